@@ -1,0 +1,39 @@
+#include "uStartup.h"
+
+#include "core/uAppEnv.h"
+#include "core/uDataModule.h"
+#include "core/uPrompter.h"
+#include "core/uSingleInstance.h"
+#include "core/ui/uFormUpdate.h"
+#include "sending/ui/main.h"
+
+#include <QApplication>
+
+int RunProgram(IPrompter& prompter, const TStartupOptions& options) {
+    TSingleInstance guard(appenv::LockDir(), QStringLiteral("VelkMH_SMSCLIENT"));
+    // When the lock file cannot be made the guard cannot tell; starting is
+    // then better than refusing an operator who has no second copy.
+    if (guard.Acquire() == TSingleInstance::Result::HeldByAnother) {
+        prompter.Message(PromptKind::Info, QStringLiteral("提示"), QStringLiteral("系统已运行！"));
+        return 0;
+    }
+
+    TFormUpdate progress;
+    TDataModule1 dm({appenv::AppDir(), appenv::DatabaseKey(), &progress});
+    QString error;
+    if (!dm.DataModuleCreate(&error)) {
+        prompter.Message(PromptKind::Err, PromptCaption(PromptKind::Err), error);
+        return 1;
+    }
+
+    appenv::SetAppTitle(dm.GetSystemParamStr(QStringLiteral("AppTitle"), QStringLiteral("沐禾企信通")));
+
+    TFormMain main(dm, prompter);
+    main.CreateDialogs();
+    if (main.TerminateRequested())
+        return 0;
+    main.show();
+    if (!options.RunMessageLoop)
+        return 0;
+    return QApplication::exec();
+}

@@ -1,0 +1,350 @@
+#include "uDataModule.h"
+
+#include "uAppEnv.h"
+#include "uSchema.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QThread>
+
+namespace {
+
+const QString kDatabaseFileName = QStringLiteral("corvane.db");
+const QString kBackupFolderName = QStringLiteral("dbbacks");
+
+void pumpEvents(int maxMs = 0) {
+    if (QCoreApplication::instance())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, maxMs);
+}
+
+// Rewrites a stored date-time as "yyyy-MM-dd HH:mm:ss"; the zero date
+// (1899-12-30) becomes the empty text. Texts that are not date-times are kept
+// as they are, so nothing is lost.
+QString normaliseDateTime(const QString& value) {
+    static const char* const formats[] = {"yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd HH:mm:ss.zzz",
+                                          "yyyy-MM-ddTHH:mm:ss", "yyyy-MM-dd HH:mm",
+                                          "yyyy-MM-dd"};
+    const QString v = value.trimmed();
+    for (const char* f : formats) {
+        const QDateTime dt = QDateTime::fromString(v, QString::fromLatin1(f));
+        if (dt.isValid()) {
+            if (dt.date() == QDate(1899, 12, 30))
+                return QString();
+            return dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        }
+    }
+    return value;
+}
+
+bool isDateTimeType(const QString& declType) {
+    return declType.trimmed().compare(QLatin1String("datetime"), Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+TDataModule1::TDataModule1(TDataModuleOptions options) : m_options(std::move(options)) {}
+
+TDataModule1::~TDataModule1() { DataModuleDestroy(); }
+
+QString TDataModule1::DatabasePath() const { return m_options.AppDir + kDatabaseFileName; }
+
+bool TDataModule1::DataModuleCreate(QString* error) {
+    m_databaseBackupDir = m_options.AppDir + kBackupFolderName + QLatin1Char('/');
+    QDir().mkpath(m_databaseBackupDir);
+
+    UserId = 0;
+    UserChanged = false;
+    UserName.clear();
+    m_serviceQQs.clear();
+
+    const QString path = DatabasePath();
+    auto fail = [&](const db::Database& c) {
+        if (error)
+            *error = QStringLiteral("无法打开数据库文件“%1”：%2\n"
+                                    "请确认该文件未被其他程序占用、有读写权限且磁盘空间充足，"
+                                    "然后重新启动程序。")
+                         .arg(QDir::toNativeSeparators(path), c.lastError());
+        return false;
+    };
+
+    if (!UniConnection1.open(path, m_options.Key)) {
+        // Only a file that cannot be read with the key is rebuilt; a locked
+        // file, a permission or a full disk must not move the data aside.
+        if (UniConnection1.lastErrorKind() != db::ErrorKind::NotADatabase)
+            return fail(UniConnection1);
+        RebuildDatabase(path);
+        if (!UniConnection1.open(path, m_options.Key))
+            return fail(UniConnection1);
+    }
+
+    CreateTables();
+    readCachedSettings();
+    return true;
+}
+
+void TDataModule1::DataModuleDestroy() {
+    UniConnection2.close();
+    UniConnection1.close();
+    m_serviceQQs.clear();
+}
+
+void TDataModule1::CreateTables() { schema::CreateTables(UniConnection1); }
+
+void TDataModule1::readCachedSettings() {
+    m_funcBatchSendSMSNormal = GetSystemParamStr(QStringLiteral("Func_BatchSendSMNormal"), {});
+    m_funcBatchSendSMSVar = GetSystemParamStr(QStringLiteral("Func_BatchSendSMVar"), {});
+    m_funcQueryBalance = GetSystemParamStr(QStringLiteral("Func_QueryBalance"), {});
+    m_funcChangePswd = GetSystemParamStr(QStringLiteral("Func_ChangePswd"), {});
+    m_funcQueryReport = GetSystemParamStr(QStringLiteral("Func_QueryReport"), {});
+    m_funcQueryReply =
+        GetSystemParamStr(QStringLiteral("Func_QueryReply"), QStringLiteral("msg/QueryMo"));
+    m_companyPhone = GetSystemParamStr(QStringLiteral("CompanyPhone"), {});
+    m_companyWebSite = GetSystemParamStr(QStringLiteral("CompanyWebSite"), {});
+    m_companyCopyRight = GetSystemParamStr(QStringLiteral("CompanyCopyRight"), {});
+
+    const QString qqs = GetSystemParamStr(QStringLiteral("ServiceQQs"), {});
+    m_serviceQQs.clear();
+    if (!qqs.isEmpty()) {
+        m_serviceQQs = qqs.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
+        if (m_serviceQQs.last().isEmpty())
+            m_serviceQQs.removeLast();
+    }
+
+    m_smsOneWordCount = GetSystemParamInt(QStringLiteral("SmsOneWordCount"), 70);
+    m_smsMultiWordCount = GetSystemParamInt(QStringLiteral("SmsMultiWordCount"), 67);
+    m_smsSendNumberCountNormal = GetSystemParamInt(QStringLiteral("SmsSendNumberCountNormal"), 50000);
+    m_smsSendNumberCountVar = GetSystemParamInt(QStringLiteral("SmsSendNumberCountVar"), 1000);
+}
+
+// ---------------------------------------------------------------------------
+// System parameters
+
+std::optional<QString> TDataModule1::FindSystemParam(const QString& paramname) {
+    db::Statement q(UniConnection1,
+                    QStringLiteral("select ParamValue from SystemParams where ParamName=?"));
+    q.bind(1, paramname);
+    if (q.step())
+        return q.text(0);
+    return std::nullopt;
+}
+
+QString TDataModule1::GetSystemParam(const QString& paramname, const QString& defval) {
+    return FindSystemParam(paramname).value_or(defval);
+}
+
+QString TDataModule1::GetSystemParamStr(const QString& paramname, const QString& defval) {
+    return GetSystemParam(paramname, defval);
+}
+
+int TDataModule1::GetSystemParamInt(const QString& paramname, int defval) {
+    const QString text = GetSystemParam(paramname, QString());
+    if (text.isEmpty())
+        return defval;
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok, 10);
+    return ok ? value : defval;
+}
+
+void TDataModule1::SetSystemParam(const QString& paramname, const QString& paramval) {
+    const bool exists = FindSystemParam(paramname).has_value();
+    db::Statement w(UniConnection1,
+                    exists ? QStringLiteral("update SystemParams set ParamValue=? where ParamName=?")
+                           : QStringLiteral(
+                                 "insert into SystemParams (ParamValue,ParamName) values(?,?)"));
+    w.bind(1, paramval).bind(2, paramname).exec();
+}
+
+QString TDataModule1::GetServerIp() { return GetSystemParamStr(QStringLiteral("ServerIp"), {}); }
+
+void TDataModule1::SetServerIp(const QString& value) {
+    SetSystemParam(QStringLiteral("ServerIp"), value);
+}
+
+QString TDataModule1::GetUrlPath() {
+    return GetSystemParamStr(QStringLiteral("HttpProtocol"), {}) +
+           GetSystemParamStr(QStringLiteral("ServerIp"), {}) + QLatin1Char('/');
+}
+
+// ---------------------------------------------------------------------------
+
+int TDataModule1::GetLastInsertId(db::Database& database, const QString& tbl) {
+    const schema::TableDef* def = schema::FindTable(tbl);
+    if (!def)
+        return 1;
+    db::Statement q(database, QStringLiteral("select last_insert_rowid() as ID from [") +
+                                  def->name + QStringLiteral("] limit 1"));
+    if (q.step())
+        return q.integer(0);
+    return 1;
+}
+
+QString TDataModule1::GetFileVersionText(const QString& path) {
+    const QFileInfo file(path);
+    if (!file.exists() || !QCoreApplication::instance())
+        return QString();
+    const QFileInfo self(QCoreApplication::applicationFilePath());
+    if (file.canonicalFilePath() == self.canonicalFilePath())
+        return appenv::CompiledVersion();
+    return QString();
+}
+
+// ---------------------------------------------------------------------------
+// Rebuild
+
+QString TDataModule1::freeMovedAsideName(const QString& dbfile) const {
+    // An earlier moved-aside copy may be the only copy of someone's data:
+    // never replace it, take the next free name instead.
+    QString candidate = dbfile + QStringLiteral(".old");
+    for (int n = 1; QFileInfo::exists(candidate); ++n)
+        candidate = dbfile + QStringLiteral(".old.%1").arg(n);
+    return candidate;
+}
+
+void TDataModule1::RebuildDatabase(const QString& dbfile) {
+    IRebuildProgress* progress = m_options.Progress;
+    if (progress)
+        progress->Show();
+    auto finish = [&] {
+        UniConnection1.close();
+        UniConnection2.close();
+        if (progress)
+            progress->Close();
+    };
+
+    UniConnection1.close();
+    const QString old = freeMovedAsideName(dbfile);
+    if (!QFile::rename(dbfile, old)) {
+        if (!QFile::copy(dbfile, old) || !QFile::remove(dbfile)) {
+            QFile::remove(old);
+            finish();
+            return;
+        }
+    }
+    m_movedAside = old;
+
+    QElapsedTimer paint;
+    paint.start();
+    while (paint.elapsed() < 10)
+        pumpEvents(10);
+
+    if (!UniConnection1.open(dbfile, m_options.Key)) {
+        finish();
+        return;
+    }
+    UniConnection2.open(old, QByteArray());
+    CreateTables();
+    if (!UniConnection2.isOpen()) {
+        finish();
+        return;
+    }
+
+    QStringList tables;
+    {
+        db::Statement names(UniConnection2,
+                            QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' "
+                                           "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'"));
+        while (names.step())
+            tables << names.text(0);
+        if (!names.ok()) {
+            finish();
+            return;
+        }
+    }
+
+    db::Transaction tx(UniConnection1);
+    bool ok = tx.ok();
+    QElapsedTimer sincePrompt;
+    sincePrompt.start();
+    const int n = tables.size();
+    for (int i = 0; ok && i < n; ++i) {
+        pumpEvents();
+        // Table and column names come from the old file: only known ones may
+        // reach SQL text. An unknown one fails the copy as a whole.
+        const schema::TableDef* def = schema::FindTable(tables[i]);
+        if (!def || def->temporary) {
+            ok = false;
+            break;
+        }
+        const QString table = QLatin1Char('[') + def->name + QLatin1Char(']');
+        if (!UniConnection1.exec(QStringLiteral("delete from ") + table)) {
+            ok = false;
+            break;
+        }
+        qint64 rowCount = 0;
+        {
+            db::Statement count(UniConnection2, QStringLiteral("select count(*) from ") +
+                                                    db::quoteIdentifier(tables[i]));
+            if (count.step())
+                rowCount = count.int64(0);
+            ok = count.ok();
+        }
+        db::Statement sel(UniConnection2,
+                          QStringLiteral("select * from ") + db::quoteIdentifier(tables[i]));
+        ok = ok && sel.ok();
+        if (!ok)
+            break;
+
+        const int cols = sel.columnCount();
+        QStringList names;
+        QStringList marks;
+        std::vector<bool> isDate(cols);
+        for (int c = 0; c < cols; ++c) {
+            const QString known = schema::KnownColumn(def->name, sel.columnName(c));
+            if (known.isEmpty()) {
+                ok = false;
+                break;
+            }
+            names << known;
+            marks << QStringLiteral("?");
+            isDate[c] = isDateTimeType(sel.columnDeclType(c));
+        }
+        if (!ok)
+            break;
+        db::Statement ins(UniConnection1, QStringLiteral("insert into ") + def->name +
+                                              QStringLiteral(" (") + names.join(QLatin1Char(',')) +
+                                              QStringLiteral(") values(") +
+                                              marks.join(QLatin1Char(',')) + QLatin1Char(')'));
+        if (!ins.ok()) {
+            ok = false;
+            break;
+        }
+        qint64 j = 0;
+        while (sel.step()) {
+            ++j;
+            ins.reset();
+            for (int c = 0; c < cols; ++c) {
+                if (sel.isNull(c))
+                    ins.bind(c + 1, QString());
+                else if (isDate[c])
+                    ins.bind(c + 1, normaliseDateTime(sel.text(c)));
+                else
+                    ins.bind(c + 1, sel.text(c));
+            }
+            if (!ins.exec()) {
+                ok = false;
+                break;
+            }
+            if (sincePrompt.elapsed() >= 30 || j == rowCount) {
+                if (progress)
+                    progress->SetPrompt(QStringLiteral("%1/%2(%3/%4)")
+                                            .arg(i + 1)
+                                            .arg(n)
+                                            .arg(j)
+                                            .arg(rowCount));
+                pumpEvents();
+                sincePrompt.restart();
+            }
+        }
+        ok = ok && sel.ok();
+    }
+    if (ok)
+        ok = tx.commit();
+    if (!ok)
+        tx.rollback();
+    finish();
+}

@@ -1,0 +1,123 @@
+#pragma once
+// The central data module: owns the database connections, the settings read
+// once at start and the login fields, and carries the shared data operations.
+
+#include "uDatabase.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// What the rebuild shows while it copies an old file. The screen side
+// implements it with the rebuild progress window.
+class IRebuildProgress {
+public:
+    virtual ~IRebuildProgress() = default;
+    virtual void Show() = 0;
+    virtual void SetPrompt(const QString& text) = 0;
+    virtual void Close() = 0;
+};
+
+struct TDataModuleOptions {
+    QString AppDir;                       // with trailing separator
+    QByteArray Key;                       // empty: plain (unencrypted) file
+    IRebuildProgress* Progress = nullptr; // may be null
+};
+
+class TDataModule1 {
+public:
+    explicit TDataModule1(TDataModuleOptions options);
+    ~TDataModule1();
+    TDataModule1(const TDataModule1&) = delete;
+    TDataModule1& operator=(const TDataModule1&) = delete;
+
+    // Opens (creating or rebuilding) the database, creates the tables and reads
+    // the cached settings. False when the file cannot be used; the reason is in
+    // error, worded for the operator.
+    bool DataModuleCreate(QString* error);
+    void DataModuleDestroy();
+
+    // Schema.
+    void CreateTables();
+
+    // System parameters: reads fall back to defval, writes never report.
+    // std::nullopt when the key is absent or cannot be read.
+    std::optional<QString> FindSystemParam(const QString& paramname);
+    QString GetSystemParam(const QString& paramname, const QString& defval);
+    QString GetSystemParamStr(const QString& paramname, const QString& defval);
+    int GetSystemParamInt(const QString& paramname, int defval);
+    void SetSystemParam(const QString& paramname, const QString& paramval);
+    QString GetServerIp();
+    void SetServerIp(const QString& value);
+    QString GetUrlPath();
+
+    // Row id of the last insert on database; 1 when tbl is empty, unknown
+    // or the statement fails.
+    static int GetLastInsertId(db::Database& database, const QString& tbl);
+
+    // Version of the file at path: the compiled-in version for this program's
+    // own executable, the empty text otherwise.
+    static QString GetFileVersionText(const QString& path);
+
+    // Moves the unreadable file at dbfile aside and copies its rows into a new
+    // encrypted file.
+    void RebuildDatabase(const QString& dbfile);
+
+    // Paths.
+    QString AppDir() const { return m_options.AppDir; }
+    QString DatabasePath() const;
+    QByteArray DatabaseKey() const { return m_options.Key; }
+    // Where the last rebuild put the old file (empty when none ran).
+    QString LastMovedAsidePath() const { return m_movedAside; }
+
+    // Connections.
+    db::Database UniConnection1; // the working connection
+    db::Database UniConnection2; // other files: the old file, a candidate backup
+
+    // Cached settings, read once at creation.
+    const QString& Func_BatchSendSMSNormal() const { return m_funcBatchSendSMSNormal; }
+    const QString& Func_BatchSendSMSVar() const { return m_funcBatchSendSMSVar; }
+    const QString& Func_QueryBalance() const { return m_funcQueryBalance; }
+    const QString& Func_ChangePswd() const { return m_funcChangePswd; }
+    const QString& Func_QueryReport() const { return m_funcQueryReport; }
+    const QString& Func_QueryReply() const { return m_funcQueryReply; }
+    const QString& CompanyPhone() const { return m_companyPhone; }
+    const QString& CompanyWebSite() const { return m_companyWebSite; }
+    const QString& CompanyCopyRight() const { return m_companyCopyRight; }
+    const QStringList& ServiceQQs() const { return m_serviceQQs; }
+    int SmsOneWordCount() const { return m_smsOneWordCount; }
+    int SmsMultiWordCount() const { return m_smsMultiWordCount; }
+    int SmsSendNumberCountNormal() const { return m_smsSendNumberCountNormal; }
+    int SmsSendNumberCountVar() const { return m_smsSendNumberCountVar; }
+    const QString& DatabaseBackupDir() const { return m_databaseBackupDir; }
+
+    // Login fields, written only by the login dialog.
+    int UserId = 0;
+    QString UserName;
+    bool UserChanged = false;
+
+private:
+    void readCachedSettings();
+    QString freeMovedAsideName(const QString& dbfile) const;
+
+    TDataModuleOptions m_options;
+    QString m_movedAside;
+
+    QString m_funcBatchSendSMSNormal;
+    QString m_funcBatchSendSMSVar;
+    QString m_funcQueryBalance;
+    QString m_funcChangePswd;
+    QString m_funcQueryReport;
+    QString m_funcQueryReply;
+    QString m_companyPhone;
+    QString m_companyWebSite;
+    QString m_companyCopyRight;
+    QStringList m_serviceQQs;
+    int m_smsOneWordCount = 70;
+    int m_smsMultiWordCount = 67;
+    int m_smsSendNumberCountNormal = 50000;
+    int m_smsSendNumberCountVar = 1000;
+    QString m_databaseBackupDir;
+};

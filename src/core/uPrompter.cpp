@@ -1,0 +1,15 @@
+#include "uPrompter.h"
+
+QString PromptCaption(PromptKind kind) {
+    switch (kind) {
+    case PromptKind::Warn:
+        return QStringLiteral("警告");
+    case PromptKind::Info:
+        return QStringLiteral("提示");
+    case PromptKind::Err:
+        return QStringLiteral("错误");
+    case PromptKind::Conf:
+        return QStringLiteral("确认");
+    }
+    return QString();
+}

@@ -1,0 +1,31 @@
+#pragma once
+// Every message box, confirmation, file chooser and input box goes through
+// this interface. The real one lives in core/ui; tests install a scripted one.
+
+#include <QString>
+
+#include <optional>
+
+enum class PromptKind { Warn, Info, Err, Conf };
+
+class IPrompter {
+public:
+    virtual ~IPrompter() = default;
+
+    // Shows text under caption. For Conf, true means "确定"; the others
+    // always return true.
+    virtual bool Message(PromptKind kind, const QString& caption, const QString& text) = 0;
+
+    // The empty text when the operator cancels.
+    virtual QString OpenFileName(const QString& title, const QString& filter,
+                                 const QString& dir) = 0;
+    virtual QString SaveFileName(const QString& title, const QString& filter,
+                                 const QString& suggested) = 0;
+
+    // std::nullopt when the operator cancels.
+    virtual std::optional<QString> InputText(const QString& caption, const QString& label,
+                                             const QString& initial) = 0;
+};
+
+// The fixed captions of the four message kinds.
+QString PromptCaption(PromptKind kind);

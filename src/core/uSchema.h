@@ -1,0 +1,53 @@
+#pragma once
+// The layout of the database file: tables, their declared types, the index,
+// the per-connection temporary tables and the rows of a new database.
+
+#include <QString>
+#include <QStringList>
+
+#include <utility>
+#include <vector>
+
+namespace db {
+class Database;
+}
+
+namespace schema {
+
+struct ColumnDef {
+    QString name;
+    QString type; // declared type, default clause included
+};
+
+struct TableDef {
+    QString name;
+    std::vector<ColumnDef> columns;
+    bool temporary = false;
+};
+
+// Permanent tables in creation order.
+const std::vector<TableDef>& PermanentTables();
+// Temporary tables made on each opening of the working connection.
+const std::vector<TableDef>& StartupTemporaryTables();
+
+// "CREATE [TEMPORARY ]TABLE [name] ([col] type,...)".
+QString CreateStatement(const TableDef& table);
+
+// Looks a table up by name, ignoring letter case (permanent and startup
+// temporary tables, plus any registered by later units); nullptr if unknown.
+const TableDef* FindTable(const QString& name);
+// Lets a unit that creates its own temporary table make it known to the
+// identifier checks.
+void RegisterTable(const TableDef& table);
+
+// The spelling of a known column of table, or the empty text when the table
+// or column is unknown. Identifiers that come from data pass through here.
+QString KnownColumn(const QString& table, const QString& column);
+
+// Default system parameters of a new database, in order.
+const std::vector<std::pair<QString, QString>>& DefaultSystemParams();
+
+// Brings the open database to the layout above. Stops at the first failure.
+void CreateTables(db::Database& database);
+
+} // namespace schema

@@ -1,0 +1,55 @@
+#include "uQtPrompter.h"
+
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+bool TQtPrompter::Message(PromptKind kind, const QString& caption, const QString& text) {
+    QMessageBox box(m_parent);
+    box.setWindowTitle(caption);
+    box.setText(text);
+    switch (kind) {
+    case PromptKind::Warn:
+        box.setIcon(QMessageBox::Warning);
+        break;
+    case PromptKind::Info:
+        box.setIcon(QMessageBox::Information);
+        break;
+    case PromptKind::Err:
+        box.setIcon(QMessageBox::Critical);
+        break;
+    case PromptKind::Conf:
+        box.setIcon(QMessageBox::Question);
+        break;
+    }
+    QPushButton* ok = box.addButton(QStringLiteral("确定"), QMessageBox::AcceptRole);
+    if (kind == PromptKind::Conf)
+        box.addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+    box.setDefaultButton(ok);
+    box.exec();
+    return box.clickedButton() == ok;
+}
+
+QString TQtPrompter::OpenFileName(const QString& title, const QString& filter,
+                                  const QString& dir) {
+    return QFileDialog::getOpenFileName(m_parent, title, dir, filter);
+}
+
+QString TQtPrompter::SaveFileName(const QString& title, const QString& filter,
+                                  const QString& suggested) {
+    return QFileDialog::getSaveFileName(m_parent, title, suggested, filter);
+}
+
+std::optional<QString> TQtPrompter::InputText(const QString& caption, const QString& label,
+                                              const QString& initial) {
+    QInputDialog dlg(m_parent);
+    dlg.setWindowTitle(caption);
+    dlg.setLabelText(label);
+    dlg.setTextValue(initial);
+    dlg.setOkButtonText(QStringLiteral("确定"));
+    dlg.setCancelButtonText(QStringLiteral("取消"));
+    if (dlg.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dlg.textValue();
+}

@@ -1,0 +1,359 @@
+#include "core/uDataModule.h"
+#include "core/uSchema.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QStringList column(db::Database& d, const QString& sql) {
+    QStringList out;
+    db::Statement q(d, sql);
+    while (q.step())
+        out << q.text(0);
+    EXPECT_TRUE(q.ok()) << q.error().toStdString();
+    return out;
+}
+
+// Every permanent table's schema and rows, as text: equal dumps mean equal files.
+QString dump(db::Database& d) {
+    QString out = column(d, "select sql from sqlite_master order by name").join('\n');
+    for (const QString& t : column(d, "select name from sqlite_master where type='table' order by name")) {
+        db::Statement q(d, "select * from [" + t + "]");
+        while (q.step()) {
+            out += '\n' + t + ':';
+            for (int c = 0; c < q.columnCount(); ++c)
+                out += (q.isNull(c) ? QString("<null>") : q.text(c)) + '|';
+        }
+    }
+    return out;
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+QByteArray readFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+TEST(DataModuleStart, FirstStartCreatesEncryptedFileWithSchemaAndDefaults) {
+    TempHome home;
+    auto dm = OpenDataModule(home);
+    ASSERT_TRUE(dm);
+    EXPECT_TRUE(QFileInfo(home.File("dbbacks")).isDir());
+    EXPECT_EQ(dm->DatabaseBackupDir(), home.File("dbbacks/"));
+    EXPECT_TRUE(dm->LastMovedAsidePath().isEmpty());
+
+    db::Database& d = dm->UniConnection1;
+    EXPECT_EQ(column(d, "select name from sqlite_master where type='table' order by rowid"),
+              QStringList({"SysUserInfo", "CustomerTypeInfo", "CustomerInfo", "FieldDefines",
+                           "SmsRecords", "SmsRecordDetails", "SystemParams", "MobileTypes",
+                           "MobileNetCodes", "SmsTypes", "SmsNotes"}));
+    EXPECT_EQ(column(d, "select sql from sqlite_master where name='CustomerTypeInfo'"),
+              QStringList("CREATE TABLE [CustomerTypeInfo] ([ID] integer PRIMARY KEY,[UserId] "
+                          "integer,[Title] VARCHAR(80),[LeftNode] integer,[RightNode] "
+                          "integer,[Level] integer,[NodeType] SmallInt,[IsDisplay] VARCHAR(1) "
+                          "DEFAULT '1')"));
+    EXPECT_EQ(column(d, "select sql from sqlite_master where type='index' and sql is not null"),
+              QStringList("CREATE UNIQUE INDEX [Idx_Title] ON [FieldDefines] ([UserId], "
+                          "[TableName], [Title])"));
+    EXPECT_EQ(column(d, "select sql from sqlite_temp_master where name='tmpQueryReply'"),
+              QStringList("CREATE TABLE [tmpQueryReply] ([ID] integer PRIMARY "
+                          "KEY,[Checked] varchar(1) DEFAULT('0'),[FromNumber] "
+                          "varchar(40),[ToNumber] varchar(40),[ToTime] datetime,[Note] text)"));
+    EXPECT_EQ(column(d, "select name from sqlite_temp_master where type='table' order by name"),
+              QStringList({"tmpQueryReply", "tmpQueryReport"}));
+    QStringList customerTypes;
+    db::Statement info(d, "PRAGMA table_info(CustomerInfo)");
+    while (info.step())
+        if (info.text(1).startsWith("CustomField"))
+            customerTypes << info.text(2);
+    EXPECT_EQ(customerTypes.count("ntext"), 10);
+    EXPECT_EQ(customerTypes.count("datetime"), 10);
+
+    QStringList params;
+    for (const auto& [k, v] : schema::DefaultSystemParams())
+        params << k + '=' + v;
+    EXPECT_EQ(params.size(), 16);
+    EXPECT_EQ(column(d, "select ParamName||'='||ParamValue from SystemParams order by rowid"), params);
+    EXPECT_EQ(column(d, "select ID||Name from MobileTypes order by ID"),
+              QStringList({"1移动", "2联通", "3电信"}));
+    EXPECT_EQ(column(d, "select ID||Name from SmsTypes"), QStringList("0已发送短语"));
+    EXPECT_EQ(column(d, "select count(*)||','||min(ID)||','||max(ID) from MobileNetCodes"),
+              QStringList("35,1,35"));
+    EXPECT_EQ(column(d, "select TypeId||':'||group_concat(NetCode) from MobileNetCodes group by TypeId"),
+              QStringList({"1:134,135,136,137,138,139,150,151,152,157,158,159,182,183,184,187,188,147,178",
+                           "2:130,131,132,155,156,145,185,186,176",
+                           "3:133,153,180,181,189,177,173"}));
+
+    EXPECT_EQ(dm->GetSystemParamStr("AppTitle", {}), "沐禾企信通");
+    EXPECT_EQ(dm->Func_BatchSendSMSNormal(), "msg/HttpBatchSendSM");
+    EXPECT_EQ(dm->Func_QueryReply(), "msg/QueryMo");
+    EXPECT_EQ(dm->SmsOneWordCount(), 70);
+    EXPECT_EQ(dm->SmsSendNumberCountNormal(), 50000);
+    EXPECT_EQ(dm->UserId, 0);
+    EXPECT_FALSE(dm->UserChanged);
+
+    // The file is unreadable without the key.
+    db::Database bare;
+    EXPECT_FALSE(bare.open(dm->DatabasePath(), {}));
+    EXPECT_FALSE(readFile(dm->DatabasePath()).startsWith("SQLite format 3"));
+}
+
+TEST(DataModuleStart, SecondStartChangesNothing) {
+    TempHome home;
+    QString before;
+    {
+        auto dm = OpenDataModule(home);
+        ASSERT_TRUE(dm);
+        dm->UniConnection1.exec("insert into tmpQueryReply (FromNumber) values('x')");
+        dm->SetSystemParam("Custom", "v");
+        before = dump(dm->UniConnection1);
+    }
+    auto dm = OpenDataModule(home);
+    ASSERT_TRUE(dm);
+    EXPECT_EQ(dump(dm->UniConnection1), before);
+    EXPECT_EQ(column(dm->UniConnection1, "select count(*) from tmpQueryReply"), QStringList("0"));
+    EXPECT_EQ(column(dm->UniConnection1, "select count(*) from tmpQueryReport"), QStringList("0"));
+    EXPECT_TRUE(dm->LastMovedAsidePath().isEmpty());
+}
+
+TEST(DataModuleStart, ExistingTablesAreNeverAlteredAndLostOnesComeBackEmpty) {
+    TempHome home;
+    {
+        db::Database d;
+        ASSERT_TRUE(d.open(home.File("corvane.db"), TestKey()));
+        ASSERT_TRUE(d.exec("create table SmsRecords (ID integer PRIMARY KEY, UserId integer)"));
+        ASSERT_TRUE(d.exec("create table systemparams (ParamName VARCHAR(80) PRIMARY KEY, ParamValue ntext)"));
+    }
+    auto dm = OpenDataModule(home);
+    ASSERT_TRUE(dm);
+    db::Database& d = dm->UniConnection1;
+    EXPECT_EQ(column(d, "PRAGMA table_info(SmsRecords)").size(), 2);
+    // SystemParams existed (another letter case), so no default rows were written.
+    EXPECT_EQ(column(d, "select count(*) from SystemParams"), QStringList("0"));
+    EXPECT_EQ(column(d, "select count(*) from MobileTypes"), QStringList("0"));
+    EXPECT_EQ(dm->GetSystemParamInt("SmsOneWordCount", 70), 70);
+    EXPECT_EQ(column(d, "select count(*) from sqlite_master where type='table'"), QStringList("11"));
+}
+
+TEST(DataModuleStart, UniqueTitleIndexRefusesDuplicateFieldDefinition) {
+    TempHome home;
+    auto dm = OpenDataModule(home);
+    ASSERT_TRUE(dm);
+    const char* sql = "insert into FieldDefines (UserId,TableName,Title) values(1,'CustomerInfo','姓名')";
+    EXPECT_TRUE(dm->UniConnection1.exec(sql));
+    EXPECT_FALSE(dm->UniConnection1.exec(sql));
+}
+
+// --- rebuild -----------------------------------------------------------------
+
+TEST(DataModuleRebuild, PlainOldFileIsMovedAsideAndItsRowsCarriedOver) {
+    TempHome home;
+    {
+        db::Database old;
+        ASSERT_TRUE(old.open(home.File("corvane.db"), {}));
+        ASSERT_TRUE(old.exec(
+            "create table CustomerInfo (ID integer PRIMARY KEY, Name NVARCHAR(20), Birthday "
+            "DateTime, CreateTime DateTime, Memo ntext, UserId integer);"
+            "insert into CustomerInfo values(7, 'O''Brien \"x\"', '1899-12-30', '2024-05-01', NULL, 3);"
+            "insert into CustomerInfo values(9, '李四', '1990-02-28 08:30:00', '', 'memo', 3);"
+            "create table SystemParams (ParamName VARCHAR(80) PRIMARY KEY, ParamValue ntext);"
+            "insert into SystemParams values('AppTitle', 'Old title');"));
+    }
+    const QByteArray oldBytes = readFile(home.File("corvane.db"));
+    auto dm = OpenDataModule(home);
+    ASSERT_TRUE(dm);
+    EXPECT_EQ(dm->LastMovedAsidePath(), home.File("corvane.db.old"));
+    EXPECT_EQ(readFile(home.File("corvane.db.old")), oldBytes);
+
+    db::Database& d = dm->UniConnection1;
+    EXPECT_EQ(column(d, "select ID||'|'||Name||'|'||Birthday||'|'||CreateTime||'|'||Memo||'|'||UserId "
+                        "from CustomerInfo order by ID"),
+              QStringList({"7|O'Brien \"x\"||2024-05-01 00:00:00||3",
+                           "9|李四|1990-02-28 08:30:00||memo|3"}));
+    EXPECT_EQ(column(d, "select typeof(Memo) from CustomerInfo where ID=7"), QStringList("text"));
+    // Copied tables lose their default rows; tables the old file lacks keep them.
+    EXPECT_EQ(column(d, "select ParamName||'='||ParamValue from SystemParams"),
+              QStringList("AppTitle=Old title"));
+    EXPECT_EQ(column(d, "select count(*) from MobileNetCodes"), QStringList("35"));
+    EXPECT_FALSE(readFile(dm->DatabasePath()).startsWith("SQLite format 3"));
+}
+
+TEST(DataModuleRebuild, UnknownColumnOrTableRollsTheWholeCopyBack) {
+    struct Case {
+        const char* name;
+        const char* ddl;
+    } cases[] = {
+        {"unknown column", "create table SmsTypes (ID integer PRIMARY KEY, Name text, Extra text);"
+                           "insert into SmsTypes values(5, 'a', 'b');"},
+        {"unknown table", "create table SmsTypes (ID integer PRIMARY KEY, Name text);"
+                          "insert into SmsTypes values(5, 'a');"
+                          "create table Foreign_ (x text); insert into Foreign_ values('y');"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempHome home;
+        {
+            db::Database old;
+            ASSERT_TRUE(old.open(home.File("corvane.db"), {}));
+            ASSERT_TRUE(old.exec(c.ddl));
+        }
+        auto dm = OpenDataModule(home);
+        ASSERT_TRUE(dm);
+        EXPECT_EQ(column(dm->UniConnection1, "select ID||Name from SmsTypes"),
+                  QStringList("0已发送短语"));
+        EXPECT_TRUE(QFileInfo::exists(home.File("corvane.db.old")));
+    }
+}
+
+TEST(DataModuleRebuild, DamagedFileRebuildsAndNeverReplacesAnEarlierOldCopy) {
+    TempHome home;
+    const QByteArray first(8192, 'x');
+    writeFile(home.File("corvane.db"), first);
+    {
+        auto dm = OpenDataModule(home);
+        ASSERT_TRUE(dm);
+        EXPECT_EQ(column(dm->UniConnection1, "select count(*) from MobileTypes"), QStringList("3"));
+    }
+    EXPECT_EQ(readFile(home.File("corvane.db.old")), first);
+
+    const QByteArray second(8192, 'y');
+    writeFile(home.File("corvane.db"), second);
+    auto dm = OpenDataModule(home);
+    ASSERT_TRUE(dm);
+    EXPECT_EQ(dm->LastMovedAsidePath(), home.File("corvane.db.old.1"));
+    EXPECT_EQ(readFile(home.File("corvane.db.old")), first);
+    EXPECT_EQ(readFile(home.File("corvane.db.old.1")), second);
+}
+
+TEST(DataModuleRebuild, FileUnderAnotherKeyIsMovedAsideWithNothingCopied) {
+    TempHome home;
+    {
+        db::Database other;
+        ASSERT_TRUE(other.open(home.File("corvane.db"), QByteArrayLiteral("another")));
+        ASSERT_TRUE(other.exec("create table SmsTypes (ID integer PRIMARY KEY, Name text)"));
+    }
+    auto dm = OpenDataModule(home);
+    ASSERT_TRUE(dm);
+    EXPECT_EQ(column(dm->UniConnection1, "select ID||Name from SmsTypes"), QStringList("0已发送短语"));
+    db::Database check;
+    EXPECT_TRUE(check.open(home.File("corvane.db.old"), QByteArrayLiteral("another")));
+}
+
+TEST(DataModuleRebuild, ProgressIsShownAndClosed) {
+    struct Recorder : IRebuildProgress {
+        void Show() override { log << "show"; }
+        void SetPrompt(const QString& t) override { last = t; }
+        void Close() override { log << "close"; }
+        QStringList log;
+        QString last;
+    } progress;
+    TempHome home;
+    {
+        db::Database old;
+        ASSERT_TRUE(old.open(home.File("corvane.db"), {}));
+        ASSERT_TRUE(old.exec("create table SmsTypes (ID integer PRIMARY KEY, Name text);"
+                             "insert into SmsTypes values(0,'a'); insert into SmsTypes values(1,'b');"));
+    }
+    auto dm = OpenDataModule(home, &progress);
+    ASSERT_TRUE(dm);
+    EXPECT_EQ(progress.log, QStringList({"show", "close"}));
+    EXPECT_EQ(progress.last, "1/1(2/2)");
+}
+
+TEST(DataModuleRebuild, LockedFileIsNotMovedAside) {
+    TempHome home;
+    { ASSERT_TRUE(OpenDataModule(home)); }
+    db::Database holder;
+    ASSERT_TRUE(holder.open(home.File("corvane.db"), TestKey()));
+    ASSERT_TRUE(holder.exec("BEGIN EXCLUSIVE"));
+    QString error;
+    auto dm = OpenDataModule(home, nullptr, &error);
+    EXPECT_FALSE(dm);
+    EXPECT_TRUE(error.contains("corvane.db")) << error.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(home.File("corvane.db.old")));
+    holder.exec("ROLLBACK");
+}
+
+// --- parameters --------------------------------------------------------------
+
+TEST(SystemParams, IntegerReadsFallBackToTheDefault) {
+    TempHome home;
+    auto dm = OpenDataModule(home);
+    ASSERT_TRUE(dm);
+    struct Case {
+        const char* stored; // nullptr: row absent
+        int expected;
+    } cases[] = {{nullptr, 70}, {"abc", 70}, {"", 70}, {"80", 80}, {"-3", -3}, {"8.5", 70}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored ? c.stored : "(absent)");
+        dm->UniConnection1.exec("delete from SystemParams where ParamName='SmsOneWordCount'");
+        if (c.stored)
+            dm->SetSystemParam("SmsOneWordCount", QString::fromUtf8(c.stored));
+        EXPECT_EQ(dm->GetSystemParamInt("SmsOneWordCount", 70), c.expected);
+    }
+}
+
+TEST(SystemParams, StringReadsAndWrites) {
+    TempHome home;
+    auto dm = OpenDataModule(home);
+    ASSERT_TRUE(dm);
+    dm->SetSystemParam("AppTitle", "");
+    EXPECT_EQ(dm->GetSystemParamStr("AppTitle", "沐禾企信通"), "");
+    EXPECT_EQ(dm->GetSystemParamStr("NoSuchKey", "dflt"), "dflt");
+
+    const QString tricky = "it's \"quoted\"'); delete from SystemParams; --";
+    dm->SetSystemParam("NewKey", "first");
+    EXPECT_EQ(dm->GetSystemParamStr("NewKey", {}), "first");
+    dm->SetSystemParam("NewKey", tricky);
+    EXPECT_EQ(dm->GetSystemParamStr("NewKey", {}), tricky);
+    EXPECT_EQ(dm->GetSystemParamStr("newkey", "other"), "other");
+    EXPECT_EQ(column(dm->UniConnection1, "select count(*) from SystemParams"), QStringList("17"));
+
+    dm->SetServerIp("gw.example.net:8089");
+    EXPECT_EQ(dm->GetServerIp(), "gw.example.net:8089");
+    EXPECT_EQ(dm->GetUrlPath(), "http://gw.example.net:8089/");
+}
+
+TEST(SystemParams, CachedSettingsAreReadAtStart) {
+    TempHome home;
+    {
+        auto dm = OpenDataModule(home);
+        ASSERT_TRUE(dm);
+        dm->SetSystemParam("SmsOneWordCount", "abc");
+        dm->SetSystemParam("SmsMultiWordCount", "60");
+        dm->SetSystemParam("ServiceQQs", "小王=1001\r\n小李=1002\r\n");
+        dm->UniConnection1.exec("delete from SystemParams where ParamName='Func_QueryReply'");
+    }
+    auto dm = OpenDataModule(home);
+    ASSERT_TRUE(dm);
+    EXPECT_EQ(dm->SmsOneWordCount(), 70);
+    EXPECT_EQ(dm->SmsMultiWordCount(), 60);
+    EXPECT_EQ(dm->ServiceQQs(), QStringList({"小王=1001", "小李=1002"}));
+    EXPECT_EQ(dm->Func_QueryReply(), "msg/QueryMo");
+    EXPECT_EQ(dm->CompanyCopyRight(), "");
+}
+
+TEST(DataModuleHelpers, GetLastInsertId) {
+    TempHome home;
+    auto dm = OpenDataModule(home);
+    ASSERT_TRUE(dm);
+    db::Database& d = dm->UniConnection1;
+    EXPECT_EQ(TDataModule1::GetLastInsertId(d, "SmsNotes"), 1);
+    ASSERT_TRUE(d.exec("insert into SmsNotes (TypeId, SmsNote) values(0, 'a')"));
+    ASSERT_TRUE(d.exec("insert into SmsNotes (TypeId, SmsNote) values(0, 'b')"));
+    EXPECT_EQ(TDataModule1::GetLastInsertId(d, "SmsNotes"), 2);
+    EXPECT_EQ(TDataModule1::GetLastInsertId(d, "SmsNotes; drop table SmsNotes"), 1);
+    EXPECT_EQ(column(d, "select count(*) from SmsNotes"), QStringList("2"));
+}
+
+} // namespace

@@ -1,0 +1,71 @@
+#include "TestSupport.h"
+
+#include <QDir>
+
+bool ScriptedPrompter::Message(PromptKind kind, const QString& caption, const QString& text) {
+    Shown.push_back({kind, caption, text});
+    if (kind != PromptKind::Conf)
+        return true;
+    if (ConfAnswers.empty())
+        return false;
+    const bool answer = ConfAnswers.front();
+    ConfAnswers.pop_front();
+    return answer;
+}
+
+QString ScriptedPrompter::OpenFileName(const QString&, const QString&, const QString&) {
+    if (FileAnswers.empty())
+        return QString();
+    QString answer = FileAnswers.front();
+    FileAnswers.pop_front();
+    return answer;
+}
+
+QString ScriptedPrompter::SaveFileName(const QString& title, const QString& filter,
+                                       const QString& suggested) {
+    return OpenFileName(title, filter, suggested);
+}
+
+std::optional<QString> ScriptedPrompter::InputText(const QString&, const QString&,
+                                                   const QString&) {
+    if (InputAnswers.empty())
+        return std::nullopt;
+    auto answer = InputAnswers.front();
+    InputAnswers.pop_front();
+    return answer;
+}
+
+QStringList ScriptedPrompter::Texts() const {
+    QStringList texts;
+    for (const PromptRecord& r : Shown)
+        texts << r.Text;
+    return texts;
+}
+
+TempHome::TempHome()
+    : m_oldHome(qgetenv("SMSCLIENT_HOME")), m_oldLock(qgetenv("SMSCLIENT_LOCK_DIR")) {
+    QDir().mkpath(m_dir.path() + QStringLiteral("/lock"));
+    qputenv("SMSCLIENT_HOME", QFile::encodeName(m_dir.path()));
+    qputenv("SMSCLIENT_LOCK_DIR", QFile::encodeName(m_dir.path() + QStringLiteral("/lock")));
+}
+
+TempHome::~TempHome() {
+    auto restore = [](const char* name, const QByteArray& old) {
+        if (old.isEmpty())
+            qunsetenv(name);
+        else
+            qputenv(name, old);
+    };
+    restore("SMSCLIENT_HOME", m_oldHome);
+    restore("SMSCLIENT_LOCK_DIR", m_oldLock);
+}
+
+QString TempHome::Dir() const { return m_dir.path() + QLatin1Char('/'); }
+
+std::unique_ptr<TDataModule1> OpenDataModule(const TempHome& home, IRebuildProgress* progress,
+                                             QString* error) {
+    auto dm = std::make_unique<TDataModule1>(TDataModuleOptions{home.Dir(), TestKey(), progress});
+    if (!dm->DataModuleCreate(error))
+        return nullptr;
+    return dm;
+}

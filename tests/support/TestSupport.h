@@ -1,0 +1,67 @@
+#pragma once
+// Shared fixtures: a scripted prompter and a throw-away application folder.
+
+#include "core/uDataModule.h"
+#include "core/uPrompter.h"
+
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <deque>
+#include <ostream>
+#include <memory>
+#include <optional>
+#include <vector>
+
+// Readable failure output for Qt strings.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+struct PromptRecord {
+    PromptKind Kind;
+    QString Caption;
+    QString Text;
+};
+
+// Records every prompt and answers from queues; an empty queue answers
+// "cancel" (false, empty file name, no input).
+class ScriptedPrompter : public IPrompter {
+public:
+    bool Message(PromptKind kind, const QString& caption, const QString& text) override;
+    QString OpenFileName(const QString& title, const QString& filter, const QString& dir) override;
+    QString SaveFileName(const QString& title, const QString& filter,
+                         const QString& suggested) override;
+    std::optional<QString> InputText(const QString& caption, const QString& label,
+                                     const QString& initial) override;
+
+    QStringList Texts() const;
+
+    std::vector<PromptRecord> Shown;
+    std::deque<bool> ConfAnswers;
+    std::deque<QString> FileAnswers;
+    std::deque<std::optional<QString>> InputAnswers;
+};
+
+// A temporary application folder and lock folder, set through the
+// environment for the lifetime of the object.
+class TempHome {
+public:
+    TempHome();
+    ~TempHome();
+    QString Dir() const; // with trailing separator
+    QString File(const QString& name) const { return Dir() + name; }
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_oldHome;
+    QByteArray m_oldLock;
+};
+
+inline const QByteArray& TestKey() {
+    static const QByteArray key = QByteArrayLiteral("Kw7#pXe2");
+    return key;
+}
+
+// A data module over home's folder, already created; nullptr on failure.
+std::unique_ptr<TDataModule1> OpenDataModule(const TempHome& home,
+                                             IRebuildProgress* progress = nullptr,
+                                             QString* error = nullptr);
