@@ -14,9 +14,8 @@ public:
         for (const Run& r : runs) {
             if (r.run_type != Run::RT_Iteration || r.error_occurred)
                 continue;
-            const double perIteration =
-                r.real_accumulated_time / static_cast<double>(r.iterations);
-            seconds[r.benchmark_name()] = perIteration;
+            const double perIteration = r.real_accumulated_time / static_cast<double>(r.iterations);
+            seconds[r.run_name.function_name] = perIteration;
         }
         ConsoleReporter::ReportRuns(runs);
     }

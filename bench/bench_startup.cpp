@@ -88,5 +88,6 @@ BENCHMARK(BM_BareKeyedOpen)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_StartupOpen)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 int main(int argc, char** argv) {
-    return RunBenchPairs(argc, argv, {{"startup_open_100mb", "BM_StartupOpen", "BM_BareKeyedOpen", 1.5}});
+    return RunBenchPairs(argc, argv,
+                         {{"startup_open_100mb", "BM_StartupOpen", "BM_BareKeyedOpen", 1.5}});
 }

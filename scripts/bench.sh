@@ -7,7 +7,7 @@ scripts/setup.sh
 scripts/build.sh build-release Release
 rc=0
 for b in build-release/bench/bench_*; do
-  [ -x "$b" ] || continue
+  [ -f "$b" ] && [ -x "$b" ] || continue
   echo "== $b"
   "$b" || rc=1
 done

@@ -26,7 +26,8 @@ int RunProgram(IPrompter& prompter, const TStartupOptions& options) {
         return 1;
     }
 
-    appenv::SetAppTitle(dm.GetSystemParamStr(QStringLiteral("AppTitle"), QStringLiteral("沐禾企信通")));
+    appenv::SetAppTitle(
+        dm.GetSystemParamStr(QStringLiteral("AppTitle"), QStringLiteral("沐禾企信通")));
 
     TFormMain main(dm, prompter);
     main.CreateDialogs();

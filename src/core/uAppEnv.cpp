@@ -68,10 +68,16 @@ QString LockDir() {
     return dir;
 }
 
-QString AppTitle() { return g_title; }
+QString AppTitle() {
+    return g_title;
+}
 
-void SetAppTitle(const QString& title) { g_title = title; }
+void SetAppTitle(const QString& title) {
+    g_title = title;
+}
 
-QString CompiledVersion() { return QStringLiteral(SMSCLIENT_VERSION); }
+QString CompiledVersion() {
+    return QStringLiteral(SMSCLIENT_VERSION);
+}
 
 } // namespace appenv

@@ -6,10 +6,16 @@ namespace {
 std::optional<QDateTime> g_fixed;
 }
 
-QDateTime Now() { return g_fixed ? *g_fixed : QDateTime::currentDateTime(); }
+QDateTime Now() {
+    return g_fixed ? *g_fixed : QDateTime::currentDateTime();
+}
 
-QDate Today() { return Now().date(); }
+QDate Today() {
+    return Now().date();
+}
 
-void SetFixed(std::optional<QDateTime> fixed) { g_fixed = std::move(fixed); }
+void SetFixed(std::optional<QDateTime> fixed) {
+    g_fixed = std::move(fixed);
+}
 
 } // namespace Clock

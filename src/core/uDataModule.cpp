@@ -27,8 +27,7 @@ void pumpEvents(int maxMs = 0) {
 // as they are, so nothing is lost.
 QString normaliseDateTime(const QString& value) {
     static const char* const formats[] = {"yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd HH:mm:ss.zzz",
-                                          "yyyy-MM-ddTHH:mm:ss", "yyyy-MM-dd HH:mm",
-                                          "yyyy-MM-dd"};
+                                          "yyyy-MM-ddTHH:mm:ss", "yyyy-MM-dd HH:mm", "yyyy-MM-dd"};
     const QString v = value.trimmed();
     for (const char* f : formats) {
         const QDateTime dt = QDateTime::fromString(v, QString::fromLatin1(f));
@@ -49,9 +48,13 @@ bool isDateTimeType(const QString& declType) {
 
 TDataModule1::TDataModule1(TDataModuleOptions options) : m_options(std::move(options)) {}
 
-TDataModule1::~TDataModule1() { DataModuleDestroy(); }
+TDataModule1::~TDataModule1() {
+    DataModuleDestroy();
+}
 
-QString TDataModule1::DatabasePath() const { return m_options.AppDir + kDatabaseFileName; }
+QString TDataModule1::DatabasePath() const {
+    return m_options.AppDir + kDatabaseFileName;
+}
 
 bool TDataModule1::DataModuleCreate(QString* error) {
     m_databaseBackupDir = m_options.AppDir + kBackupFolderName + QLatin1Char('/');
@@ -93,7 +96,9 @@ void TDataModule1::DataModuleDestroy() {
     m_serviceQQs.clear();
 }
 
-void TDataModule1::CreateTables() { schema::CreateTables(UniConnection1); }
+void TDataModule1::CreateTables() {
+    schema::CreateTables(UniConnection1);
+}
 
 void TDataModule1::readCachedSettings() {
     m_funcBatchSendSMSNormal = GetSystemParamStr(QStringLiteral("Func_BatchSendSMNormal"), {});
@@ -117,7 +122,8 @@ void TDataModule1::readCachedSettings() {
 
     m_smsOneWordCount = GetSystemParamInt(QStringLiteral("SmsOneWordCount"), 70);
     m_smsMultiWordCount = GetSystemParamInt(QStringLiteral("SmsMultiWordCount"), 67);
-    m_smsSendNumberCountNormal = GetSystemParamInt(QStringLiteral("SmsSendNumberCountNormal"), 50000);
+    m_smsSendNumberCountNormal =
+        GetSystemParamInt(QStringLiteral("SmsSendNumberCountNormal"), 50000);
     m_smsSendNumberCountVar = GetSystemParamInt(QStringLiteral("SmsSendNumberCountVar"), 1000);
 }
 
@@ -152,14 +158,16 @@ int TDataModule1::GetSystemParamInt(const QString& paramname, int defval) {
 
 void TDataModule1::SetSystemParam(const QString& paramname, const QString& paramval) {
     const bool exists = FindSystemParam(paramname).has_value();
-    db::Statement w(UniConnection1,
-                    exists ? QStringLiteral("update SystemParams set ParamValue=? where ParamName=?")
-                           : QStringLiteral(
-                                 "insert into SystemParams (ParamValue,ParamName) values(?,?)"));
+    db::Statement w(
+        UniConnection1,
+        exists ? QStringLiteral("update SystemParams set ParamValue=? where ParamName=?")
+               : QStringLiteral("insert into SystemParams (ParamValue,ParamName) values(?,?)"));
     w.bind(1, paramval).bind(2, paramname).exec();
 }
 
-QString TDataModule1::GetServerIp() { return GetSystemParamStr(QStringLiteral("ServerIp"), {}); }
+QString TDataModule1::GetServerIp() {
+    return GetSystemParamStr(QStringLiteral("ServerIp"), {});
+}
 
 void TDataModule1::SetServerIp(const QString& value) {
     SetSystemParam(QStringLiteral("ServerIp"), value);
@@ -331,11 +339,8 @@ void TDataModule1::RebuildDatabase(const QString& dbfile) {
             }
             if (sincePrompt.elapsed() >= 30 || j == rowCount) {
                 if (progress)
-                    progress->SetPrompt(QStringLiteral("%1/%2(%3/%4)")
-                                            .arg(i + 1)
-                                            .arg(n)
-                                            .arg(j)
-                                            .arg(rowCount));
+                    progress->SetPrompt(
+                        QStringLiteral("%1/%2(%3/%4)").arg(i + 1).arg(n).arg(j).arg(rowCount));
                 pumpEvents();
                 sincePrompt.restart();
             }

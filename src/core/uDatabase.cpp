@@ -11,7 +11,9 @@ QString fromUtf8(const unsigned char* s, int bytes) {
 }
 } // namespace
 
-Database::~Database() { close(); }
+Database::~Database() {
+    close();
+}
 
 bool Database::open(const QString& path, const QByteArray& key) {
     close();
@@ -89,9 +91,13 @@ bool Database::exec(const QString& sql) {
     return true;
 }
 
-qint64 Database::lastInsertId() const { return m_db ? sqlite3_last_insert_rowid(m_db) : 0; }
+qint64 Database::lastInsertId() const {
+    return m_db ? sqlite3_last_insert_rowid(m_db) : 0;
+}
 
-int Database::changes() const { return m_db ? sqlite3_changes(m_db) : 0; }
+int Database::changes() const {
+    return m_db ? sqlite3_changes(m_db) : 0;
+}
 
 ErrorKind Database::lastErrorKind() const {
     switch (m_lastCode & 0xff) {
@@ -132,7 +138,9 @@ void Database::setError(int code, const QString& message) {
 
 // ---------------------------------------------------------------------------
 
-void Statement::Finalizer::operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+void Statement::Finalizer::operator()(sqlite3_stmt* s) const {
+    sqlite3_finalize(s);
+}
 
 Statement::Statement(Database& db, const QString& sql) : m_db(&db) {
     if (!db.m_db) {
@@ -247,7 +255,9 @@ void Statement::clearBindings() {
         sqlite3_clear_bindings(m_stmt.get());
 }
 
-int Statement::columnCount() const { return m_stmt ? sqlite3_column_count(m_stmt.get()) : 0; }
+int Statement::columnCount() const {
+    return m_stmt ? sqlite3_column_count(m_stmt.get()) : 0;
+}
 
 QString Statement::columnName(int col) const {
     return QString::fromUtf8(sqlite3_column_name(m_stmt.get(), col));
@@ -269,9 +279,13 @@ QString Statement::text(int col) const {
     return fromUtf8(s, sqlite3_column_bytes(m_stmt.get(), col));
 }
 
-qint64 Statement::int64(int col) const { return sqlite3_column_int64(m_stmt.get(), col); }
+qint64 Statement::int64(int col) const {
+    return sqlite3_column_int64(m_stmt.get(), col);
+}
 
-double Statement::real(int col) const { return sqlite3_column_double(m_stmt.get(), col); }
+double Statement::real(int col) const {
+    return sqlite3_column_double(m_stmt.get(), col);
+}
 
 QVariant Statement::value(int col) const {
     switch (sqlite3_column_type(m_stmt.get(), col)) {
@@ -283,8 +297,8 @@ QVariant Statement::value(int col) const {
         return QVariant();
     case SQLITE_BLOB: {
         const void* p = sqlite3_column_blob(m_stmt.get(), col);
-        return QVariant(QByteArray(static_cast<const char*>(p),
-                                   sqlite3_column_bytes(m_stmt.get(), col)));
+        return QVariant(
+            QByteArray(static_cast<const char*>(p), sqlite3_column_bytes(m_stmt.get(), col)));
     }
     default:
         return QVariant(text(col));
@@ -295,8 +309,8 @@ QVariant Statement::value(int col) const {
 
 Transaction::Transaction(Database& db) : m_db(db) {
     m_level = db.m_depth + 1;
-    const QString sql = m_level == 1 ? QStringLiteral("BEGIN")
-                                     : QStringLiteral("SAVEPOINT sp%1").arg(m_level);
+    const QString sql =
+        m_level == 1 ? QStringLiteral("BEGIN") : QStringLiteral("SAVEPOINT sp%1").arg(m_level);
     m_active = db.exec(sql);
     if (m_active)
         db.m_depth = m_level;

@@ -10,12 +10,24 @@ namespace {
 
 std::vector<ColumnDef> customerColumns() {
     std::vector<ColumnDef> cols = {
-        {"ID", "integer PRIMARY KEY"}, {"TypeId", "integer"},       {"Name", "NVARCHAR(20)"},
-        {"Appellation", "NVARCHAR(40)"}, {"MobileNumber", "VARCHAR(24)"}, {"Sex", "VARCHAR(1)"},
-        {"Birthday", "DateTime"},      {"Fax", "VARCHAR(24)"},      {"Telephone", "VARCHAR(24)"},
-        {"Email", "text"},             {"QQ", "VARCHAR(40)"},       {"Company", "ntext"},
-        {"PostCode", "VARCHAR(10)"},   {"Address", "ntext"},        {"Memo", "ntext"},
-        {"CreateTime", "DateTime"},    {"ModifyTime", "DateTime"},  {"UserId", "integer"},
+        {"ID", "integer PRIMARY KEY"},
+        {"TypeId", "integer"},
+        {"Name", "NVARCHAR(20)"},
+        {"Appellation", "NVARCHAR(40)"},
+        {"MobileNumber", "VARCHAR(24)"},
+        {"Sex", "VARCHAR(1)"},
+        {"Birthday", "DateTime"},
+        {"Fax", "VARCHAR(24)"},
+        {"Telephone", "VARCHAR(24)"},
+        {"Email", "text"},
+        {"QQ", "VARCHAR(40)"},
+        {"Company", "ntext"},
+        {"PostCode", "VARCHAR(10)"},
+        {"Address", "ntext"},
+        {"Memo", "ntext"},
+        {"CreateTime", "DateTime"},
+        {"ModifyTime", "DateTime"},
+        {"UserId", "integer"},
     };
     for (int i = 1; i <= 10; ++i)
         cols.push_back({QStringLiteral("CustomField%1").arg(i), "ntext"});
@@ -85,8 +97,7 @@ std::vector<TableDef> makePermanent() {
         {"MobileNetCodes",
          {{"ID", "integer PRIMARY KEY"}, {"NetCode", "NVARCHAR(10)"}, {"TypeId", "integer"}}},
         {"SmsTypes", {{"ID", "integer PRIMARY KEY"}, {"Name", "NVARCHAR(40)"}}},
-        {"SmsNotes",
-         {{"ID", "integer PRIMARY KEY"}, {"TypeId", "integer"}, {"SmsNote", "ntext"}}},
+        {"SmsNotes", {{"ID", "integer PRIMARY KEY"}, {"TypeId", "integer"}, {"SmsNote", "ntext"}}},
     };
 }
 
@@ -137,8 +148,8 @@ bool writeDefaultRows(db::Database& database) {
     db::Transaction tx(database);
     if (!tx.ok())
         return false;
-    db::Statement param(database, QStringLiteral(
-                                       "insert into SystemParams (ParamName,ParamValue) values(?,?)"));
+    db::Statement param(
+        database, QStringLiteral("insert into SystemParams (ParamName,ParamValue) values(?,?)"));
     for (const auto& [name, value] : DefaultSystemParams()) {
         param.reset();
         if (!param.bind(1, name).bind(2, value).exec())
@@ -180,8 +191,7 @@ QString CreateStatement(const TableDef& table) {
         defs << QLatin1Char('[') + c.name + QStringLiteral("] ") + c.type;
     return (table.temporary ? QStringLiteral("CREATE TEMPORARY TABLE [")
                             : QStringLiteral("CREATE TABLE [")) +
-           table.name + QStringLiteral("] (") + defs.join(QLatin1Char(',')) +
-           QLatin1Char(')');
+           table.name + QStringLiteral("] (") + defs.join(QLatin1Char(',')) + QLatin1Char(')');
 }
 
 const TableDef* FindTable(const QString& name) {

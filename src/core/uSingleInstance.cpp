@@ -1,8 +1,8 @@
 #include "uSingleInstance.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -12,7 +12,9 @@
 TSingleInstance::TSingleInstance(const QString& folder, const QString& name)
     : m_path(QDir(folder).filePath(name + QStringLiteral(".lock"))) {}
 
-TSingleInstance::~TSingleInstance() { Release(); }
+TSingleInstance::~TSingleInstance() {
+    Release();
+}
 
 TSingleInstance::Result TSingleInstance::Acquire() {
     if (m_fd >= 0)

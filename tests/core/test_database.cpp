@@ -101,7 +101,8 @@ TEST_F(DatabaseTest, KeyIsProvenAtOpen) {
         const char* name;
         QByteArray key;
         bool opens;
-    } cases[] = {{"right key", "right", true}, {"wrong key", "wrong", false}, {"no key", {}, false}};
+    } cases[] = {
+        {"right key", "right", true}, {"wrong key", "wrong", false}, {"no key", {}, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         db::Database d;

@@ -22,7 +22,8 @@ QStringList column(db::Database& d, const QString& sql) {
 // Every permanent table's schema and rows, as text: equal dumps mean equal files.
 QString dump(db::Database& d) {
     QString out = column(d, "select sql from sqlite_master order by name").join('\n');
-    for (const QString& t : column(d, "select name from sqlite_master where type='table' order by name")) {
+    for (const QString& t :
+         column(d, "select name from sqlite_master where type='table' order by name")) {
         db::Statement q(d, "select * from [" + t + "]");
         while (q.step()) {
             out += '\n' + t + ':';
@@ -83,16 +84,18 @@ TEST(DataModuleStart, FirstStartCreatesEncryptedFileWithSchemaAndDefaults) {
     for (const auto& [k, v] : schema::DefaultSystemParams())
         params << k + '=' + v;
     EXPECT_EQ(params.size(), 16);
-    EXPECT_EQ(column(d, "select ParamName||'='||ParamValue from SystemParams order by rowid"), params);
+    EXPECT_EQ(column(d, "select ParamName||'='||ParamValue from SystemParams order by rowid"),
+              params);
     EXPECT_EQ(column(d, "select ID||Name from MobileTypes order by ID"),
               QStringList({"1移动", "2联通", "3电信"}));
     EXPECT_EQ(column(d, "select ID||Name from SmsTypes"), QStringList("0已发送短语"));
     EXPECT_EQ(column(d, "select count(*)||','||min(ID)||','||max(ID) from MobileNetCodes"),
               QStringList("35,1,35"));
-    EXPECT_EQ(column(d, "select TypeId||':'||group_concat(NetCode) from MobileNetCodes group by TypeId"),
-              QStringList({"1:134,135,136,137,138,139,150,151,152,157,158,159,182,183,184,187,188,147,178",
-                           "2:130,131,132,155,156,145,185,186,176",
-                           "3:133,153,180,181,189,177,173"}));
+    EXPECT_EQ(
+        column(d, "select TypeId||':'||group_concat(NetCode) from MobileNetCodes group by TypeId"),
+        QStringList(
+            {"1:134,135,136,137,138,139,150,151,152,157,158,159,182,183,184,187,188,147,178",
+             "2:130,131,132,155,156,145,185,186,176", "3:133,153,180,181,189,177,173"}));
 
     EXPECT_EQ(dm->GetSystemParamStr("AppTitle", {}), "沐禾企信通");
     EXPECT_EQ(dm->Func_BatchSendSMSNormal(), "msg/HttpBatchSendSM");
@@ -132,7 +135,8 @@ TEST(DataModuleStart, ExistingTablesAreNeverAlteredAndLostOnesComeBackEmpty) {
         db::Database d;
         ASSERT_TRUE(d.open(home.File("corvane.db"), TestKey()));
         ASSERT_TRUE(d.exec("create table SmsRecords (ID integer PRIMARY KEY, UserId integer)"));
-        ASSERT_TRUE(d.exec("create table systemparams (ParamName VARCHAR(80) PRIMARY KEY, ParamValue ntext)"));
+        ASSERT_TRUE(d.exec(
+            "create table systemparams (ParamName VARCHAR(80) PRIMARY KEY, ParamValue ntext)"));
     }
     auto dm = OpenDataModule(home);
     ASSERT_TRUE(dm);
@@ -142,14 +146,16 @@ TEST(DataModuleStart, ExistingTablesAreNeverAlteredAndLostOnesComeBackEmpty) {
     EXPECT_EQ(column(d, "select count(*) from SystemParams"), QStringList("0"));
     EXPECT_EQ(column(d, "select count(*) from MobileTypes"), QStringList("0"));
     EXPECT_EQ(dm->GetSystemParamInt("SmsOneWordCount", 70), 70);
-    EXPECT_EQ(column(d, "select count(*) from sqlite_master where type='table'"), QStringList("11"));
+    EXPECT_EQ(column(d, "select count(*) from sqlite_master where type='table'"),
+              QStringList("11"));
 }
 
 TEST(DataModuleStart, UniqueTitleIndexRefusesDuplicateFieldDefinition) {
     TempHome home;
     auto dm = OpenDataModule(home);
     ASSERT_TRUE(dm);
-    const char* sql = "insert into FieldDefines (UserId,TableName,Title) values(1,'CustomerInfo','姓名')";
+    const char* sql =
+        "insert into FieldDefines (UserId,TableName,Title) values(1,'CustomerInfo','姓名')";
     EXPECT_TRUE(dm->UniConnection1.exec(sql));
     EXPECT_FALSE(dm->UniConnection1.exec(sql));
 }
@@ -164,7 +170,8 @@ TEST(DataModuleRebuild, PlainOldFileIsMovedAsideAndItsRowsCarriedOver) {
         ASSERT_TRUE(old.exec(
             "create table CustomerInfo (ID integer PRIMARY KEY, Name NVARCHAR(20), Birthday "
             "DateTime, CreateTime DateTime, Memo ntext, UserId integer);"
-            "insert into CustomerInfo values(7, 'O''Brien \"x\"', '1899-12-30', '2024-05-01', NULL, 3);"
+            "insert into CustomerInfo values(7, 'O''Brien \"x\"', '1899-12-30', '2024-05-01', "
+            "NULL, 3);"
             "insert into CustomerInfo values(9, '李四', '1990-02-28 08:30:00', '', 'memo', 3);"
             "create table SystemParams (ParamName VARCHAR(80) PRIMARY KEY, ParamValue ntext);"
             "insert into SystemParams values('AppTitle', 'Old title');"));
@@ -176,8 +183,9 @@ TEST(DataModuleRebuild, PlainOldFileIsMovedAsideAndItsRowsCarriedOver) {
     EXPECT_EQ(readFile(home.File("corvane.db.old")), oldBytes);
 
     db::Database& d = dm->UniConnection1;
-    EXPECT_EQ(column(d, "select ID||'|'||Name||'|'||Birthday||'|'||CreateTime||'|'||Memo||'|'||UserId "
-                        "from CustomerInfo order by ID"),
+    EXPECT_EQ(column(d,
+                     "select ID||'|'||Name||'|'||Birthday||'|'||CreateTime||'|'||Memo||'|'||UserId "
+                     "from CustomerInfo order by ID"),
               QStringList({"7|O'Brien \"x\"||2024-05-01 00:00:00||3",
                            "9|李四|1990-02-28 08:30:00||memo|3"}));
     EXPECT_EQ(column(d, "select typeof(Memo) from CustomerInfo where ID=7"), QStringList("text"));
@@ -244,7 +252,8 @@ TEST(DataModuleRebuild, FileUnderAnotherKeyIsMovedAsideWithNothingCopied) {
     }
     auto dm = OpenDataModule(home);
     ASSERT_TRUE(dm);
-    EXPECT_EQ(column(dm->UniConnection1, "select ID||Name from SmsTypes"), QStringList("0已发送短语"));
+    EXPECT_EQ(column(dm->UniConnection1, "select ID||Name from SmsTypes"),
+              QStringList("0已发送短语"));
     db::Database check;
     EXPECT_TRUE(check.open(home.File("corvane.db.old"), QByteArrayLiteral("another")));
 }
@@ -261,8 +270,9 @@ TEST(DataModuleRebuild, ProgressIsShownAndClosed) {
     {
         db::Database old;
         ASSERT_TRUE(old.open(home.File("corvane.db"), {}));
-        ASSERT_TRUE(old.exec("create table SmsTypes (ID integer PRIMARY KEY, Name text);"
-                             "insert into SmsTypes values(0,'a'); insert into SmsTypes values(1,'b');"));
+        ASSERT_TRUE(
+            old.exec("create table SmsTypes (ID integer PRIMARY KEY, Name text);"
+                     "insert into SmsTypes values(0,'a'); insert into SmsTypes values(1,'b');"));
     }
     auto dm = OpenDataModule(home, &progress);
     ASSERT_TRUE(dm);

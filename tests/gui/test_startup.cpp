@@ -83,7 +83,9 @@ TEST(AboutDialog, ShowsTheDataModuleValues) {
         // The running executable is the test binary, which carries the compiled version.
         EXPECT_EQ(dlg.findChild<QLabel*>("lblVersion")->text(), c.expected);
         EXPECT_EQ(dlg.findChild<QLabel*>("lblPhone")->text(), "400-000-0000");
-        EXPECT_TRUE(dlg.findChild<QLabel*>("lblWebSite")->text().contains("href=\"http://www.example.com\""));
+        EXPECT_TRUE(dlg.findChild<QLabel*>("lblWebSite")
+                        ->text()
+                        .contains("href=\"http://www.example.com\""));
         EXPECT_EQ(dlg.findChild<QLabel*>("lblCopyRight")->text(), "© 示例公司");
         EXPECT_EQ(dlg.findChild<QPushButton*>("btnOk")->text(), "确定(&O)");
     }

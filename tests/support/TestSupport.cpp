@@ -26,13 +26,13 @@ QString ScriptedPrompter::SaveFileName(const QString& title, const QString& filt
     return OpenFileName(title, filter, suggested);
 }
 
-std::optional<QString> ScriptedPrompter::InputText(const QString&, const QString&,
-                                                   const QString&) {
+std::optional<QString> ScriptedPrompter::InputText(const QString&, const QString&, const QString&) {
     if (InputAnswers.empty())
         return std::nullopt;
-    auto answer = InputAnswers.front();
+    const bool given = InputAnswers.front().has_value();
+    const QString text = given ? *InputAnswers.front() : QString();
     InputAnswers.pop_front();
-    return answer;
+    return given ? std::optional<QString>(text) : std::nullopt;
 }
 
 QStringList ScriptedPrompter::Texts() const {
@@ -60,7 +60,9 @@ TempHome::~TempHome() {
     restore("SMSCLIENT_LOCK_DIR", m_oldLock);
 }
 
-QString TempHome::Dir() const { return m_dir.path() + QLatin1Char('/'); }
+QString TempHome::Dir() const {
+    return m_dir.path() + QLatin1Char('/');
+}
 
 std::unique_ptr<TDataModule1> OpenDataModule(const TempHome& home, IRebuildProgress* progress,
                                              QString* error) {

@@ -13,9 +13,9 @@ TDlgAbout::TDlgAbout(TDataModule1& dm, QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("DlgAbout"));
     setWindowTitle(QStringLiteral("关于..."));
 
-    const QString version = dm.FindSystemParam(QStringLiteral("AppVersion"))
-                                .value_or(TDataModule1::GetFileVersionText(
-                                    QCoreApplication::applicationFilePath()));
+    const QString version =
+        dm.FindSystemParam(QStringLiteral("AppVersion"))
+            .value_or(TDataModule1::GetFileVersionText(QCoreApplication::applicationFilePath()));
 
     auto makeValue = [this](const char* name, const QString& text) {
         auto* l = new QLabel(text, this);
@@ -30,8 +30,8 @@ TDlgAbout::TDlgAbout(TDataModule1& dm, QWidget* parent) : QDialog(parent) {
     const QString site = dm.CompanyWebSite();
     lblWebSite = new QLabel(this);
     lblWebSite->setObjectName(QStringLiteral("lblWebSite"));
-    lblWebSite->setText(QStringLiteral("<a href=\"%1\">%2</a>")
-                            .arg(site.toHtmlEscaped(), site.toHtmlEscaped()));
+    lblWebSite->setText(
+        QStringLiteral("<a href=\"%1\">%2</a>").arg(site.toHtmlEscaped(), site.toHtmlEscaped()));
     lblWebSite->setTextFormat(Qt::RichText);
     lblWebSite->setOpenExternalLinks(true);
 

@@ -5,8 +5,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
-TFormUpdate::TFormUpdate(QWidget* parent)
-    : QWidget(parent, Qt::FramelessWindowHint | Qt::Dialog) {
+TFormUpdate::TFormUpdate(QWidget* parent) : QWidget(parent, Qt::FramelessWindowHint | Qt::Dialog) {
     setObjectName(QStringLiteral("FormUpdate"));
     setWindowTitle(QStringLiteral("更新数据..."));
     Label1 = new QLabel(QStringLiteral("正在更新数据，请稍候..."), this);
@@ -27,6 +26,10 @@ void TFormUpdate::Show() {
     raise();
 }
 
-void TFormUpdate::SetPrompt(const QString& text) { lblPrompt->setText(text); }
+void TFormUpdate::SetPrompt(const QString& text) {
+    lblPrompt->setText(text);
+}
 
-void TFormUpdate::Close() { hide(); }
+void TFormUpdate::Close() {
+    hide();
+}

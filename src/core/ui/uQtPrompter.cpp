@@ -31,8 +31,7 @@ bool TQtPrompter::Message(PromptKind kind, const QString& caption, const QString
     return box.clickedButton() == ok;
 }
 
-QString TQtPrompter::OpenFileName(const QString& title, const QString& filter,
-                                  const QString& dir) {
+QString TQtPrompter::OpenFileName(const QString& title, const QString& filter, const QString& dir) {
     return QFileDialog::getOpenFileName(m_parent, title, dir, filter);
 }
 

@@ -5,7 +5,6 @@
 #include "core/uPrompter.h"
 #include "core/ui/uDialogAbout.h"
 
-
 TFormMain::TFormMain(TDataModule1& dm, IPrompter& prompter, QWidget* parent)
     : QMainWindow(parent), m_dm(dm), m_prompter(prompter) {
     setObjectName(QStringLiteral("FormMain"));
