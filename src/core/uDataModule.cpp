@@ -2,6 +2,7 @@
 
 #include "uAppEnv.h"
 #include "uSchema.h"
+#include "uSmsText.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -176,6 +177,35 @@ void TDataModule1::SetServerIp(const QString& value) {
 QString TDataModule1::GetUrlPath() {
     return GetSystemParamStr(QStringLiteral("HttpProtocol"), {}) +
            GetSystemParamStr(QStringLiteral("ServerIp"), {}) + QLatin1Char('/');
+}
+
+// ---------------------------------------------------------------------------
+// Message and number rules
+
+bool TDataModule1::IsMobileNo(const QString& no) {
+    auto blank = [](QChar c) {
+        return c.unicode() <= 32 || c.isSpace() || c.category() == QChar::Other_Control;
+    };
+    qsizetype first = 0;
+    qsizetype last = no.size();
+    while (first < last && blank(no[first]))
+        ++first;
+    while (last > first && blank(no[last - 1]))
+        --last;
+    if (last - first != 11 || no[first] != QLatin1Char('1'))
+        return false;
+    for (qsizetype i = first + 1; i < last; ++i) {
+        const char16_t u = no[i].unicode();
+        if (u < u'0' || u > u'9')
+            return false;
+    }
+    return true;
+}
+
+int TDataModule1::CalSmsCostCount(const QString& note, int& len) const {
+    const qsizetype length = SendTextLength(note);
+    len = static_cast<int>(length);
+    return SmsPartsForLength(length, m_smsOneWordCount, m_smsMultiWordCount);
 }
 
 // ---------------------------------------------------------------------------

@@ -53,6 +53,13 @@ public:
     void SetServerIp(const QString& value);
     QString GetUrlPath();
 
+    // Message and number rules.
+    // Eleven ASCII digits beginning with 1, blanks and control characters
+    // around them tolerated.
+    static bool IsMobileNo(const QString& no);
+    // Billed parts of one message; len receives its length as sent.
+    int CalSmsCostCount(const QString& note, int& len) const;
+
     // Row id of the last insert on database; 1 when tbl is empty, unknown
     // or the statement fails.
     static int GetLastInsertId(db::Database& database, const QString& tbl);

@@ -1,0 +1,11 @@
+// Test entry for logic units: a QCoreApplication, so that application paths
+// and event processing behave as in the program.
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
