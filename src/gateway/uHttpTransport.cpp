@@ -1,0 +1,229 @@
+#include "uHttpTransport.h"
+
+#include "core/uAppEnv.h"
+#include "sending/uVelkStringList.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QStringDecoder>
+#include <QThread>
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+namespace gateway {
+
+namespace {
+
+TransportTimeouts g_timeouts;
+
+void initCurlOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+size_t appendBody(char* data, size_t size, size_t count, void* target) {
+    static_cast<QByteArray*>(target)->append(data, static_cast<qsizetype>(size * count));
+    return size * count;
+}
+
+size_t readHeader(char* data, size_t size, size_t count, void* target) {
+    const QByteArray line(data, static_cast<qsizetype>(size * count));
+    if (line.toLower().startsWith("content-type:"))
+        *static_cast<QByteArray*>(target) = line.mid(13).trimmed();
+    return size * count;
+}
+
+int failureOf(CURLcode rc) {
+    switch (rc) {
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        return kFailConnect;
+    case CURLE_OPERATION_TIMEDOUT:
+        return kFailTimeout;
+    default:
+        return kFailTransfer;
+    }
+}
+
+QString decodeBody(const QByteArray& body, const QByteArray& contentType) {
+    static const QRegularExpression charsetRe(QStringLiteral("charset\\s*=\\s*\"?([^\";\\s]+)"),
+                                              QRegularExpression::CaseInsensitiveOption);
+    const auto m = charsetRe.match(QString::fromLatin1(contentType));
+    if (m.hasMatch()) {
+        QStringDecoder decoder(m.captured(1).toLatin1().constData());
+        if (decoder.isValid())
+            return decoder.decode(body);
+    }
+    return QString::fromUtf8(body);
+}
+
+HttpResult perform(const QByteArray& url, const QByteArray& data, bool post,
+                   TransportTimeouts timeouts) {
+    HttpResult result;
+    CURL* curl = curl_easy_init();
+    if (!curl) {
+        result.Failure = kFailTransfer;
+        return result;
+    }
+    QByteArray body;
+    QByteArray contentType;
+    curl_slist* headers = nullptr;
+    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts.ConnectMs));
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(timeouts.StallSeconds));
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, appendBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, readHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &contentType);
+    // The gateway is reached directly; a proxy set in the environment must not
+    // see the password.
+    curl_easy_setopt(curl, CURLOPT_PROXY, "");
+    if (post) {
+        headers = curl_slist_append(
+            headers, "Content-Type: application/x-www-form-urlencoded; charset=UTF-8");
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+        curl_easy_setopt(curl, CURLOPT_POST, 1L);
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, data.constData());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(data.size()));
+    }
+    const CURLcode rc = curl_easy_perform(curl);
+    if (rc == CURLE_OK) {
+        long status = 0;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        result.Status = static_cast<int>(status);
+        if (status == 200) {
+            result.Body = decodeBody(body, contentType);
+            if (result.Body.isEmpty())
+                result.Failure = kFailEmptyReply;
+        } else {
+            result.Failure = static_cast<int>(status);
+        }
+    } else {
+        result.Failure = failureOf(rc);
+    }
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(curl);
+    return result;
+}
+
+} // namespace
+
+void SetTimeouts(const TransportTimeouts& timeouts) {
+    g_timeouts = timeouts;
+}
+
+TransportTimeouts Timeouts() {
+    return g_timeouts;
+}
+
+QString FormEncode(const QString& text) {
+    static const char hex[] = "0123456789ABCDEF";
+    const QByteArray bytes = text.toUtf8();
+    QByteArray out;
+    out.reserve(bytes.size() * 3);
+    for (const char ch : bytes) {
+        const auto c = static_cast<unsigned char>(ch);
+        const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                          (c >= '0' && c <= '9') || (c != 0 && std::strchr("!$'()*-.@_", c));
+        if (keep) {
+            out += static_cast<char>(c);
+        } else if (c == ' ') {
+            out += '+';
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return QString::fromLatin1(out);
+}
+
+HttpResult Request(const QString& url, const QString& data, bool post) {
+    initCurlOnce();
+    QByteArray u = url.toUtf8();
+    QByteArray d = data.toUtf8();
+    if (!post && !data.isNull())
+        u += '?' + d;
+    const TransportTimeouts timeouts = g_timeouts;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread())
+        return perform(u, d, post, timeouts);
+
+    // The request runs beside the user-interface thread so that the window
+    // keeps painting; user input waits until the reply is in.
+    HttpResult result;
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        result = perform(u, d, post, timeouts);
+        done = true;
+    });
+    while (!done) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
+        if (!done)
+            QThread::msleep(5);
+    }
+    worker.join();
+    return result;
+}
+
+QString HttpPost(const QString& url, const QString& data) {
+    const HttpResult r = Request(url, data, true);
+    return r.Failure == 0 ? r.Body : QString();
+}
+
+QString HttpGet(const QString& url, const QString& data) {
+    const HttpResult r = Request(url, data, false);
+    return r.Failure == 0 ? r.Body : QString();
+}
+
+QString GetErrMsg(const QString& section, const QString& code) {
+    const QString unknown = QStringLiteral("未知错误");
+    // An empty key would read the section itself; it never names a message.
+    if (code.isEmpty())
+        return unknown;
+    const QString path = appenv::AppDir() + QStringLiteral("errmsgs.ini");
+    QSettings ini(path, QSettings::IniFormat);
+    const QString value = ini.value(section + QLatin1Char('/') + code).toString();
+    return value.isEmpty() ? unknown : value;
+}
+
+QString GetRequestErrMsg(int code) {
+    if (code == -1)
+        return QStringLiteral("未知错误(errno: -1)");
+    return QStringLiteral("请求服务器失败(errno: %1)").arg(code);
+}
+
+QStringList ReplyLines(const QString& body) {
+    static const QRegularExpression breaks(QStringLiteral("\r\n|\r|\n"));
+    return body.split(breaks);
+}
+
+QString CheckReply(const HttpResult& reply, const QString& section) {
+    if (reply.Failure != 0)
+        return GetRequestErrMsg(reply.Failure);
+    const QString first = ReplyLines(reply.Body).value(0);
+    if (!first.contains(QLatin1Char(',')))
+        return GetRequestErrMsg(-1);
+    TVelkStringList fields;
+    fields.SetDelimitedText(first);
+    if (fields.size() < 2)
+        return GetRequestErrMsg(-2);
+    if (fields[1] == QLatin1String("0"))
+        return QString();
+    return GetErrMsg(section, fields[1]) + QStringLiteral("(errno: ") + fields[1] +
+           QLatin1Char(')');
+}
+
+} // namespace gateway

@@ -1,0 +1,60 @@
+#pragma once
+// The gateway's transport: form encoding, one HTTP request per call, the reply
+// check and the operator messages for status codes. Never logs a URL or a
+// body: both carry the account's password.
+
+#include <QString>
+
+namespace gateway {
+
+// Codes shown after "errno: " when no usable reply arrived. A reply with an
+// HTTP status other than 200 shows that status instead (e.g. 500).
+enum TransportFailure : int {
+    kFailConnect = -3,   // no connection: refused, unreachable, name not found
+    kFailTimeout = -4,   // connect time-out, or the reply stalled
+    kFailTransfer = -5,  // the connection broke during the exchange
+    kFailEmptyReply = -6 // status 200 with an empty body
+};
+
+struct HttpResult {
+    QString Body;    // the reply text when Status is 200
+    int Status = 0;  // HTTP status, 0 when none arrived
+    int Failure = 0; // 0, an HTTP status other than 200, or a TransportFailure
+};
+
+struct TransportTimeouts {
+    int ConnectMs = 15000;
+    // A reply that sends nothing for this long is given up. Generous: a batch of
+    // 50,000 numbers over a slow link must still get through.
+    int StallSeconds = 120;
+};
+
+// Tests shorten the time-outs; the program keeps the defaults.
+void SetTimeouts(const TransportTimeouts& timeouts);
+TransportTimeouts Timeouts();
+
+// Percent-encodes text as UTF-8: letters, digits and ! $ ' ( ) * - . @ _ stay,
+// a space becomes "+", every other byte becomes %XX (upper case).
+QString FormEncode(const QString& text);
+
+// The full request; while it runs, the window keeps painting but takes no input.
+HttpResult Request(const QString& url, const QString& data, bool post);
+
+// Reply text of a POST/GET, or the empty text on any failure.
+QString HttpPost(const QString& url, const QString& data);
+QString HttpGet(const QString& url, const QString& data);
+
+// Text of key code in section of errmsgs.ini in the application folder,
+// read anew on every call; "未知错误" when missing or empty.
+QString GetErrMsg(const QString& section, const QString& code);
+// "未知错误(errno: -1)" for -1, else "请求服务器失败(errno: <code>)".
+QString GetRequestErrMsg(int code);
+
+// The reply check: the empty text when the status line's second field is
+// exactly "0", else the message for the operator.
+QString CheckReply(const HttpResult& reply, const QString& section);
+
+// Reply lines, split at CR, LF or CR LF.
+QStringList ReplyLines(const QString& body);
+
+} // namespace gateway

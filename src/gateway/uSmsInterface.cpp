@@ -1,0 +1,250 @@
+#include "uSmsInterface.h"
+
+#include "core/uDataModule.h"
+#include "core/uDatabase.h"
+#include "sending/uVelkStringList.h"
+#include "uHttpTransport.h"
+
+namespace {
+
+struct LoginState {
+    TDataModule1* Dm = nullptr;
+    QString Account;
+    QString Password;
+    QString BaseUrl;
+    std::vector<TSmsProductInfo> Products;
+};
+
+LoginState& state() {
+    static LoginState s;
+    return s;
+}
+
+QStringList fieldsOf(const QString& line) {
+    TVelkStringList list;
+    list.SetDelimitedText(line);
+    return list;
+}
+
+} // namespace
+
+void TSmsInterface::Attach(TDataModule1* dm) {
+    state().Dm = dm;
+}
+
+void TSmsInterface::Reset() {
+    TDataModule1* dm = state().Dm;
+    state() = LoginState();
+    state().Dm = dm;
+}
+
+const std::vector<TSmsProductInfo>& TSmsInterface::Products() {
+    return state().Products;
+}
+QString TSmsInterface::Account() {
+    return state().Account;
+}
+QString TSmsInterface::BaseUrl() {
+    return state().BaseUrl;
+}
+bool TSmsInterface::IsLoggedIn() {
+    return !state().Account.isEmpty();
+}
+
+// Account and password are typed by the operator; encoded, an "&" or "=" in
+// them cannot cut the request or add keys. Letters and digits are unchanged.
+QString TSmsInterface::credentials() {
+    return QStringLiteral("account=") + gateway::FormEncode(state().Account) +
+           QStringLiteral("&pswd=") + gateway::FormEncode(state().Password);
+}
+
+QString TSmsInterface::appendProductAndTime(int productindex, const QString& sendTime) {
+    QString data;
+    const auto& products = state().Products;
+    if (productindex >= 0 && productindex < static_cast<int>(products.size()))
+        data += QStringLiteral("&product=") + products[productindex].ID;
+    if (!sendTime.isEmpty())
+        data += QStringLiteral("&sendTime=") + sendTime;
+    return data;
+}
+
+namespace {
+QString funcPath(const QString& (TDataModule1::*getter)() const) {
+    TDataModule1* dm = state().Dm;
+    return state().BaseUrl + (dm ? (dm->*getter)() : QString());
+}
+} // namespace
+
+QString TSmsInterface::SendSmsNormal(int productindex, const QString& mobiles, const QString& msg,
+                                     const QString& sendTime, bool needstatus) {
+    const QString data = credentials() + QStringLiteral("&mobile=") + mobiles +
+                         QStringLiteral("&msg=") + gateway::FormEncode(msg) +
+                         QStringLiteral("&needstatus=") +
+                         (needstatus ? QStringLiteral("true") : QStringLiteral("false")) +
+                         appendProductAndTime(productindex, sendTime);
+    const auto reply =
+        gateway::Request(funcPath(&TDataModule1::Func_BatchSendSMSNormal), data, true);
+    return gateway::CheckReply(reply, QStringLiteral("Func_BatchSendSMNormal"));
+}
+
+QString TSmsInterface::SendSmsVar(int productindex, const QString& params, const QString& msg,
+                                  const QString& sendTime, bool needstatus) {
+    const QString data = credentials() + QStringLiteral("&params=") + gateway::FormEncode(params) +
+                         QStringLiteral("&msg=") + gateway::FormEncode(msg) +
+                         QStringLiteral("&needstatus=") +
+                         (needstatus ? QStringLiteral("true") : QStringLiteral("false")) +
+                         appendProductAndTime(productindex, sendTime);
+    const auto reply = gateway::Request(funcPath(&TDataModule1::Func_BatchSendSMSVar), data, true);
+    return gateway::CheckReply(reply, QStringLiteral("Func_BatchSendSMNormal"));
+}
+
+QString TSmsInterface::QueryBalance() {
+    state().Products.clear();
+    const auto reply =
+        gateway::Request(funcPath(&TDataModule1::Func_QueryBalance), credentials(), false);
+    const QString error = gateway::CheckReply(reply, QStringLiteral("Func_QueryBalance"));
+    if (!error.isEmpty())
+        return error;
+    const QStringList lines = gateway::ReplyLines(reply.Body);
+    for (int i = 1; i < lines.size(); ++i) {
+        const QStringList f = fieldsOf(lines[i]);
+        if (f.size() >= 3)
+            state().Products.push_back({f[0], f[1], f[2]});
+    }
+    return QString();
+}
+
+namespace {
+
+QString rangeData(const QString& creds, const QDateTime& startDate, const QDateTime& endDate) {
+    return creds + QStringLiteral("&startDate=") + startDate.toString(QStringLiteral("yyyyMMdd")) +
+           QStringLiteral("&endDate=") + endDate.toString(QStringLiteral("yyyyMMdd"));
+}
+
+// An empty count is 0; any other text must be a whole number.
+bool countOf(const QString& text, qint64* out) {
+    if (text.isEmpty()) {
+        *out = 0;
+        return true;
+    }
+    bool ok = false;
+    *out = text.trimmed().toLongLong(&ok);
+    return ok;
+}
+
+} // namespace
+
+QString TSmsInterface::QueryReport(const QDateTime& startDate, const QDateTime& endDate) {
+    const auto reply = gateway::Request(funcPath(&TDataModule1::Func_QueryReport),
+                                        rangeData(credentials(), startDate, endDate), false);
+    const QString error = gateway::CheckReply(reply, QStringLiteral("Func_QueryReport"));
+    if (!error.isEmpty() || !state().Dm)
+        return error;
+    db::Database& d = state().Dm->UniConnection1;
+    db::Transaction tx(d);
+    bool ok = tx.ok() && d.exec(QStringLiteral("delete from tmpQueryReport"));
+    db::Statement ins(d, QStringLiteral("insert into tmpQueryReport "
+                                        "(SumDate,TotalCount,SendCount,FailCount,UnknownCount) "
+                                        "values(?,?,?,?,?)"));
+    const QStringList lines = gateway::ReplyLines(reply.Body);
+    for (int i = 1; ok && i < lines.size(); ++i) {
+        const QStringList f = fieldsOf(lines[i]);
+        if (f.size() < 5 || f[0].size() != 8)
+            continue;
+        const QString& date = f[0];
+        ins.reset();
+        ins.bind(1, date.left(4) + QLatin1Char('-') + date.mid(4, 2) + QLatin1Char('-') +
+                        date.mid(6, 2));
+        for (int c = 1; ok && c <= 4; ++c) {
+            qint64 n = 0;
+            ok = countOf(f[c], &n);
+            ins.bind(c + 1, n);
+        }
+        ok = ok && ins.exec();
+    }
+    if (ok)
+        tx.commit();
+    return QString();
+}
+
+QString TSmsInterface::FormatReplyTime(const QString& text) {
+    if (text.size() != 14)
+        return QString();
+    return text.left(4) + QLatin1Char('-') + text.mid(4, 2) + QLatin1Char('-') + text.mid(6, 2) +
+           QLatin1Char(' ') + text.mid(8, 2) + QLatin1Char(':') + text.mid(10, 2) +
+           QLatin1Char(':') + text.mid(12, 2);
+}
+
+QString TSmsInterface::QueryReply(const QDateTime& startDate, const QDateTime& endDate) {
+    const auto reply = gateway::Request(funcPath(&TDataModule1::Func_QueryReply),
+                                        rangeData(credentials(), startDate, endDate), false);
+    const QString error = gateway::CheckReply(reply, QStringLiteral("Func_QueryReply"));
+    if (!error.isEmpty() || !state().Dm)
+        return error;
+    db::Database& d = state().Dm->UniConnection1;
+    db::Transaction tx(d);
+    bool ok = tx.ok() && d.exec(QStringLiteral("delete from tmpQueryReply"));
+    db::Statement ins(d,
+                      QStringLiteral("insert into tmpQueryReply (FromNumber,ToNumber,ToTime,Note) "
+                                     "values(?,?,?,?)"));
+    const QStringList lines = gateway::ReplyLines(reply.Body);
+    for (int i = 1; ok && i < lines.size(); ++i) {
+        const QStringList f = fieldsOf(lines[i]);
+        if (f.size() < 4)
+            continue;
+        ins.reset();
+        ins.bind(1, f[0].trimmed())
+            .bind(2, f[1].trimmed())
+            .bind(3, FormatReplyTime(f[2]))
+            .bind(4, f[3].trimmed());
+        ok = ins.exec();
+    }
+    if (ok)
+        tx.commit();
+    return QString();
+}
+
+QString TSmsInterface::Login(const QString& account, const QString& pswd, const QString& urlpath) {
+    state().Account = account;
+    state().Password = pswd;
+    state().BaseUrl = urlpath;
+    const QString result = QueryBalance();
+    if (!result.isEmpty()) {
+        state().Account.clear();
+        state().Password.clear();
+    }
+    return result;
+}
+
+QString TSmsInterface::ModifyPassword(const QString& pswd, const QString& npswd) {
+    const QString data = QStringLiteral("account=") + gateway::FormEncode(state().Account) +
+                         QStringLiteral("&pswd=") + gateway::FormEncode(pswd) +
+                         QStringLiteral("&newPswd=") + gateway::FormEncode(npswd);
+    const auto reply = gateway::Request(funcPath(&TDataModule1::Func_ChangePswd), data, true);
+    const QString error = gateway::CheckReply(reply, QStringLiteral("Func_ChangePswd"));
+    if (error.isEmpty())
+        state().Password = npswd;
+    return error;
+}
+
+int TSmsInterface::GetSmsRemainCount(int index) {
+    const auto& products = state().Products;
+    if (index < 0 || index >= static_cast<int>(products.size()))
+        return 0;
+    bool ok = false;
+    const int balance = products[index].Balance.trimmed().toInt(&ok);
+    return ok ? balance : 0;
+}
+
+QString TSmsInterface::GetProducts() {
+    QStringList parts;
+    for (const TSmsProductInfo& p : state().Products)
+        parts << p.Name + QStringLiteral("，余量") + p.Balance + QStringLiteral("条");
+    return parts.join(QStringLiteral("；"));
+}
+
+void TSmsInterface::LoadProducts(QStringList& lst) {
+    lst.clear();
+    for (const TSmsProductInfo& p : state().Products)
+        lst << p.Name;
+}

@@ -1,0 +1,55 @@
+#pragma once
+// The gateway client. Holds the login state and the product list for the run;
+// every operation returns the empty text on success, else the operator message.
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+class TDataModule1;
+
+struct TSmsProductInfo {
+    QString ID;
+    QString Balance; // billed parts, as the gateway sent it
+    QString Name;
+};
+
+class TSmsInterface {
+public:
+    TSmsInterface() = delete;
+
+    // The data module whose paths and connection the operations use.
+    static void Attach(TDataModule1* dm);
+
+    static QString SendSmsNormal(int productindex, const QString& mobiles, const QString& msg,
+                                 const QString& sendTime, bool needstatus);
+    static QString SendSmsVar(int productindex, const QString& params, const QString& msg,
+                              const QString& sendTime, bool needstatus);
+    static QString QueryBalance();
+    static QString QueryReport(const QDateTime& startDate, const QDateTime& endDate);
+    static QString QueryReply(const QDateTime& startDate, const QDateTime& endDate);
+    static QString Login(const QString& account, const QString& pswd, const QString& urlpath);
+    static QString ModifyPassword(const QString& pswd, const QString& npswd);
+
+    // Balance of product index; 0 when out of range, empty or not a number.
+    static int GetSmsRemainCount(int index);
+    static QString GetProducts();
+    static void LoadProducts(QStringList& lst);
+
+    static const std::vector<TSmsProductInfo>& Products();
+    static QString Account();
+    static QString BaseUrl();
+    static bool IsLoggedIn();
+
+    // "yyyyMMddHHmmss" as "yyyy-MM-dd HH:mm:ss"; the empty text for any other length.
+    static QString FormatReplyTime(const QString& text);
+
+    // Tests only: back to the state of a fresh start.
+    static void Reset();
+
+private:
+    static QString credentials();
+    static QString appendProductAndTime(int productindex, const QString& sendTime);
+};

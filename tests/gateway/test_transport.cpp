@@ -1,0 +1,136 @@
+#include "gateway/uHttpTransport.h"
+#include "support/TestSupport.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+using gateway::HttpResult;
+
+TEST(FormEncode, EncodesLikeAFormDecoderExpects) {
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"你好 1+1", "%E4%BD%A0%E5%A5%BD+1%2B1"},
+        {"AZaz09!$'()*-.@_", "AZaz09!$'()*-.@_"},
+        {"a&b=c", "a%26b%3Dc"},
+        {"line1\r\nline2", "line1%0D%0Aline2"},
+        {"~/:,?+%", "%7E%2F%3A%2C%3F%2B%25"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(gateway::FormEncode(QString::fromUtf8(c.in)), c.out);
+    }
+}
+
+TEST(ReplyCheck, StatusLineCases) {
+    TempHome home;
+    {
+        QFile ini(home.File("errmsgs.ini"));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write("[Func_QueryBalance]\n101=账号或密码错误\n102=\n");
+    }
+    auto body = [](const char* text) {
+        HttpResult r;
+        r.Status = 200;
+        r.Body = QString::fromUtf8(text);
+        return r;
+    };
+    HttpResult empty;
+    empty.Status = 200;
+    empty.Failure = gateway::kFailEmptyReply;
+    HttpResult http500;
+    http500.Status = 500;
+    http500.Failure = 500;
+    HttpResult refused;
+    refused.Failure = gateway::kFailConnect;
+
+    struct Case {
+        const char* name;
+        HttpResult reply;
+        const char* section;
+        QString expected;
+    } cases[] = {
+        {"success", body("20240501120000,0\n1,100,a"), "Func_QueryBalance", ""},
+        {"success with CR LF", body("x,0\r\n"), "Func_QueryBalance", ""},
+        {"empty 200 body", empty, "Func_QueryBalance", "请求服务器失败(errno: -6)"},
+        {"http 500", http500, "Func_QueryBalance", "请求服务器失败(errno: 500)"},
+        {"refused", refused, "Func_QueryBalance", "请求服务器失败(errno: -3)"},
+        {"0 without comma", body("0"), "Func_QueryBalance", "未知错误(errno: -1)"},
+        {"letter and comma", body("a,"), "Func_QueryBalance", "未知错误(errno: )"},
+        {"known code", body("t,101"), "Func_QueryBalance", "账号或密码错误(errno: 101)"},
+        {"empty text for code", body("t,102"), "Func_QueryBalance", "未知错误(errno: 102)"},
+        {"unknown code", body("t,107"), "Func_QueryBalance", "未知错误(errno: 107)"},
+        {"other section", body("t,101"), "Func_QueryReport", "未知错误(errno: 101)"},
+        {"blank before 0", body("t, 0"), "Func_QueryBalance", "未知错误(errno:  0)"},
+        {"blank after 0", body("t,0 "), "Func_QueryBalance", "未知错误(errno: 0 )"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(gateway::CheckReply(c.reply, c.section), c.expected);
+    }
+    EXPECT_EQ(gateway::GetRequestErrMsg(-1), "未知错误(errno: -1)");
+    EXPECT_EQ(gateway::GetRequestErrMsg(-2), "请求服务器失败(errno: -2)");
+}
+
+TEST(ReplyCheck, MessageFileIsReadOnEveryLookup) {
+    TempHome home;
+    EXPECT_EQ(gateway::GetErrMsg("Func_ChangePswd", "5"), "未知错误");
+    QFile ini(home.File("errmsgs.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[Func_ChangePswd]\n5=旧密码错误\n");
+    ini.close();
+    EXPECT_EQ(gateway::GetErrMsg("Func_ChangePswd", "5"), "旧密码错误");
+}
+
+// A listening socket that never answers, and a port nobody listens on.
+struct SilentServer {
+    SilentServer() {
+        fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        listen(fd, 4);
+        socklen_t len = sizeof addr;
+        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+        port = ntohs(addr.sin_port);
+    }
+    ~SilentServer() { close(fd); }
+    int fd;
+    int port;
+};
+
+TEST(Transport, TimeoutAndRefusedConnectionAreFailures) {
+    const gateway::TransportTimeouts saved = gateway::Timeouts();
+    gateway::SetTimeouts({2000, 1});
+    {
+        SilentServer silent;
+        const HttpResult r = gateway::Request(
+            QStringLiteral("http://127.0.0.1:%1/msg/QueryBalanceNew").arg(silent.port), "a=b",
+            false);
+        EXPECT_EQ(r.Failure, gateway::kFailTimeout);
+        EXPECT_EQ(gateway::HttpGet(QStringLiteral("http://127.0.0.1:%1/x").arg(silent.port), ""),
+                  "");
+    }
+    int closedPort = 0;
+    {
+        SilentServer gone;
+        closedPort = gone.port;
+    }
+    const HttpResult r = gateway::Request(
+        QStringLiteral("http://127.0.0.1:%1/msg/HttpBatchSendSM").arg(closedPort), "a=b", true);
+    EXPECT_EQ(r.Failure, gateway::kFailConnect);
+    EXPECT_EQ(gateway::CheckReply(r, "Func_BatchSendSMNormal"), "请求服务器失败(errno: -3)");
+    gateway::SetTimeouts(saved);
+}
+
+} // namespace
