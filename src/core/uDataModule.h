@@ -60,6 +60,26 @@ public:
     // Billed parts of one message; len receives its length as sent.
     int CalSmsCostCount(const QString& note, int& len) const;
 
+    // Send records (history of every send, one detail row per recipient).
+    void CreateTmpSmsRecordDetails();
+    // The new SmsRecords ID, or 0 when the insert failed.
+    int SaveSmsRecord(const QString& SendType, const QString& SmsNote, const QString& TimerTime,
+                      const QString& InvestReplys, int TotalCount);
+    void SetSmsRecordDetailSendTime(int startid, int endid);
+    // sendcount: billed parts the gateway accepted (SmsRecords.SendCount);
+    // sentRecipients: recipients of the accepted batches, the rows marked
+    // successful. One transaction; false when it was rolled back.
+    bool SaveSmsRecordDetails(int recordid, int sendcount, int sentRecipients);
+    int GetTodaySendSmsCount();
+
+    // Backup, restore and history cleanup.
+    // DatabaseBackupDir() + now as "yyyyMMddhhmmss" + ".db".
+    QString BackupFileName() const;
+    bool BackupDatabase(const QString& dbfile);
+    bool TryNewDatabase(const QString& dbfile);
+    bool RestoreDatabase(const QString& dbfile);
+    void ClearHistoryRecords();
+
     // Row id of the last insert on database; 1 when tbl is empty, unknown
     // or the statement fails.
     static int GetLastInsertId(db::Database& database, const QString& tbl);
