@@ -67,7 +67,18 @@ SimServer::SimServer(SimConfig config) : config_(std::move(config)), gateway_(co
         route(req, res);
     };
     http_.Get(".*", handler);
-    http_.Post(".*", handler);
+    // The packaged library refuses form bodies over 8 KB before a plain handler
+    // runs; a batch of 50,000 numbers is far larger, so POST bodies are read here.
+    http_.Post(".*", [this](const httplib::Request& req, httplib::Response& res,
+                            const httplib::ContentReader& reader) {
+        httplib::Request full = req;
+        full.body.clear();
+        reader([&](const char* data, size_t length) {
+            full.body.append(data, length);
+            return true;
+        });
+        route(full, res);
+    });
     http_.Put(".*", handler);
     http_.Delete(".*", handler);
 }

@@ -12,7 +12,7 @@
 
 #include <curl/curl.h>
 
-#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -38,6 +38,32 @@ size_t readHeader(char* data, size_t size, size_t count, void* target) {
     if (line.toLower().startsWith("content-type:"))
         *static_cast<QByteArray*>(target) = line.mid(13).trimmed();
     return size * count;
+}
+
+// Gives up when no byte has moved either way for the stall time. libcurl's own
+// low-speed check averages over several seconds and reacts late.
+struct StallWatch {
+    curl_off_t Down = -1;
+    curl_off_t Up = -1;
+    std::chrono::steady_clock::time_point LastMove = std::chrono::steady_clock::now();
+    std::chrono::milliseconds Limit{0};
+    bool Stalled = false;
+};
+
+int onProgress(void* p, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
+    auto* w = static_cast<StallWatch*>(p);
+    const auto now = std::chrono::steady_clock::now();
+    if (dlnow != w->Down || ulnow != w->Up) {
+        w->Down = dlnow;
+        w->Up = ulnow;
+        w->LastMove = now;
+        return 0;
+    }
+    if (now - w->LastMove >= w->Limit) {
+        w->Stalled = true;
+        return 1;
+    }
+    return 0;
 }
 
 int failureOf(CURLcode rc) {
@@ -81,8 +107,11 @@ HttpResult perform(const QByteArray& url, const QByteArray& data, bool post,
     curl_easy_setopt(curl, CURLOPT_URL, url.constData());
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts.ConnectMs));
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(timeouts.StallSeconds));
+    StallWatch watch;
+    watch.Limit = std::chrono::seconds(timeouts.StallSeconds);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &watch);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, appendBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, readHeader);
@@ -111,7 +140,7 @@ HttpResult perform(const QByteArray& url, const QByteArray& data, bool post,
             result.Failure = static_cast<int>(status);
         }
     } else {
-        result.Failure = failureOf(rc);
+        result.Failure = watch.Stalled ? kFailTimeout : failureOf(rc);
     }
     curl_slist_free_all(headers);
     curl_easy_cleanup(curl);
@@ -128,11 +157,10 @@ TransportTimeouts Timeouts() {
     return g_timeouts;
 }
 
-QString FormEncode(const QString& text) {
+void AppendFormEncoded(QByteArray& out, const QString& text) {
     static const char hex[] = "0123456789ABCDEF";
     const QByteArray bytes = text.toUtf8();
-    QByteArray out;
-    out.reserve(bytes.size() * 3);
+    out.reserve(out.size() + bytes.size() * 3);
     for (const char ch : bytes) {
         const auto c = static_cast<unsigned char>(ch);
         const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
@@ -147,14 +175,18 @@ QString FormEncode(const QString& text) {
             out += hex[c & 15];
         }
     }
+}
+
+QString FormEncode(const QString& text) {
+    QByteArray out;
+    AppendFormEncoded(out, text);
     return QString::fromLatin1(out);
 }
 
-HttpResult Request(const QString& url, const QString& data, bool post) {
+HttpResult Request(const QString& url, const QByteArray& d, bool post) {
     initCurlOnce();
     QByteArray u = url.toUtf8();
-    QByteArray d = data.toUtf8();
-    if (!post && !data.isNull())
+    if (!post)
         u += '?' + d;
     const TransportTimeouts timeouts = g_timeouts;
     QCoreApplication* app = QCoreApplication::instance();
@@ -164,27 +196,23 @@ HttpResult Request(const QString& url, const QString& data, bool post) {
     // The request runs beside the user-interface thread so that the window
     // keeps painting; user input waits until the reply is in.
     HttpResult result;
-    std::atomic<bool> done{false};
+    QEventLoop loop;
     std::thread worker([&] {
         result = perform(u, d, post, timeouts);
-        done = true;
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
-    while (!done) {
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
-        if (!done)
-            QThread::msleep(5);
-    }
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
     worker.join();
     return result;
 }
 
 QString HttpPost(const QString& url, const QString& data) {
-    const HttpResult r = Request(url, data, true);
+    const HttpResult r = Request(url, data.toUtf8(), true);
     return r.Failure == 0 ? r.Body : QString();
 }
 
 QString HttpGet(const QString& url, const QString& data) {
-    const HttpResult r = Request(url, data, false);
+    const HttpResult r = Request(url, data.toUtf8(), false);
     return r.Failure == 0 ? r.Body : QString();
 }
 

@@ -38,7 +38,11 @@ TransportTimeouts Timeouts();
 QString FormEncode(const QString& text);
 
 // The full request; while it runs, the window keeps painting but takes no input.
-HttpResult Request(const QString& url, const QString& data, bool post);
+// data is the form text as UTF-8 bytes.
+HttpResult Request(const QString& url, const QByteArray& data, bool post);
+
+// Appends FormEncode(text) to out without intermediate copies.
+void AppendFormEncoded(QByteArray& out, const QString& text);
 
 // Reply text of a POST/GET, or the empty text on any failure.
 QString HttpPost(const QString& url, const QString& data);

@@ -53,19 +53,21 @@ bool TSmsInterface::IsLoggedIn() {
 
 // Account and password are typed by the operator; encoded, an "&" or "=" in
 // them cannot cut the request or add keys. Letters and digits are unchanged.
-QString TSmsInterface::credentials() {
-    return QStringLiteral("account=") + gateway::FormEncode(state().Account) +
-           QStringLiteral("&pswd=") + gateway::FormEncode(state().Password);
+QByteArray TSmsInterface::credentials() {
+    QByteArray data("account=");
+    gateway::AppendFormEncoded(data, state().Account);
+    data += "&pswd=";
+    gateway::AppendFormEncoded(data, state().Password);
+    return data;
 }
 
-QString TSmsInterface::appendProductAndTime(int productindex, const QString& sendTime) {
-    QString data;
+void TSmsInterface::appendProductAndTime(QByteArray& data, int productindex,
+                                         const QString& sendTime) {
     const auto& products = state().Products;
     if (productindex >= 0 && productindex < static_cast<int>(products.size()))
-        data += QStringLiteral("&product=") + products[productindex].ID;
+        data += "&product=" + products[productindex].ID.toUtf8();
     if (!sendTime.isEmpty())
-        data += QStringLiteral("&sendTime=") + sendTime;
-    return data;
+        data += "&sendTime=" + sendTime.toUtf8();
 }
 
 namespace {
@@ -77,11 +79,15 @@ QString funcPath(const QString& (TDataModule1::*getter)() const) {
 
 QString TSmsInterface::SendSmsNormal(int productindex, const QString& mobiles, const QString& msg,
                                      const QString& sendTime, bool needstatus) {
-    const QString data = credentials() + QStringLiteral("&mobile=") + mobiles +
-                         QStringLiteral("&msg=") + gateway::FormEncode(msg) +
-                         QStringLiteral("&needstatus=") +
-                         (needstatus ? QStringLiteral("true") : QStringLiteral("false")) +
-                         appendProductAndTime(productindex, sendTime);
+    // Built once as bytes: a batch of 50,000 numbers is most of a megabyte.
+    QByteArray data = credentials();
+    data.reserve(data.size() + mobiles.size() + msg.size() * 9 + 128);
+    data += "&mobile=";
+    data += mobiles.toUtf8();
+    data += "&msg=";
+    gateway::AppendFormEncoded(data, msg);
+    data += needstatus ? "&needstatus=true" : "&needstatus=false";
+    appendProductAndTime(data, productindex, sendTime);
     const auto reply =
         gateway::Request(funcPath(&TDataModule1::Func_BatchSendSMSNormal), data, true);
     return gateway::CheckReply(reply, QStringLiteral("Func_BatchSendSMNormal"));
@@ -89,11 +95,14 @@ QString TSmsInterface::SendSmsNormal(int productindex, const QString& mobiles, c
 
 QString TSmsInterface::SendSmsVar(int productindex, const QString& params, const QString& msg,
                                   const QString& sendTime, bool needstatus) {
-    const QString data = credentials() + QStringLiteral("&params=") + gateway::FormEncode(params) +
-                         QStringLiteral("&msg=") + gateway::FormEncode(msg) +
-                         QStringLiteral("&needstatus=") +
-                         (needstatus ? QStringLiteral("true") : QStringLiteral("false")) +
-                         appendProductAndTime(productindex, sendTime);
+    QByteArray data = credentials();
+    data.reserve(data.size() + (params.size() + msg.size()) * 9 + 128);
+    data += "&params=";
+    gateway::AppendFormEncoded(data, params);
+    data += "&msg=";
+    gateway::AppendFormEncoded(data, msg);
+    data += needstatus ? "&needstatus=true" : "&needstatus=false";
+    appendProductAndTime(data, productindex, sendTime);
     const auto reply = gateway::Request(funcPath(&TDataModule1::Func_BatchSendSMSVar), data, true);
     return gateway::CheckReply(reply, QStringLiteral("Func_BatchSendSMNormal"));
 }
@@ -116,9 +125,10 @@ QString TSmsInterface::QueryBalance() {
 
 namespace {
 
-QString rangeData(const QString& creds, const QDateTime& startDate, const QDateTime& endDate) {
-    return creds + QStringLiteral("&startDate=") + startDate.toString(QStringLiteral("yyyyMMdd")) +
-           QStringLiteral("&endDate=") + endDate.toString(QStringLiteral("yyyyMMdd"));
+QByteArray rangeData(const QByteArray& creds, const QDateTime& startDate,
+                     const QDateTime& endDate) {
+    return creds + "&startDate=" + startDate.toString(QStringLiteral("yyyyMMdd")).toUtf8() +
+           "&endDate=" + endDate.toString(QStringLiteral("yyyyMMdd")).toUtf8();
 }
 
 // An empty count is 0; any other text must be a whole number.
@@ -217,9 +227,12 @@ QString TSmsInterface::Login(const QString& account, const QString& pswd, const 
 }
 
 QString TSmsInterface::ModifyPassword(const QString& pswd, const QString& npswd) {
-    const QString data = QStringLiteral("account=") + gateway::FormEncode(state().Account) +
-                         QStringLiteral("&pswd=") + gateway::FormEncode(pswd) +
-                         QStringLiteral("&newPswd=") + gateway::FormEncode(npswd);
+    QByteArray data("account=");
+    gateway::AppendFormEncoded(data, state().Account);
+    data += "&pswd=";
+    gateway::AppendFormEncoded(data, pswd);
+    data += "&newPswd=";
+    gateway::AppendFormEncoded(data, npswd);
     const auto reply = gateway::Request(funcPath(&TDataModule1::Func_ChangePswd), data, true);
     const QString error = gateway::CheckReply(reply, QStringLiteral("Func_ChangePswd"));
     if (error.isEmpty())

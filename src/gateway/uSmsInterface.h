@@ -50,6 +50,6 @@ public:
     static void Reset();
 
 private:
-    static QString credentials();
-    static QString appendProductAndTime(int productindex, const QString& sendTime);
+    static QByteArray credentials();
+    static void appendProductAndTime(QByteArray& data, int productindex, const QString& sendTime);
 };
