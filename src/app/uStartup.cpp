@@ -5,6 +5,7 @@
 #include "core/uPrompter.h"
 #include "core/uSingleInstance.h"
 #include "core/ui/uFormUpdate.h"
+#include "gateway/uSmsInterface.h"
 #include "sending/ui/main.h"
 
 #include <QApplication>
@@ -26,15 +27,18 @@ int RunProgram(IPrompter& prompter, const TStartupOptions& options) {
         return 1;
     }
 
+    TSmsInterface::Attach(&dm);
     appenv::SetAppTitle(
         dm.GetSystemParamStr(QStringLiteral("AppTitle"), QStringLiteral("沐禾企信通")));
 
     TFormMain main(dm, prompter);
     main.CreateDialogs();
-    if (main.TerminateRequested())
+    if (main.TerminateRequested()) {
+        TSmsInterface::Attach(nullptr);
         return 0;
+    }
     main.show();
-    if (!options.RunMessageLoop)
-        return 0;
-    return QApplication::exec();
+    const int rc = options.RunMessageLoop ? QApplication::exec() : 0;
+    TSmsInterface::Attach(nullptr);
+    return rc;
 }

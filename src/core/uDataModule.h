@@ -80,6 +80,11 @@ public:
     bool RestoreDatabase(const QString& dbfile);
     void ClearHistoryRecords();
 
+    // Gives the logged-in user the default field definitions (33 rows, one
+    // transaction) and the first customer group "客户"; nothing when the user
+    // already has definitions.
+    void CreateCustomFields();
+
     // Row id of the last insert on database; 1 when tbl is empty, unknown
     // or the statement fails.
     static int GetLastInsertId(db::Database& database, const QString& tbl);
