@@ -1,0 +1,136 @@
+#include "uCustomerType.h"
+
+#include "core/Common.h"
+#include "core/uDataModule.h"
+
+#include <utility>
+
+namespace {
+
+const QString kTable = QStringLiteral("CustomerTypeInfo");
+
+// The group and its owner; false when there is no such group or the read fails.
+bool readType(db::Database& database, int id, TCustomerTypeInfo& info, int& owner) {
+    db::Statement q(database,
+                    QStringLiteral("SELECT ID,Title,LeftNode,RightNode,Level,NodeType,UserId FROM "
+                                   "CustomerTypeInfo WHERE ID=? ORDER BY LeftNode ASC"));
+    q.bind(1, id);
+    if (!q.step())
+        return false;
+    info.ID = q.integer(0);
+    info.Title = q.text(1);
+    info.LeftNode = q.integer(2);
+    info.RightNode = q.integer(3);
+    info.Level = q.integer(4);
+    const int kind = q.integer(5);
+    // Nothing writes NodeType; a value outside the enumeration reads as normal.
+    info.NodeType = kind >= 0 && kind <= static_cast<int>(TCustomerTypeNodeType::stntDefault)
+                        ? static_cast<TCustomerTypeNodeType>(kind)
+                        : TCustomerTypeNodeType::stntNormal;
+    owner = q.integer(6);
+    return true;
+}
+
+} // namespace
+
+bool TCustomerType::LoadTypesToTree(TDataModule1& dm, std::vector<TCustomerTypeNode>& nodes) {
+    nodes.clear();
+    db::Statement q(dm.UniConnection1,
+                    QStringLiteral("SELECT ID,Title,RightNode FROM CustomerTypeInfo WHERE "
+                                   "UserId=? ORDER BY LeftNode ASC"));
+    q.bind(1, dm.UserId);
+    // (right bound, node index) of the open ancestors of the next row.
+    std::vector<std::pair<int, int>> open;
+    while (q.step()) {
+        const int right = q.integer(2);
+        while (!open.empty() && open.back().first < right)
+            open.pop_back();
+        const int parent = open.empty() ? -1 : open.back().second;
+        nodes.push_back({q.integer(0), q.text(1), parent});
+        open.emplace_back(right, static_cast<int>(nodes.size()) - 1);
+    }
+    return q.ok();
+}
+
+bool TCustomerType::GetTypeInfo(TDataModule1& dm, int id, TCustomerTypeInfo& info) {
+    int owner = 0;
+    return readType(dm.UniConnection1, id, info, owner);
+}
+
+int TCustomerType::AddType(TDataModule1& dm, int parentId, const QString& title) {
+    db::Database& database = dm.UniConnection1;
+    TCustomerTypeInfo parent;
+    int owner = 0;
+    int insertAt = 0;
+    int level = 0;
+    if (readType(database, parentId, parent, owner)) {
+        // Shifting our bounds around another user's numbering would misplace the group.
+        if (owner != dm.UserId)
+            return -1;
+        insertAt = parent.RightNode;
+        level = parent.Level + 1;
+    } else {
+        insertAt = GetMaxId(database, kTable, QStringLiteral("RightNode"),
+                            QStringLiteral("UserId=?"), {dm.UserId});
+    }
+
+    db::Transaction tx(database);
+    if (!tx.ok())
+        return -1;
+    db::Statement right(database, QStringLiteral("UPDATE CustomerTypeInfo SET "
+                                                 "RightNode=RightNode+2 WHERE RightNode>=? and "
+                                                 "UserId=?"));
+    if (!right.bind(1, insertAt).bind(2, dm.UserId).exec())
+        return -1;
+    db::Statement left(database, QStringLiteral("UPDATE CustomerTypeInfo SET LeftNode=LeftNode+2 "
+                                                "WHERE LeftNode>=? and UserId=?"));
+    if (!left.bind(1, insertAt).bind(2, dm.UserId).exec())
+        return -1;
+    db::Statement insert(database,
+                         QStringLiteral("insert into CustomerTypeInfo "
+                                        "(UserId,Title,LeftNode,RightNode,Level,IsDisplay) "
+                                        "values(?,?,?,?,?,?)"));
+    insert.bind(1, dm.UserId)
+        .bind(2, title)
+        .bind(3, insertAt)
+        .bind(4, insertAt + 1)
+        .bind(5, level)
+        .bind(6, QStringLiteral("1"));
+    if (!insert.exec())
+        return -1;
+    const int id = TDataModule1::GetLastInsertId(database, kTable);
+    return tx.commit() ? id : -1;
+}
+
+bool TCustomerType::DeleteType(TDataModule1& dm, int id) {
+    db::Database& database = dm.UniConnection1;
+    TCustomerTypeInfo info;
+    int owner = 0;
+    // Bounds are numbered per user: another user's bounds would select
+    // unrelated groups of ours.
+    if (!readType(database, id, info, owner) || owner != dm.UserId)
+        return false;
+
+    // Customers and groups go together, so a failure never leaves a group
+    // whose customers are gone.
+    db::Transaction tx(database);
+    if (!tx.ok())
+        return false;
+    db::Statement customers(
+        database, QStringLiteral("delete from CustomerInfo WHERE TypeId in (select ID from "
+                                 "CustomerTypeInfo where LeftNode>=?1 and RightNode<=?2 and "
+                                 "UserId=?3) and UserId=?3"));
+    if (!customers.bind(1, info.LeftNode).bind(2, info.RightNode).bind(3, dm.UserId).exec())
+        return false;
+    db::Statement groups(database, QStringLiteral("DELETE FROM CustomerTypeInfo WHERE LeftNode>=? "
+                                                  "and RightNode<=? and UserId=?"));
+    if (!groups.bind(1, info.LeftNode).bind(2, info.RightNode).bind(3, dm.UserId).exec())
+        return false;
+    return tx.commit();
+}
+
+bool TCustomerType::UpdateType(TDataModule1& dm, int id, const QString& title) {
+    db::Statement q(dm.UniConnection1,
+                    QStringLiteral("UPDATE CustomerTypeInfo SET Title=? WHERE ID=?"));
+    return q.bind(1, title).bind(2, id).exec();
+}
