@@ -91,6 +91,31 @@ bool Database::exec(const QString& sql) {
     return true;
 }
 
+bool Database::backupTo(Database& target) {
+    if (!m_db || !target.m_db) {
+        setError(SQLITE_MISUSE, QStringLiteral("database is not open"));
+        return false;
+    }
+    if (!sqlite3_get_autocommit(m_db)) {
+        setError(SQLITE_MISUSE, QStringLiteral("a transaction is open"));
+        return false;
+    }
+    sqlite3_backup* backup = sqlite3_backup_init(target.m_db, "main", m_db, "main");
+    if (!backup) {
+        target.setError(sqlite3_errcode(target.m_db));
+        setError(target.m_lastCode, target.m_lastError);
+        return false;
+    }
+    const int rc = sqlite3_backup_step(backup, -1);
+    const int finish = sqlite3_backup_finish(backup);
+    const int code = rc != SQLITE_DONE ? rc : finish;
+    if (code != SQLITE_DONE && code != SQLITE_OK) {
+        setError(code, QString::fromUtf8(sqlite3_errstr(code)));
+        return false;
+    }
+    return true;
+}
+
 qint64 Database::lastInsertId() const {
     return m_db ? sqlite3_last_insert_rowid(m_db) : 0;
 }

@@ -51,6 +51,12 @@ public:
     // Runs one or more statements without results.
     bool exec(const QString& sql);
 
+    // Copies this database into target (open under the same cipher settings)
+    // as one snapshot taken under a read lock, whatever the journal mode.
+    // Refused while this connection has a transaction open: the copy would
+    // carry rows that are not committed.
+    bool backupTo(Database& target);
+
     qint64 lastInsertId() const;
     int changes() const;
     int transactionDepth() const { return m_depth; }

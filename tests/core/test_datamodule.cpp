@@ -10,41 +10,6 @@
 
 namespace {
 
-QStringList column(db::Database& d, const QString& sql) {
-    QStringList out;
-    db::Statement q(d, sql);
-    while (q.step())
-        out << q.text(0);
-    EXPECT_TRUE(q.ok()) << q.error().toStdString();
-    return out;
-}
-
-// Every permanent table's schema and rows, as text: equal dumps mean equal files.
-QString dump(db::Database& d) {
-    QString out = column(d, "select sql from sqlite_master order by name").join('\n');
-    for (const QString& t :
-         column(d, "select name from sqlite_master where type='table' order by name")) {
-        db::Statement q(d, "select * from [" + t + "]");
-        while (q.step()) {
-            out += '\n' + t + ':';
-            for (int c = 0; c < q.columnCount(); ++c)
-                out += (q.isNull(c) ? QString("<null>") : q.text(c)) + '|';
-        }
-    }
-    return out;
-}
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
-
-QByteArray readFile(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 TEST(DataModuleStart, FirstStartCreatesEncryptedFileWithSchemaAndDefaults) {
     TempHome home;
     auto dm = OpenDataModule(home);
@@ -226,7 +191,7 @@ TEST(DataModuleRebuild, UnknownColumnOrTableRollsTheWholeCopyBack) {
 TEST(DataModuleRebuild, DamagedFileRebuildsAndNeverReplacesAnEarlierOldCopy) {
     TempHome home;
     const QByteArray first(8192, 'x');
-    writeFile(home.File("corvane.db"), first);
+    ASSERT_TRUE(writeFile(home.File("corvane.db"), first));
     {
         auto dm = OpenDataModule(home);
         ASSERT_TRUE(dm);
@@ -235,7 +200,7 @@ TEST(DataModuleRebuild, DamagedFileRebuildsAndNeverReplacesAnEarlierOldCopy) {
     EXPECT_EQ(readFile(home.File("corvane.db.old")), first);
 
     const QByteArray second(8192, 'y');
-    writeFile(home.File("corvane.db"), second);
+    ASSERT_TRUE(writeFile(home.File("corvane.db"), second));
     auto dm = OpenDataModule(home);
     ASSERT_TRUE(dm);
     EXPECT_EQ(dm->LastMovedAsidePath(), home.File("corvane.db.old.1"));

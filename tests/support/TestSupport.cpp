@@ -1,6 +1,9 @@
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
 
 bool ScriptedPrompter::Message(PromptKind kind, const QString& caption, const QString& text) {
     Shown.push_back({kind, caption, text});
@@ -70,4 +73,37 @@ std::unique_ptr<TDataModule1> OpenDataModule(const TempHome& home, IRebuildProgr
     if (!dm->DataModuleCreate(error))
         return nullptr;
     return dm;
+}
+
+QStringList column(db::Database& d, const QString& sql) {
+    QStringList out;
+    db::Statement q(d, sql);
+    while (q.step())
+        out << q.text(0);
+    EXPECT_TRUE(q.ok()) << q.error().toStdString();
+    return out;
+}
+
+QString dump(db::Database& d) {
+    QString out = column(d, "select sql from sqlite_master order by name").join('\n');
+    for (const QString& t :
+         column(d, "select name from sqlite_master where type='table' order by name")) {
+        db::Statement q(d, "select * from [" + t + "] order by rowid");
+        while (q.step()) {
+            out += '\n' + t + ':';
+            for (int c = 0; c < q.columnCount(); ++c)
+                out += (q.isNull(c) ? QString("<null>") : q.text(c)) + '|';
+        }
+    }
+    return out;
+}
+
+QByteArray readFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }

@@ -63,6 +63,13 @@ inline const QByteArray& TestKey() {
     return key;
 }
 
+// Column 0 of every row of sql.
+QStringList column(db::Database& d, const QString& sql);
+// Schema and rows of every permanent table: equal dumps mean equal data.
+QString dump(db::Database& d);
+QByteArray readFile(const QString& path);
+bool writeFile(const QString& path, const QByteArray& bytes);
+
 // A data module over home's folder, already created; nullptr on failure.
 std::unique_ptr<TDataModule1> OpenDataModule(const TempHome& home,
                                              IRebuildProgress* progress = nullptr,

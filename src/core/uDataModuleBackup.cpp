@@ -1,0 +1,140 @@
+// Backup, restore and the cleanup of old send history.
+
+#include "uClock.h"
+#include "uDataModule.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QTemporaryFile>
+
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+// A journal or write-ahead log left beside a file belongs to its old content;
+// beside new content it would be replayed into it.
+void removeSideFiles(const QString& path) {
+    for (const char* suffix : {"-journal", "-wal", "-shm"})
+        QFile::remove(path + QLatin1String(suffix));
+}
+
+bool renameOver(const QString& from, const QString& to) {
+    std::error_code ec;
+    std::filesystem::rename(std::filesystem::path(QFile::encodeName(from).toStdString()),
+                            std::filesystem::path(QFile::encodeName(to).toStdString()), ec);
+    return !ec;
+}
+
+bool samePath(const QString& a, const QString& b) {
+    const QString ca = QFileInfo(a).canonicalFilePath();
+    return !ca.isEmpty() && ca == QFileInfo(b).canonicalFilePath();
+}
+
+} // namespace
+
+QString TDataModule1::BackupFileName() const {
+    return DatabaseBackupDir() + Clock::Now().toString(QStringLiteral("yyyyMMddHHmmss")) +
+           QStringLiteral(".db");
+}
+
+bool TDataModule1::BackupDatabase(const QString& dbfile) {
+    // Inside a transaction the copy could hold rows that are later rolled back.
+    if (!UniConnection1.isOpen() || UniConnection1.transactionDepth() > 0)
+        return false;
+    QString target = dbfile;
+    if (target.isEmpty()) {
+        QDir().mkpath(DatabaseBackupDir());
+        target = BackupFileName();
+    }
+    // Renaming a copy over the live file would leave the connection on the
+    // unlinked old one.
+    if (samePath(target, DatabasePath()))
+        return false;
+
+    // Written beside the target and renamed over it, so a failed copy never
+    // replaces a good backup.
+    QTemporaryFile part(target + QStringLiteral(".XXXXXX"));
+    if (!part.open())
+        return false;
+    const QString partName = part.fileName();
+    part.close();
+
+    bool ok = false;
+    {
+        db::Database copy;
+        ok = copy.open(partName, m_options.Key) && UniConnection1.backupTo(copy);
+    }
+    if (ok)
+        ok = renameOver(partName, target);
+    removeSideFiles(partName);
+    if (ok)
+        removeSideFiles(target);
+    return ok;
+}
+
+bool TDataModule1::TryNewDatabase(const QString& dbfile) {
+    UniConnection2.close();
+    // Opening creates a missing file; a candidate must already exist.
+    if (!QFileInfo(dbfile).isFile())
+        return false;
+    bool ok = UniConnection2.open(dbfile, m_options.Key);
+    if (ok) {
+        // Any database opens under the right key; ours holds its settings table.
+        db::Statement probe(UniConnection2, QStringLiteral("select count(*) from SystemParams"));
+        ok = probe.step() && probe.ok();
+    }
+    UniConnection2.close();
+    return ok;
+}
+
+bool TDataModule1::RestoreDatabase(const QString& dbfile) {
+    // An open connection would keep writing to the file being replaced.
+    if (UniConnection1.isOpen())
+        return false;
+    const QString target = DatabasePath();
+    QFile source(dbfile);
+    if (!source.open(QIODevice::ReadOnly))
+        return false;
+    QSaveFile out(target);
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    QByteArray chunk;
+    while (!(chunk = source.read(1 << 20)).isEmpty()) {
+        if (out.write(chunk) != chunk.size()) {
+            out.cancelWriting();
+            break;
+        }
+    }
+    if (source.error() != QFileDevice::NoError)
+        out.cancelWriting();
+    if (!out.commit())
+        return false;
+    removeSideFiles(target);
+    return true;
+}
+
+void TDataModule1::ClearHistoryRecords() {
+    if (GetSystemParamStr(QStringLiteral("AutoDeleteRecords"), QString()) != QLatin1String("1"))
+        return;
+    const int days = GetSystemParamInt(QStringLiteral("RecordSaveDays"), 0);
+    const QString cutoff = Clock::Now().addDays(-days).toString(QStringLiteral("yyyy-MM-dd"));
+    // An empty SendTime gives a null date, which is never before the cut-off.
+    const QString older = QStringLiteral("strftime('%Y-%m-%d',SendTime)<? and UserId=?");
+
+    db::Transaction tx(UniConnection1);
+    if (!tx.ok())
+        return;
+    db::Statement details(UniConnection1,
+                          QStringLiteral("delete from SmsRecordDetails where RecordId in "
+                                         "(select ID from SmsRecords where ") +
+                              older + QLatin1Char(')'));
+    if (!details.bind(1, cutoff).bind(2, UserId).exec())
+        return;
+    db::Statement records(UniConnection1, QStringLiteral("delete from SmsRecords where ") + older);
+    if (!records.bind(1, cutoff).bind(2, UserId).exec())
+        return;
+    tx.commit();
+}
