@@ -9,6 +9,14 @@
 #include "sending/ui/main.h"
 
 #include <QApplication>
+#include <QProcess>
+
+bool RestartAfterRestore(TSingleInstance& guard,
+                         const std::function<bool(const QString&)>& launch) {
+    // The new copy must find the lock free.
+    guard.Release();
+    return launch(QCoreApplication::applicationFilePath());
+}
 
 int RunProgram(IPrompter& prompter, const TStartupOptions& options) {
     TSingleInstance guard(appenv::LockDir(), QStringLiteral("VelkMH_SMSCLIENT"));
@@ -32,12 +40,24 @@ int RunProgram(IPrompter& prompter, const TStartupOptions& options) {
         dm.GetSystemParamStr(QStringLiteral("AppTitle"), QStringLiteral("沐禾企信通")));
 
     TFormMain main(dm, prompter);
+    main.OnRestart = [&guard] {
+        RestartAfterRestore(guard,
+                            [](const QString& exe) { return QProcess::startDetached(exe, {}); });
+        QCoreApplication::exit(0);
+    };
+    if (options.RunModal)
+        main.RunModal = options.RunModal;
+    main.FormCreate();
     main.CreateDialogs();
     if (main.TerminateRequested()) {
+        if (options.Inspect)
+            options.Inspect(main);
         TSmsInterface::Attach(nullptr);
         return 0;
     }
     main.show();
+    if (options.Inspect)
+        options.Inspect(main);
     const int rc = options.RunMessageLoop ? QApplication::exec() : 0;
     TSmsInterface::Attach(nullptr);
     return rc;

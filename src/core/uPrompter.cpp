@@ -13,3 +13,7 @@ QString PromptCaption(PromptKind kind) {
     }
     return QString();
 }
+
+bool ShowMessageDialog(IPrompter& prompter, const QString& text, PromptKind kind) {
+    return prompter.Message(kind, PromptCaption(kind), text);
+}

@@ -29,3 +29,19 @@ public:
 
 // The fixed captions of the four message kinds.
 QString PromptCaption(PromptKind kind);
+
+// The four message boxes every screen uses; each goes through
+// ShowMessageDialog with its fixed caption.
+bool ShowMessageDialog(IPrompter& prompter, const QString& text, PromptKind kind);
+inline bool MsgWarn(IPrompter& p, const QString& text) {
+    return ShowMessageDialog(p, text, PromptKind::Warn);
+}
+inline bool MsgInfo(IPrompter& p, const QString& text) {
+    return ShowMessageDialog(p, text, PromptKind::Info);
+}
+inline bool MsgErr(IPrompter& p, const QString& text) {
+    return ShowMessageDialog(p, text, PromptKind::Err);
+}
+inline bool MsgConf(IPrompter& p, const QString& text) {
+    return ShowMessageDialog(p, text, PromptKind::Conf);
+}

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
@@ -22,7 +23,9 @@ TEST(Startup, SecondCopyShowsMessageAndTouchesNothing) {
     TSingleInstance running(appenv::LockDir(), "VelkMH_SMSCLIENT");
     ASSERT_EQ(running.Acquire(), TSingleInstance::Result::Acquired);
     ScriptedPrompter prompter;
-    EXPECT_EQ(RunProgram(prompter, {false}), 0);
+    TStartupOptions options;
+    options.RunMessageLoop = false;
+    EXPECT_EQ(RunProgram(prompter, options), 0);
     ASSERT_EQ(prompter.Shown.size(), 1u);
     EXPECT_EQ(prompter.Shown[0].Kind, PromptKind::Info);
     EXPECT_EQ(prompter.Shown[0].Caption, "提示");
@@ -31,11 +34,27 @@ TEST(Startup, SecondCopyShowsMessageAndTouchesNothing) {
     EXPECT_TRUE(running.IsHeld());
 }
 
-TEST(Startup, FirstStartOpensTheMainWindowUnderTheTitle) {
+TEST(Startup, CancelledLoginEndsWithoutShowingTheWindow) {
     TempHome home;
     ScriptedPrompter prompter;
     appenv::SetAppTitle({});
-    EXPECT_EQ(RunProgram(prompter, {false}), 0);
+    TStartupOptions options;
+    options.RunMessageLoop = false;
+    QStringList modals;
+    options.RunModal = [&](QDialog& d) {
+        modals << d.windowTitle();
+        return int(QDialog::Rejected);
+    };
+    bool inspected = false;
+    options.Inspect = [&](TFormMain& main) {
+        inspected = true;
+        EXPECT_TRUE(main.TerminateRequested());
+        EXPECT_FALSE(main.isVisible());
+        EXPECT_EQ(main.windowTitle(), "沐禾企信通");
+    };
+    EXPECT_EQ(RunProgram(prompter, options), 0);
+    EXPECT_TRUE(inspected);
+    EXPECT_EQ(modals, QStringList("系统登录..."));
     EXPECT_TRUE(prompter.Shown.empty()) << prompter.Texts().join('\n').toStdString();
     EXPECT_EQ(appenv::AppTitle(), "沐禾企信通");
     EXPECT_TRUE(QFileInfo::exists(home.File("corvane.db")));
@@ -49,7 +68,9 @@ TEST(Startup, UnusableDatabaseEndsWithAMessage) {
     TempHome home;
     QDir().mkpath(home.File("corvane.db")); // a folder where the file should be
     ScriptedPrompter prompter;
-    EXPECT_EQ(RunProgram(prompter, {false}), 1);
+    TStartupOptions options;
+    options.RunMessageLoop = false;
+    EXPECT_EQ(RunProgram(prompter, options), 1);
     ASSERT_EQ(prompter.Shown.size(), 1u);
     EXPECT_EQ(prompter.Shown[0].Kind, PromptKind::Err);
     EXPECT_TRUE(prompter.Shown[0].Text.contains("corvane.db"));

@@ -1,40 +1,567 @@
 #include "main.h"
 
 #include "core/uAppEnv.h"
+#include "core/uClock.h"
 #include "core/uDataModule.h"
 #include "core/uPrompter.h"
 #include "core/ui/uDialogAbout.h"
+#include "gateway/uHttpTransport.h"
+#include "gateway/uSmsInterface.h"
+#include "gateway/ui/uDialogLogin.h"
+#include "gateway/ui/uDialogModifyPassword.h"
+#include "widgets/VelkImageButton.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPointer>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QSystemTrayIcon>
+#include <QTextBrowser>
+#include <QThread>
+#include <QToolBar>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+
+QLabel* makeLink(const char* name, const QString& caption, QWidget* parent) {
+    auto* l = new QLabel(caption, parent);
+    l->setObjectName(QString::fromLatin1(name));
+    l->setCursor(Qt::PointingHandCursor);
+    l->setStyleSheet(QStringLiteral("color: #1a4f9c; padding: 3px 12px;"));
+    return l;
+}
+
+QWidget* titledPanel(const QString& title, QWidget* body, QWidget* parent) {
+    auto* panel = new QFrame(parent);
+    panel->setFrameShape(QFrame::StyledPanel);
+    auto* layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(0, 0, 0, 4);
+    layout->setSpacing(2);
+    auto* header = new QLabel(title, panel);
+    header->setStyleSheet(
+        QStringLiteral("background: #3b6fb6; color: white; font-weight: bold; padding: 4px;"));
+    layout->addWidget(header);
+    layout->addWidget(body, 1);
+    return panel;
+}
+
+} // namespace
 
 TFormMain::TFormMain(TDataModule1& dm, IPrompter& prompter, QWidget* parent)
     : QMainWindow(parent), m_dm(dm), m_prompter(prompter) {
     setObjectName(QStringLiteral("FormMain"));
     setWindowTitle(appenv::AppTitle());
-    resize(1000, 700);
+    resize(1024, 720);
+
+    RunModal = [](QDialog& d) { return d.exec(); };
+    OpenLink = [](const QString& url) { QDesktopServices::openUrl(QUrl(url)); };
+
+    buildMenus();
+    buildToolbar();
+
+    auto* pnlClient = new QWidget(this);
+    pnlClient->setObjectName(QStringLiteral("pnlClient"));
+    nbClient = new QStackedWidget(pnlClient);
+    nbClient->setObjectName(QStringLiteral("nbClient"));
+    auto* clientLayout = new QVBoxLayout(pnlClient);
+    clientLayout->setContentsMargins(0, 0, 0, 0);
+    clientLayout->addWidget(nbClient);
+    buildPages();
+
+    auto* central = new QWidget(this);
+    auto* row = new QHBoxLayout(central);
+    row->setContentsMargins(2, 2, 2, 2);
+    row->addWidget(buildLeftColumn());
+    row->addWidget(pnlClient, 1);
+    setCentralWidget(central);
+
+    // Shown by the send workflows over the send tabs.
+    pnlSendProgress = new QLabel(QStringLiteral("正在发送，请稍候..."), pnlClient);
+    pnlSendProgress->setObjectName(QStringLiteral("pnlSendProgress"));
+    pnlSendProgress->setStyleSheet(
+        QStringLiteral("background: #fff8d0; border: 1px solid #c8a000; padding: 16px;"));
+    pnlSendProgress->hide();
+
+    buildStatusBar();
+    buildTray();
 }
 
 TFormMain::~TFormMain() = default;
 
+// ---------------------------------------------------------------------------
+// Layout
+
+void TFormMain::buildMenus() {
+    QMenuBar* bar = menuBar();
+    bar->setObjectName(QStringLiteral("suiMainMenu1"));
+    auto add = [this](QMenu* menu, const char* name, const QString& caption,
+                      std::function<void()> handler) {
+        QAction* a = menu->addAction(caption);
+        a->setObjectName(QString::fromLatin1(name));
+        if (handler)
+            connect(a, &QAction::triggered, this, handler);
+        else
+            a->setEnabled(false); // its screen is not part of this build yet
+        return a;
+    };
+    QMenu* file = bar->addMenu(QStringLiteral("文件(&F)"));
+    add(file, "mnuLogin", QStringLiteral("用户登录(&L)"), [this] { mnuLoginClick(); });
+    file->addSeparator();
+    add(file, "mnuExit", QStringLiteral("退出(&E)"), [this] { mnuExitClick(); });
+
+    QMenu* data = bar->addMenu(QStringLiteral("数据(&D)"));
+    add(data, "mnuBackupDatabase", QStringLiteral("备份数据库"),
+        [this] { mnuBackupDatabaseClick(); });
+    add(data, "mnuRestoreDatabase", QStringLiteral("恢复数据库"),
+        [this] { mnuRestoreDatabaseClick(); });
+
+    QMenu* tools = bar->addMenu(QStringLiteral("工具(&T)"));
+    add(tools, "mnuModifyPassword", QStringLiteral("修改密码"),
+        [this] { mnuModifyPasswordClick(); });
+    add(tools, "mnuQueryBalance", QStringLiteral("更新余量"), [this] { mnuQueryBalanceClick(); });
+    tools->addSeparator();
+    add(tools, "mnuSystemSetting", QStringLiteral("系统设置"), nullptr);
+    add(tools, "mnuQueryMobileCode", QStringLiteral("手机归属地查询"), nullptr);
+
+    QMenu* help = bar->addMenu(QStringLiteral("帮助(&H)"));
+    add(help, "mnuAbout", QStringLiteral("关于(&A)..."), [this] { mnuAboutClick(); });
+}
+
+void TFormMain::buildToolbar() {
+    auto* Panel16 = new QWidget(this);
+    Panel16->setObjectName(QStringLiteral("Panel16"));
+    auto* layout = new QHBoxLayout(Panel16);
+    layout->setContentsMargins(4, 2, 4, 2);
+    layout->setSpacing(2);
+    auto button = [&](const char* name, const QString& text, icons::Glyph glyph,
+                      std::function<void()> handler) {
+        auto* b = new TVelkImageButton(Panel16);
+        b->setObjectName(QString::fromLatin1(name));
+        b->SetText(text);
+        b->SetPicture(icons::Draw(glyph));
+        b->setMinimumWidth(64);
+        if (handler)
+            connect(b, &TVelkImageButton::clicked, this, handler);
+        else
+            b->setEnabled(false); // its screen is not part of this build yet
+        layout->addWidget(b);
+    };
+    auto divider = [&] {
+        auto* line = new QFrame(Panel16);
+        line->setFrameShape(QFrame::VLine);
+        line->setFrameShadow(QFrame::Sunken);
+        layout->addWidget(line);
+    };
+    button("VelkImageButton1", QStringLiteral("用户登录"), icons::Glyph::Login,
+           [this] { mnuLoginClick(); });
+    button("VelkImageButton3", QStringLiteral("帐单查询"), icons::Glyph::Bill, nullptr);
+    button("VelkImageButton4", QStringLiteral("更新余量"), icons::Glyph::Balance,
+           [this] { mnuQueryBalanceClick(); });
+    divider();
+    button("btnSmsNotes", QStringLiteral("短信用语"), icons::Glyph::Notes, nullptr);
+    button("btnSystemSetting", QStringLiteral("系统设置"), icons::Glyph::Settings, nullptr);
+    divider();
+    button("VelkImageButton2", QStringLiteral("退出"), icons::Glyph::Exit,
+           [this] { mnuExitClick(); });
+    layout->addStretch();
+    QToolBar* bar = addToolBar(QStringLiteral("toolbar"));
+    bar->setObjectName(QStringLiteral("toolbar"));
+    bar->setMovable(false);
+    bar->setFloatable(false);
+    bar->toggleViewAction()->setEnabled(false);
+    bar->addWidget(Panel16);
+}
+
+QWidget* TFormMain::buildLeftColumn() {
+    auto* Panel1 = new QWidget(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setFixedWidth(180);
+    auto* column = new QVBoxLayout(Panel1);
+    column->setContentsMargins(0, 0, 0, 0);
+
+    auto* links = new QWidget(Panel1);
+    auto* linksLayout = new QVBoxLayout(links);
+    linksLayout->setSpacing(2);
+    lblPrompt = makeLink("lblPrompt", QStringLiteral("本月提醒"), links);
+    lblSendSms = makeLink("lblSendSms", QStringLiteral("短信群发"), links);
+    lblCustomer = makeLink("lblCustomer", QStringLiteral("客户资料"), links);
+    lblSmsRecords = makeLink("lblSmsRecords", QStringLiteral("短信记录"), links);
+    lblLuckDraw = makeLink("lblLuckDraw", QStringLiteral("短信抽奖"), links);
+    for (QLabel* l : {lblPrompt, lblSendSms, lblCustomer, lblSmsRecords, lblLuckDraw}) {
+        l->installEventFilter(this);
+        linksLayout->addWidget(l);
+    }
+    column->addWidget(titledPanel(QStringLiteral("系统菜单"), links, Panel1));
+
+    auto* scroll = new QScrollArea(Panel1);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    pnlServiceQQs = new QWidget(scroll);
+    pnlServiceQQs->setObjectName(QStringLiteral("pnlServiceQQs"));
+    scroll->setWidget(pnlServiceQQs);
+    scroll->setMinimumHeight(90);
+    column->addWidget(titledPanel(QStringLiteral("在线客服"), scroll, Panel1));
+
+    brsNotice = new QTextBrowser(Panel1);
+    brsNotice->setObjectName(QStringLiteral("brsNotice"));
+    brsNotice->setOpenExternalLinks(true);
+    column->addWidget(titledPanel(QStringLiteral("今日公告"), brsNotice, Panel1), 1);
+    return Panel1;
+}
+
+void TFormMain::buildPages() {
+    const char* names[] = {"Prompt", "SendSms", "Customer", "SmsRecords", "LuckDraw"};
+    const QString captions[] = {QStringLiteral("本月提醒"), QStringLiteral("短信群发"),
+                                QStringLiteral("客户资料"), QStringLiteral("短信记录"),
+                                QStringLiteral("短信抽奖")};
+    for (int i = 0; i < 5; ++i) {
+        auto* page = new QLabel(captions[i], nbClient);
+        page->setObjectName(QString::fromLatin1(names[i]));
+        page->setAlignment(Qt::AlignCenter);
+        nbClient->addWidget(page);
+    }
+}
+
+void TFormMain::buildStatusBar() {
+    QStatusBar* bar = statusBar();
+    bar->setObjectName(QStringLiteral("suiStatusBar1"));
+    const int widths[] = {200, 300, 50};
+    for (int i = 0; i < 3; ++i) {
+        StatusPanel[i] = new QLabel(bar);
+        StatusPanel[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+        StatusPanel[i]->setMinimumWidth(widths[i]);
+        bar->addWidget(StatusPanel[i], i == 2 ? 1 : 0);
+    }
+}
+
+void TFormMain::buildTray() {
+    MyCoolTrayIcon1 = new QSystemTrayIcon(icons::Draw(icons::Glyph::Chat), this);
+    MyCoolTrayIcon1->setObjectName(QStringLiteral("MyCoolTrayIcon1"));
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("popTray"));
+    QAction* show = menu->addAction(QStringLiteral("显示主窗口(&M)"));
+    show->setObjectName(QStringLiteral("mnuShowMain"));
+    connect(show, &QAction::triggered, this, [this] { showFromTray(); });
+    QAction* settings = menu->addAction(QStringLiteral("系统设置(&S)"));
+    settings->setObjectName(QStringLiteral("mnuTraySetting"));
+    settings->setEnabled(false); // its screen is not part of this build yet
+    menu->addSeparator();
+    QAction* exit = menu->addAction(QStringLiteral("退出(&E)"));
+    exit->setObjectName(QStringLiteral("mnuTrayExit"));
+    connect(exit, &QAction::triggered, this, [this] {
+        showFromTray();
+        mnuExitClick();
+    });
+    MyCoolTrayIcon1->setContextMenu(menu);
+    connect(MyCoolTrayIcon1, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::DoubleClick)
+                    showFromTray();
+            });
+}
+
+// ---------------------------------------------------------------------------
+// Life cycle
+
+bool TFormMain::FormCreate() {
+    setWindowTitle(appenv::AppTitle());
+    DlgLogin = new TDlgLogin(m_dm, m_prompter, this);
+    if (RunModal(*DlgLogin) != QDialog::Accepted) {
+        m_terminate = true;
+        return false;
+    }
+    lblPromptClick();
+    InitUserDatas();
+    MyCoolTrayIcon1->setToolTip(appenv::AppTitle());
+    return true;
+}
+
 void TFormMain::CreateDialogs() {
-    // The order is fixed: TDlgImportCustomer, TDlgModifyPassword,
-    // TDlgCustomerFieldDefines, TDlgCustomerInfo, TDlgSmsNotes, TDlgSmsNote,
-    // TDlgAbout, TDlgAdSearch, TDlgImportMobileNumber, TDlgSmsVarPreview,
-    // TDlgQueryReport, TDlgCustomPrompt, TDlgQueryMobileCode, TDlgSetting.
-    // Each is added at its place as it is built.
+    // The order is fixed: TDlgImportCustomer, TDlgModifyPassword (made per
+    // use instead), TDlgCustomerFieldDefines, TDlgCustomerInfo, TDlgSmsNotes,
+    // TDlgSmsNote, TDlgAbout, TDlgAdSearch, TDlgImportMobileNumber,
+    // TDlgSmsVarPreview, TDlgQueryReport, TDlgCustomPrompt,
+    // TDlgQueryMobileCode, TDlgSetting. Each is added at its place as it is built.
     DlgAbout = new TDlgAbout(m_dm, this);
 }
 
+void TFormMain::InitUserDatas() {
+    UpdateStatusBar();
+}
+
+void TFormMain::UpdateStatusBar() {
+    StatusPanel[0]->setText(QStringLiteral("当前用户：") + m_dm.UserName);
+    StatusPanel[1]->setText(QStringLiteral("今日已发短信[%1]条").arg(m_dm.GetTodaySendSmsCount()));
+    StatusPanel[2]->setText(TSmsInterface::GetProducts());
+}
+
+void TFormMain::FormShow() {
+    loadNotice();
+    CreateServiceButtons();
+}
+
+void TFormMain::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (!event->spontaneous())
+        FormShow();
+}
+
+void TFormMain::loadNotice() {
+    brsNotice->clear();
+    const QString url = m_dm.GetSystemParamStr(QStringLiteral("NoticeWebSite"), QString());
+    if (url.isEmpty())
+        return;
+    // Fetched beside the window so a slow or dead page never freezes it.
+    QPointer<QTextBrowser> target = brsNotice;
+    auto* body = new QString;
+    QThread* fetch = QThread::create([url, body] {
+        const gateway::HttpResult r = gateway::Request(url, QByteArray(), false);
+        if (r.Failure == 0)
+            *body = r.Body;
+    });
+    connect(fetch, &QThread::finished, this, [target, body, fetch] {
+        if (target)
+            target->setHtml(*body);
+        delete body;
+        fetch->deleteLater();
+    });
+    fetch->start();
+}
+
+void TFormMain::CreateServiceButtons() {
+    for (TVelkImageButton* b : m_serviceButtons)
+        delete b;
+    m_serviceButtons.clear();
+    const QStringList lines = m_dm.ServiceQQs();
+    const int width = 77;
+    const int gap = 4;
+    int top = 0;
+    int rowHeight = 0;
+    for (int i = 0; i < lines.size(); ++i) {
+        const QString& line = lines[i];
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        auto* b = new TVelkImageButton(pnlServiceQQs);
+        b->setObjectName(QStringLiteral("ServiceQQ%1").arg(i));
+        b->SetText(eq < 0 ? line : line.left(eq));
+        b->setToolTip(eq < 0 ? QString() : line.mid(eq + 1));
+        b->SetPicture(icons::Draw(icons::Glyph::Chat, 24));
+        QFont f = b->font();
+        f.setPointSize(9);
+        b->setFont(f);
+        b->setProperty("tag", i);
+        const int height = b->sizeHint().height();
+        if (i % 2 == 0 && i > 0)
+            top += rowHeight + gap;
+        rowHeight = height;
+        b->setGeometry(i % 2 == 0 ? 0 : width + gap, top, width, height);
+        connect(b, &TVelkImageButton::clicked, this, [this, i] { ServiceQQClick(i); });
+        b->show();
+        m_serviceButtons.push_back(b);
+    }
+    pnlServiceQQs->setMinimumHeight(lines.isEmpty() ? 0 : top + rowHeight);
+}
+
+void TFormMain::ServiceQQClick(int tag) {
+    const QString line = m_dm.ServiceQQs().value(tag);
+    const QString number = line.mid(line.indexOf(QLatin1Char('=')) + 1);
+    OpenLink(QStringLiteral("tencent://message/?uin=") +
+             QString::fromLatin1(QUrl::toPercentEncoding(number)) +
+             QStringLiteral("&Site=-&Menu=yes"));
+}
+
+bool TFormMain::FormCloseQuery() {
+    if (!MsgConf(QStringLiteral("确认要退出系统吗？")))
+        return false;
+    BackupDatabaseOnExit();
+    return true;
+}
+
+void TFormMain::closeEvent(QCloseEvent* event) {
+    if (m_closeConfirmed || FormCloseQuery()) {
+        m_closeConfirmed = true;
+        MyCoolTrayIcon1->hide();
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void TFormMain::BackupDatabaseOnExit() {
+    if (m_dm.GetSystemParamStr(QStringLiteral("BackupDatabaseExit"), QString()) ==
+        QLatin1String("1"))
+        m_dm.BackupDatabase(QString());
+}
+
+void TFormMain::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange || !(windowState() & Qt::WindowMinimized))
+        return;
+    if (m_dm.GetSystemParamStr(QStringLiteral("MinTrayIcon"), QString()) != QLatin1String("1"))
+        return;
+    MyCoolTrayIcon1->show();
+    QMetaObject::invokeMethod(this, &QWidget::hide, Qt::QueuedConnection);
+}
+
+void TFormMain::showFromTray() {
+    MyCoolTrayIcon1->hide();
+    showNormal();
+    activateWindow();
+}
+
+// ---------------------------------------------------------------------------
+// Messages
+
+bool TFormMain::ShowMessageDialog(const QString& text, PromptKind kind) {
+    return ::ShowMessageDialog(m_prompter, text, kind);
+}
 bool TFormMain::MsgWarn(const QString& text) {
-    return m_prompter.Message(PromptKind::Warn, PromptCaption(PromptKind::Warn), text);
+    return ShowMessageDialog(text, PromptKind::Warn);
 }
-
 bool TFormMain::MsgInfo(const QString& text) {
-    return m_prompter.Message(PromptKind::Info, PromptCaption(PromptKind::Info), text);
+    return ShowMessageDialog(text, PromptKind::Info);
 }
-
 bool TFormMain::MsgErr(const QString& text) {
-    return m_prompter.Message(PromptKind::Err, PromptCaption(PromptKind::Err), text);
+    return ShowMessageDialog(text, PromptKind::Err);
+}
+bool TFormMain::MsgConf(const QString& text) {
+    return ShowMessageDialog(text, PromptKind::Conf);
 }
 
-bool TFormMain::MsgConf(const QString& text) {
-    return m_prompter.Message(PromptKind::Conf, PromptCaption(PromptKind::Conf), text);
+// ---------------------------------------------------------------------------
+// Navigation
+
+bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonRelease) {
+        if (watched == lblPrompt)
+            lblPromptClick();
+        else if (watched == lblSendSms)
+            lblSendSmsClick();
+        else if (watched == lblCustomer)
+            lblCustomerClick();
+        else if (watched == lblSmsRecords)
+            lblSmsRecordsClick();
+        else if (watched == lblLuckDraw)
+            lblLuckDrawClick();
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TFormMain::showPage(QLabel* link, int page) {
+    if (FLastLabel) {
+        QFont f = FLastLabel->font();
+        f.setBold(false);
+        FLastLabel->setFont(f);
+    }
+    nbClient->setCurrentIndex(page);
+    FLastLabel = link;
+    QFont f = link->font();
+    f.setBold(true);
+    link->setFont(f);
+}
+
+void TFormMain::lblPromptClick() {
+    if (FLastLabel != lblPrompt)
+        showPage(lblPrompt, 0);
+}
+void TFormMain::lblSendSmsClick() {
+    if (FLastLabel != lblSendSms)
+        showPage(lblSendSms, 1);
+}
+void TFormMain::lblCustomerClick() {
+    if (FLastLabel != lblCustomer)
+        showPage(lblCustomer, 2);
+}
+void TFormMain::lblSmsRecordsClick() {
+    if (FLastLabel != lblSmsRecords)
+        showPage(lblSmsRecords, 3);
+}
+void TFormMain::lblLuckDrawClick() {
+    if (FLastLabel != lblLuckDraw)
+        showPage(lblLuckDraw, 4);
+}
+int TFormMain::CurrentPage() const {
+    return nbClient->currentIndex();
+}
+
+// ---------------------------------------------------------------------------
+// Commands
+
+void TFormMain::mnuLoginClick() {
+    if (RunModal(*DlgLogin) == QDialog::Accepted && m_dm.UserChanged)
+        InitUserDatas();
+}
+
+void TFormMain::mnuExitClick() {
+    close();
+}
+
+void TFormMain::mnuBackupDatabaseClick() {
+    const QString suggested = m_dm.BackupFileName();
+    const QString file = m_prompter.SaveFileName(QStringLiteral("备份数据库到..."),
+                                                 QStringLiteral("数据库文件(*.db)"), suggested);
+    if (file.isEmpty())
+        return;
+    const QString target =
+        file.endsWith(QLatin1String(".db"), Qt::CaseInsensitive) ? file : file + ".db";
+    if (m_dm.BackupDatabase(target))
+        MsgInfo(QStringLiteral("备份完成！"));
+    else
+        MsgErr(QStringLiteral("备份失败！"));
+}
+
+void TFormMain::mnuRestoreDatabaseClick() {
+    const QString file =
+        m_prompter.OpenFileName(QStringLiteral("选择备份的数据库..."),
+                                QStringLiteral("数据库文件(*.db)"), m_dm.DatabaseBackupDir());
+    if (file.isEmpty())
+        return;
+    if (!m_dm.TryNewDatabase(file)) {
+        MsgInfo(QStringLiteral("无法打开选择的数据库！"));
+        return;
+    }
+    if (!MsgConf(QStringLiteral("确认要恢复到数据库<") + QFileInfo(file).fileName() +
+                 QStringLiteral(">？")))
+        return;
+    m_dm.BackupDatabase(QString());
+    m_dm.UniConnection1.close();
+    if (m_dm.RestoreDatabase(file)) {
+        MsgInfo(QStringLiteral("数据库已恢复，请重新登录系统！"));
+        m_closeConfirmed = true;
+        if (OnRestart)
+            OnRestart();
+        return;
+    }
+    MsgInfo(QStringLiteral("无法替换当前数据库，恢复失败！"));
+    // The program goes on with the unchanged file.
+    m_dm.UniConnection1.open(m_dm.DatabasePath(), m_dm.DatabaseKey());
+    m_dm.CreateTables();
+}
+
+void TFormMain::mnuModifyPasswordClick() {
+    TDlgModifyPassword dlg(m_prompter, this);
+    RunModal(dlg);
+}
+
+void TFormMain::mnuQueryBalanceClick() {
+    const QString error = TSmsInterface::QueryBalance();
+    if (!error.isEmpty()) {
+        MsgErr(QStringLiteral("更新余量失败>>") + error);
+        return;
+    }
+    UpdateStatusBar();
+    MsgInfo(QStringLiteral("更新余量完成！"));
+}
+
+void TFormMain::mnuAboutClick() {
+    RunModal(*DlgAbout);
 }

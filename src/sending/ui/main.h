@@ -1,11 +1,25 @@
 #pragma once
-// The main window. It owns the long-lived dialogs, created once after it.
+// The main window: menus, toolbar, navigation column, the five pages, status
+// bar and tray icon. It owns the long-lived dialogs, created once after it.
 
 #include <QMainWindow>
 
+#include <functional>
+#include <vector>
+
 class IPrompter;
+class QLabel;
+class QMenu;
+class QScrollArea;
+class QStackedWidget;
+class QSystemTrayIcon;
+class QTextBrowser;
+class QWidget;
 class TDataModule1;
 class TDlgAbout;
+class TDlgLogin;
+class TVelkImageButton;
+enum class PromptKind;
 
 class TFormMain : public QMainWindow {
     Q_OBJECT
@@ -13,24 +27,93 @@ public:
     TFormMain(TDataModule1& dm, IPrompter& prompter, QWidget* parent = nullptr);
     ~TFormMain() override;
 
+    // Runs the first login. False when it was cancelled: the program then ends
+    // without showing the window.
+    bool FormCreate();
     // Creates the dialogs that live for the whole run, in their fixed order.
     void CreateDialogs();
-
-    // Set when the first login was cancelled: the window is then never shown.
     bool TerminateRequested() const { return m_terminate; }
 
+    bool ShowMessageDialog(const QString& text, PromptKind kind);
     bool MsgWarn(const QString& text);
     bool MsgInfo(const QString& text);
     bool MsgErr(const QString& text);
     bool MsgConf(const QString& text);
 
+    void InitUserDatas();
+    void UpdateStatusBar();
+    void BackupDatabaseOnExit();
+    // Asks to close; true when the window may close.
+    bool FormCloseQuery();
+
+    // Navigation.
+    void lblPromptClick();
+    void lblSendSmsClick();
+    void lblCustomerClick();
+    void lblSmsRecordsClick();
+    void lblLuckDrawClick();
+    int CurrentPage() const;
+
+    // Commands.
+    void mnuLoginClick();
+    void mnuExitClick();
+    void mnuBackupDatabaseClick();
+    void mnuRestoreDatabaseClick();
+    void mnuModifyPasswordClick();
+    void mnuQueryBalanceClick();
+    void mnuAboutClick();
+    void ServiceQQClick(int tag);
+
+    // Rebuilds the online-service buttons from "ServiceQQs".
+    void CreateServiceButtons();
+    const std::vector<TVelkImageButton*>& ServiceButtons() const { return m_serviceButtons; }
+
     IPrompter& Prompter() { return m_prompter; }
     TDataModule1& DataModule() { return m_dm; }
 
+    // Seams: how a modal dialog is run, how a link is opened and what a
+    // successful restore does (end and start again). Tests replace them.
+    std::function<int(QDialog&)> RunModal;
+    std::function<void(const QString&)> OpenLink;
+    std::function<void()> OnRestart;
+
+    TDlgLogin* DlgLogin = nullptr;
     TDlgAbout* DlgAbout = nullptr;
 
+    QStackedWidget* nbClient;
+    QWidget* pnlSendProgress;
+    QLabel* lblPrompt;
+    QLabel* lblSendSms;
+    QLabel* lblCustomer;
+    QLabel* lblSmsRecords;
+    QLabel* lblLuckDraw;
+    QWidget* pnlServiceQQs;
+    QTextBrowser* brsNotice;
+    QLabel* StatusPanel[3];
+    QSystemTrayIcon* MyCoolTrayIcon1;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void buildMenus();
+    void buildToolbar();
+    QWidget* buildLeftColumn();
+    void buildPages();
+    void buildStatusBar();
+    void buildTray();
+    void showPage(QLabel* link, int page);
+    void FormShow();
+    void loadNotice();
+    void showFromTray();
+
     TDataModule1& m_dm;
     IPrompter& m_prompter;
     bool m_terminate = false;
+    bool m_closeConfirmed = false;
+    QLabel* FLastLabel = nullptr;
+    std::vector<TVelkImageButton*> m_serviceButtons;
 };

@@ -1,0 +1,88 @@
+#include "uUserAccounts.h"
+
+#include "core/Common.h"
+#include "core/uClock.h"
+#include "core/uDataModule.h"
+#include "core/uDatabase.h"
+#include "uSmsInterface.h"
+
+std::vector<TAccountEntry> LoadAccounts(TDataModule1& dm) {
+    std::vector<TAccountEntry> accounts;
+    db::Statement q(dm.UniConnection1,
+                    QStringLiteral("select UserName,UserPass,SavePass from SysUserInfo "
+                                   "order by LoginTime DESC,ID"));
+    while (q.step())
+        accounts.push_back({q.text(0), q.text(1), q.text(2).toInt()});
+    return accounts;
+}
+
+bool ForgetAccount(TDataModule1& dm, const QString& name) {
+    db::Statement q(dm.UniConnection1, QStringLiteral("delete from SysUserInfo where UserName=?"));
+    q.bind(1, name);
+    return q.exec();
+}
+
+TLoginOutcome PerformLogin(TDataModule1& dm, const TLoginRequest& request) {
+    if (request.Account.trimmed().isEmpty())
+        return {TLoginOutcome::Warn, QStringLiteral("请输入帐号！")};
+    if (request.Password.trimmed().isEmpty())
+        return {TLoginOutcome::Warn, QStringLiteral("请输入密码！")};
+    if (request.Server.trimmed().isEmpty())
+        return {TLoginOutcome::Warn, QStringLiteral("请输入服务器地址！")};
+
+    dm.SetServerIp(request.Server);
+    const QString error = TSmsInterface::Login(request.Account, request.Password, dm.GetUrlPath());
+    if (!error.isEmpty())
+        return {TLoginOutcome::Warn, error};
+
+    db::Database& d = dm.UniConnection1;
+    auto failed = [&d] {
+        return TLoginOutcome{TLoginOutcome::Err,
+                             QStringLiteral("操作数据库出错>>") + d.lastError()};
+    };
+    const QString now = Clock::Now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const QString flag = IIf(request.SavePass, "1", "0");
+    const QString scrambled = EncodePassword(request.Password);
+
+    const int previousUser = dm.UserId;
+    db::Transaction tx(d);
+    if (!tx.ok())
+        return failed();
+    int existing = 0;
+    {
+        db::Statement find(d, QStringLiteral("select ID From SysUserInfo  where UserName=?"));
+        find.bind(1, request.Account);
+        if (find.step())
+            existing = find.integer(0);
+        if (!find.ok())
+            return failed();
+    }
+    int userId = existing;
+    if (existing == 0) {
+        db::Statement ins(d,
+                          QStringLiteral("insert into SysUserInfo "
+                                         "(UserName,UserPass,SavePass,LoginTime) values(?,?,?,?)"));
+        ins.bind(1, request.Account).bind(2, scrambled).bind(3, flag).bind(4, now);
+        if (!ins.exec())
+            return failed();
+        userId = TDataModule1::GetLastInsertId(d, QStringLiteral("SysUserInfo"));
+    } else {
+        db::Statement upd(d, QStringLiteral("update SysUserInfo set UserPass=?,SavePass=?,"
+                                            "LoginTime=? where UserName=?"));
+        upd.bind(1, scrambled).bind(2, flag).bind(3, now).bind(4, request.Account);
+        if (!upd.exec())
+            return failed();
+    }
+    // The new user's defaults and the history cleanup look at UserId.
+    dm.UserId = userId;
+    if (existing == 0)
+        dm.CreateCustomFields();
+    dm.ClearHistoryRecords();
+    if (!tx.commit()) {
+        dm.UserId = previousUser;
+        return failed();
+    }
+    dm.UserChanged = existing == 0 || existing != previousUser;
+    dm.UserName = request.Account;
+    return {};
+}

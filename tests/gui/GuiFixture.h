@@ -1,0 +1,59 @@
+#pragma once
+// A data module, the simulator and the gateway client wired together for
+// screen tests.
+
+#include "core/uDataModule.h"
+#include "gateway/uSmsInterface.h"
+#include "support/SimProcess.h"
+#include "support/TestSupport.h"
+
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+inline const QByteArray& GuiSimConfig() {
+    static const QByteArray config = R"({
+      "accounts": [
+        {"account": "demo", "password": "demo123",
+         "products": [{"id": "1001", "name": "行业短信", "balance": 5000},
+                      {"id": "1002", "name": "营销短信", "balance": 800}]},
+        {"account": "other", "password": "pw2",
+         "products": [{"id": "7", "name": "P", "balance": 10}]}
+      ]
+    })";
+    return config;
+}
+
+class GuiFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(sim.Started());
+        dm = OpenDataModule(home);
+        ASSERT_TRUE(dm);
+        dm->SetServerIp(sim.ServerIp());
+        TSmsInterface::Attach(dm.get());
+        TSmsInterface::Reset();
+    }
+    void TearDown() override {
+        TSmsInterface::Reset();
+        TSmsInterface::Attach(nullptr);
+    }
+    QStringList column(const QString& sql) {
+        QStringList out;
+        db::Statement q(dm->UniConnection1, sql);
+        while (q.step())
+            out << q.text(0);
+        return out;
+    }
+    QStringList loggedPaths() const {
+        QStringList paths;
+        for (const QJsonValue& v : sim.Log())
+            paths << v.toObject().value("path").toString();
+        return paths;
+    }
+
+    TempHome home;
+    SimProcess sim{GuiSimConfig()};
+    std::unique_ptr<TDataModule1> dm;
+    ScriptedPrompter prompter;
+};

@@ -1,0 +1,214 @@
+#include "GuiFixture.h"
+#include "app/uStartup.h"
+#include "core/uAppEnv.h"
+#include "core/uSingleInstance.h"
+#include "gateway/ui/uDialogLogin.h"
+#include "sending/ui/main.h"
+#include "widgets/VelkImageButton.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QStackedWidget>
+
+namespace {
+
+class MainWindowTest : public GuiFixture {
+protected:
+    // A main window after a successful first login as account.
+    std::unique_ptr<TFormMain> start(const QString& account = "demo",
+                                     const QString& pswd = "demo123") {
+        auto main = std::make_unique<TFormMain>(*dm, prompter);
+        main->RunModal = [this, account, pswd](QDialog& d) {
+            return answerLogin(d, account, pswd);
+        };
+        EXPECT_TRUE(main->FormCreate());
+        main->CreateDialogs();
+        return main;
+    }
+    int answerLogin(QDialog& d, const QString& account, const QString& pswd) {
+        auto* dlg = qobject_cast<TDlgLogin*>(&d);
+        if (!dlg)
+            return QDialog::Rejected;
+        dlg->cmbAccount->setEditText(account);
+        dlg->edtPswd->setText(pswd);
+        dlg->setResult(QDialog::Rejected);
+        dlg->suiButton1->click();
+        return dlg->result();
+    }
+    QStringList backups() const {
+        return QDir(home.File("dbbacks")).entryList({"*.db"}, QDir::Files);
+    }
+};
+
+TEST_F(MainWindowTest, AfterLoginTheStatusBarShowsUserAndProducts) {
+    auto main = start();
+    EXPECT_EQ(main->StatusPanel[0]->text(), "当前用户：demo");
+    EXPECT_EQ(main->StatusPanel[1]->text(), "今日已发短信[0]条");
+    EXPECT_EQ(main->StatusPanel[2]->text(), "行业短信，余量5000条；营销短信，余量800条");
+    EXPECT_EQ(main->CurrentPage(), 0);
+    EXPECT_TRUE(main->lblPrompt->font().bold());
+
+    ASSERT_FALSE(
+        sim.AdminPost("/admin/balance", R"({"account":"demo","product":"1002","balance":12})")
+            .isNull());
+    main->mnuQueryBalanceClick();
+    EXPECT_EQ(prompter.Texts(), QStringList("更新余量完成！"));
+    EXPECT_EQ(main->StatusPanel[2]->text(), "行业短信，余量5000条；营销短信，余量12条");
+
+    prompter.Shown.clear();
+    ASSERT_FALSE(sim.AdminPost("/admin/fault", R"({"op":"balance","action":"http500"})").isNull());
+    main->mnuQueryBalanceClick();
+    EXPECT_EQ(prompter.Texts(), QStringList("更新余量失败>>请求服务器失败(errno: 500)"));
+}
+
+TEST_F(MainWindowTest, LoginAsAnotherAccountReloadsTheWindow) {
+    auto main = start();
+    main->RunModal = [this](QDialog& d) { return answerLogin(d, "other", "pw2"); };
+    main->mnuLoginClick();
+    EXPECT_TRUE(dm->UserChanged);
+    EXPECT_EQ(main->StatusPanel[0]->text(), "当前用户：other");
+    EXPECT_EQ(main->StatusPanel[2]->text(), "P，余量10条");
+}
+
+TEST_F(MainWindowTest, NavigationLinks) {
+    auto main = start();
+    main->lblCustomerClick();
+    EXPECT_EQ(main->CurrentPage(), 2);
+    EXPECT_TRUE(main->lblCustomer->font().bold());
+    EXPECT_FALSE(main->lblPrompt->font().bold());
+    main->nbClient->setCurrentIndex(4); // a click on the shown link must not switch back
+    main->lblCustomerClick();
+    EXPECT_EQ(main->CurrentPage(), 4);
+    main->lblSmsRecordsClick();
+    EXPECT_EQ(main->CurrentPage(), 3);
+    EXPECT_EQ(main->nbClient->currentWidget()->objectName(), "SmsRecords");
+}
+
+TEST_F(MainWindowTest, ClosingAsksAndBacksUpOnlyWhenConfirmed) {
+    auto main = start();
+    dm->SetSystemParam("BackupDatabaseExit", "1");
+    main->show();
+    prompter.ConfAnswers = {false};
+    EXPECT_FALSE(main->close());
+    EXPECT_TRUE(main->isVisible());
+    EXPECT_EQ(prompter.Texts().last(), "确认要退出系统吗？");
+    EXPECT_TRUE(backups().isEmpty());
+
+    prompter.ConfAnswers = {true};
+    EXPECT_TRUE(main->close());
+    EXPECT_EQ(backups().size(), 1);
+}
+
+TEST_F(MainWindowTest, BackupAndRestoreCommands) {
+    auto main = start();
+    const QString target = home.File("mybackup");
+    prompter.FileAnswers = {target};
+    main->mnuBackupDatabaseClick();
+    EXPECT_EQ(prompter.Texts(), QStringList("备份完成！"));
+    EXPECT_TRUE(QFileInfo::exists(target + ".db"));
+
+    // A file that is not one of our databases is refused before anything changes.
+    prompter.Shown.clear();
+    QFile junk(home.File("junk.db"));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("not a database");
+    junk.close();
+    int restarts = 0;
+    main->OnRestart = [&] { ++restarts; };
+    prompter.FileAnswers = {home.File("junk.db")};
+    main->mnuRestoreDatabaseClick();
+    EXPECT_EQ(prompter.Texts(), QStringList("无法打开选择的数据库！"));
+
+    // Declining the confirmation changes nothing either.
+    prompter.Shown.clear();
+    prompter.FileAnswers = {target + ".db"};
+    prompter.ConfAnswers = {false};
+    main->mnuRestoreDatabaseClick();
+    EXPECT_EQ(prompter.Texts(), QStringList("确认要恢复到数据库<mybackup.db>？"));
+    EXPECT_EQ(restarts, 0);
+    EXPECT_TRUE(dm->UniConnection1.isOpen());
+
+    prompter.Shown.clear();
+    dm->SetSystemParam("AfterBackup", "x");
+    prompter.FileAnswers = {target + ".db"};
+    prompter.ConfAnswers = {true};
+    main->mnuRestoreDatabaseClick();
+    EXPECT_EQ(prompter.Texts(),
+              QStringList({"确认要恢复到数据库<mybackup.db>？", "数据库已恢复，请重新登录系统！"}));
+    EXPECT_EQ(restarts, 1);
+    // The current database was backed up first, and the restored file lacks the later row.
+    EXPECT_EQ(backups().size(), 1);
+    TDataModule1 reopened({home.Dir(), TestKey(), nullptr});
+    ASSERT_TRUE(reopened.DataModuleCreate(nullptr));
+    EXPECT_EQ(reopened.GetSystemParamStr("AfterBackup", "absent"), "absent");
+}
+
+TEST(Restart, LockIsFreeBeforeTheNewCopyStarts) {
+    TempHome home;
+    TSingleInstance guard(appenv::LockDir(), "VelkMH_SMSCLIENT");
+    ASSERT_EQ(guard.Acquire(), TSingleInstance::Result::Acquired);
+    QString launched;
+    TSingleInstance::Result seenByNewCopy = TSingleInstance::Result::Unavailable;
+    EXPECT_TRUE(RestartAfterRestore(guard, [&](const QString& exe) {
+        launched = exe;
+        TSingleInstance next(appenv::LockDir(), "VelkMH_SMSCLIENT");
+        seenByNewCopy = next.Acquire();
+        return true;
+    }));
+    EXPECT_EQ(launched, QCoreApplication::applicationFilePath());
+    EXPECT_EQ(seenByNewCopy, TSingleInstance::Result::Acquired);
+}
+
+TEST_F(MainWindowTest, ServiceButtonsTwoToARow) {
+    dm->SetSystemParam("ServiceQQs", "小王=1001\r\n小李=1002\r\n小张=1003");
+    // The list is read at start.
+    dm.reset();
+    dm = OpenDataModule(home);
+    ASSERT_TRUE(dm);
+    TSmsInterface::Attach(dm.get());
+    auto main = start();
+    main->show();
+    const auto& buttons = main->ServiceButtons();
+    ASSERT_EQ(buttons.size(), 3u);
+    EXPECT_EQ(buttons[0]->Text(), "小王");
+    EXPECT_EQ(buttons[2]->toolTip(), "1003");
+    EXPECT_EQ(buttons[0]->geometry().topLeft(), QPoint(0, 0));
+    EXPECT_EQ(buttons[1]->geometry().topLeft(), QPoint(81, 0));
+    EXPECT_EQ(buttons[2]->geometry().topLeft(), QPoint(0, buttons[0]->height() + 4));
+    EXPECT_EQ(buttons[0]->width(), 77);
+
+    QString opened;
+    main->OpenLink = [&](const QString& url) { opened = url; };
+    main->ServiceQQClick(1);
+    EXPECT_EQ(opened, "tencent://message/?uin=1002&Site=-&Menu=yes");
+    // Showing the window again rebuilds the buttons instead of adding more.
+    main->hide();
+    main->show();
+    EXPECT_EQ(main->ServiceButtons().size(), 3u);
+}
+
+TEST_F(MainWindowTest, MenusAndToolbarInOrder) {
+    auto main = start();
+    QStringList menus;
+    for (QAction* a : main->menuBar()->actions())
+        menus << a->text();
+    EXPECT_EQ(menus, QStringList({"文件(&F)", "数据(&D)", "工具(&T)", "帮助(&H)"}));
+    QStringList toolbar;
+    for (auto* b : main->findChildren<TVelkImageButton*>())
+        if (b->parentWidget()->objectName() == "Panel16")
+            toolbar << b->Text();
+    EXPECT_EQ(toolbar,
+              QStringList({"用户登录", "帐单查询", "更新余量", "短信用语", "系统设置", "退出"}));
+    EXPECT_FALSE(main->pnlSendProgress->isVisible());
+    auto* progress = qobject_cast<QLabel*>(main->pnlSendProgress);
+    ASSERT_TRUE(progress);
+    EXPECT_EQ(progress->text(), "正在发送，请稍候...");
+}
+
+} // namespace
