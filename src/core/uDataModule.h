@@ -12,6 +12,8 @@
 
 // What the rebuild shows while it copies an old file. The screen side
 // implements it with the rebuild progress window.
+class TMobileNoDict;
+
 class IRebuildProgress {
 public:
     virtual ~IRebuildProgress() = default;
@@ -65,12 +67,23 @@ public:
     // The new SmsRecords ID, or 0 when the insert failed.
     int SaveSmsRecord(const QString& SendType, const QString& SmsNote, const QString& TimerTime,
                       const QString& InvestReplys, int TotalCount);
-    void SetSmsRecordDetailSendTime(int startid, int endid);
+    // Stamps time (now when empty) on the rows at positions startid..endid;
+    // returns the time used.
+    QString SetSmsRecordDetailSendTime(int startid, int endid, const QString& time = QString());
     // sendcount: billed parts the gateway accepted (SmsRecords.SendCount);
     // sentRecipients: recipients of the accepted batches, the rows marked
     // successful. One transaction; false when it was rolled back.
     bool SaveSmsRecordDetails(int recordid, int sendcount, int sentRecipients);
     int GetTodaySendSmsCount();
+
+    // Total billed parts of message to every line of lstsetnumbers; fills
+    // lstnumbers with the comma-joined batches and the temporary detail rows.
+    // prepared is false when the detail rows could not all be written.
+    int CalNormalSmsCostCount(const QString& SmsNote, const QStringList& lstsetnumbers,
+                              QStringList& lstnumbers, int& tocount, bool* prepared = nullptr);
+    // Appends the numbers of the customers filed directly under group typeId
+    // that are not yet in dict.
+    void GetCustomerMobileNumbers(int typeId, QStringList& list, TMobileNoDict& dict);
 
     // Backup, restore and history cleanup.
     // DatabaseBackupDir() + now as "yyyyMMddhhmmss" + ".db".

@@ -61,10 +61,13 @@ int TDataModule1::SaveSmsRecord(const QString& SendType, const QString& SmsNote,
     return static_cast<int>(UniConnection1.lastInsertId());
 }
 
-void TDataModule1::SetSmsRecordDetailSendTime(int startid, int endid) {
+QString TDataModule1::SetSmsRecordDetailSendTime(int startid, int endid, const QString& time) {
+    const QString stamp = time.isEmpty() ? Clock::Now().toString(kDateTimeFormat) : time;
+    // Rows are written with their position as row id (TSmsDetailWriter).
     db::Statement upd(UniConnection1, QStringLiteral("update tmpSmsRecordDetails set SendTime=? "
-                                                     "where ID>=? and ID<=?"));
-    upd.bind(1, Clock::Now().toString(kDateTimeFormat)).bind(2, startid).bind(3, endid).exec();
+                                                     "where rowid>=? and rowid<=?"));
+    upd.bind(1, stamp).bind(2, startid).bind(3, endid).exec();
+    return stamp;
 }
 
 bool TDataModule1::SaveSmsRecordDetails(int recordid, int sendcount, int sentRecipients) {
@@ -85,7 +88,7 @@ bool TDataModule1::SaveSmsRecordDetails(int recordid, int sendcount, int sentRec
         QStringLiteral("insert into SmsRecordDetails (RecordId,SendTime,Success,SmsCount,"
                        "MobileNumber,SmsNote) select ?,SendTime,"
                        "case when ID<=? then 1 else Success end,SmsCount,MobileNumber,SmsNote "
-                       "from tmpSmsRecordDetails order by ID"));
+                       "from tmpSmsRecordDetails order by rowid"));
     if (!copy.bind(1, recordid).bind(2, sentRecipients).exec())
         return false;
     return tx.commit();

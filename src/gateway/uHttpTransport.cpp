@@ -1,6 +1,7 @@
 #include "uHttpTransport.h"
 
 #include "core/uAppEnv.h"
+#include "core/uInputBlocker.h"
 #include "sending/uVelkStringList.h"
 
 #include <QCoreApplication>
@@ -194,14 +195,15 @@ HttpResult Request(const QString& url, const QByteArray& d, bool post) {
         return perform(u, d, post, timeouts);
 
     // The request runs beside the user-interface thread so that the window
-    // keeps painting; user input waits until the reply is in.
+    // keeps painting; input is dropped meanwhile, so nothing else starts.
+    TInputBlocker block;
     HttpResult result;
     QEventLoop loop;
     std::thread worker([&] {
         result = perform(u, d, post, timeouts);
         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    loop.exec();
     worker.join();
     return result;
 }

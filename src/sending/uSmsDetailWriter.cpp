@@ -4,9 +4,11 @@
 
 TSmsDetailWriter::TSmsDetailWriter(db::Database& database)
     : m_sendTime(Clock::Now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))),
-      m_insert(database, QStringLiteral("insert into tmpSmsRecordDetails (ID,RecordId,SendTime,"
-                                        "Success,SmsCount,MobileNumber,SmsNote) "
-                                        "values(?,0,?,'0',?,?,?)")) {
+      // The row id is the position too, so batch ranges and the ordered copy
+      // into the history are direct lookups instead of scans and sorts.
+      m_insert(database, QStringLiteral("insert into tmpSmsRecordDetails (rowid,ID,RecordId,"
+                                        "SendTime,Success,SmsCount,MobileNumber,SmsNote) "
+                                        "values(?1,?1,0,?2,'0',?3,?4,?5)")) {
     // Bound values survive reset(): the time is bound once for all rows.
     m_insert.bind(2, m_sendTime);
 }

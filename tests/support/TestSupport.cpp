@@ -17,6 +17,7 @@ bool ScriptedPrompter::Message(PromptKind kind, const QString& caption, const QS
 }
 
 QString ScriptedPrompter::OpenFileName(const QString&, const QString&, const QString&) {
+    ++FileRequests;
     if (FileAnswers.empty())
         return QString();
     QString answer = FileAnswers.front();

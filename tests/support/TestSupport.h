@@ -38,6 +38,7 @@ public:
     QStringList Texts() const;
 
     std::vector<PromptRecord> Shown;
+    int FileRequests = 0; // file dialogs asked for
     std::deque<bool> ConfAnswers;
     std::deque<QString> FileAnswers;
     std::deque<std::optional<QString>> InputAnswers;

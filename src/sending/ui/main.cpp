@@ -9,6 +9,7 @@
 #include "gateway/uSmsInterface.h"
 #include "gateway/ui/uDialogLogin.h"
 #include "gateway/ui/uDialogModifyPassword.h"
+#include "uFrameSendSms.h"
 #include "widgets/VelkImageButton.h"
 
 #include <QAction>
@@ -225,6 +226,12 @@ void TFormMain::buildPages() {
                                 QStringLiteral("客户资料"), QStringLiteral("短信记录"),
                                 QStringLiteral("短信抽奖")};
     for (int i = 0; i < 5; ++i) {
+        if (i == 1) {
+            FrmSendSms = new TFrmSendSms(*this, nbClient);
+            nbClient->addWidget(FrmSendSms);
+            continue;
+        }
+        // Pages still to be built show their name only.
         auto* page = new QLabel(captions[i], nbClient);
         page->setObjectName(QString::fromLatin1(names[i]));
         page->setAlignment(Qt::AlignCenter);
@@ -281,6 +288,8 @@ bool TFormMain::FormCreate() {
         return false;
     }
     lblPromptClick();
+    FrmSendSms->pcSendSms->setCurrentIndex(0);
+    FrmSendSms->ResetTimers();
     InitUserDatas();
     MyCoolTrayIcon1->setToolTip(appenv::AppTitle());
     return true;

@@ -18,6 +18,7 @@ class QWidget;
 class TDataModule1;
 class TDlgAbout;
 class TDlgLogin;
+class TFrmSendSms;
 class TVelkImageButton;
 enum class PromptKind;
 
@@ -81,6 +82,7 @@ public:
     TDlgAbout* DlgAbout = nullptr;
 
     QStackedWidget* nbClient;
+    TFrmSendSms* FrmSendSms = nullptr;
     QWidget* pnlSendProgress;
     QLabel* lblPrompt;
     QLabel* lblSendSms;

@@ -1,0 +1,49 @@
+#include "uInputBlocker.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+
+namespace {
+int g_depth = 0;
+}
+
+TInputBlocker::TInputBlocker() {
+    if (g_depth++ == 0 && QCoreApplication::instance())
+        QCoreApplication::instance()->installEventFilter(this);
+}
+
+TInputBlocker::~TInputBlocker() {
+    --g_depth;
+}
+
+bool TInputBlocker::Active() {
+    return g_depth > 0;
+}
+
+void TInputBlocker::PumpEvents() {
+    if (QCoreApplication::instance())
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+bool TInputBlocker::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::ContextMenu:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+        return true;
+    case QEvent::Close:
+        event->ignore();
+        return true;
+    default:
+        return QObject::eventFilter(watched, event);
+    }
+}

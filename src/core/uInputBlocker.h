@@ -1,0 +1,22 @@
+#pragma once
+// While one of these lives, the program discards keyboard and mouse input and
+// refuses to close windows, yet keeps painting: long work (a send, a gateway
+// request) can hand control to the event loop without anything else starting.
+
+#include <QObject>
+
+class TInputBlocker : public QObject {
+public:
+    TInputBlocker();
+    ~TInputBlocker() override;
+    TInputBlocker(const TInputBlocker&) = delete;
+    TInputBlocker& operator=(const TInputBlocker&) = delete;
+
+    static bool Active();
+
+    // Lets waiting paint and timer events through; input is dropped.
+    static void PumpEvents();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};

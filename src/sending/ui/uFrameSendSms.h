@@ -1,0 +1,106 @@
+#pragma once
+// The send page: the customer-group side panel and the two send tabs. The
+// "普通短信" tab edits the message and the list of numbers and runs the
+// normal send.
+
+#include <QWidget>
+
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QAction;
+class QPlainTextEdit;
+class QPushButton;
+class QTabWidget;
+class QTimeEdit;
+class QTreeWidget;
+class QTreeWidgetItem;
+class TFormMain;
+class TNumberListView;
+
+class TFrmSendSms : public QWidget {
+    Q_OBJECT
+public:
+    TFrmSendSms(TFormMain& main, QWidget* parent = nullptr);
+
+    // Page frame.
+    QWidget* pnlCustomers;
+    QLabel* lblCloseCustomers;
+    QTreeWidget* treeCustomerType;
+    QTabWidget* pcSendSms;
+    QWidget* suiTabSheet1;
+    QWidget* suiTabSheet2;
+
+    // "普通短信".
+    QLabel* lblWordsNormal;
+    QPlainTextEdit* edtSmsNoteNormal;
+    QPushButton* btnInsertShortSmsNoteNormal;
+    QPushButton* btnClearSmsNoteNormal;
+    QPushButton* btnSendSmsNormal;
+    QComboBox* cmbSmsProductNormal;
+    QLabel* lblProductRemainNormal;
+    QCheckBox* chkTimerSendNormal;
+    QDateEdit* dtTimerSendNormal;
+    QTimeEdit* tmTimerSendNormal;
+    QCheckBox* chkSmsInvestNormal;
+    QLineEdit* edtInvestReplysNormal;
+    TNumberListView* edtNumbersNormal;
+    QLabel* lblCostCountNormal;
+    QLineEdit* edtMobileNumberNormal;
+    QPushButton* btnAddNumberNormal;
+    QPushButton* btnAddCustomerNormal;
+    QPushButton* btnLoadFromFileNormal;
+    QPushButton* btnExportNumberNormal;
+    QPushButton* btnClearNumbersNormal;
+    QMenu* popupMenuNumbersNormal;
+    QAction* mnuCopyNumbers;
+    QAction* mnuPasteNumbers;
+    QAction* mnuDeleteCurrentNumber;
+    QAction* mnuClearNumbers;
+    QAction* mnuLoadFromFile;
+    QAction* mnuExportNumbers;
+
+    // Handlers.
+    void edtSmsNoteNormalChange();
+    void cmbSmsProductNormalChange();
+    void chkTimerSendNormalClick();
+    void chkSmsInvestNormalClick();
+    void btnClearSmsNoteNormalClick();
+    void btnAddNumberNormalClick();
+    void mnuPasteNumbersClick();
+    void mnuCopyNumbersClick();
+    void mnuDeleteCurrentNumberClick();
+    void btnClearNumbersNormalClick();
+    void btnExportNumberNormalClick();
+    void btnAddCustomerNormalClick();
+    void lblCloseCustomersClick();
+    void treeCustomerTypeDblClick(QTreeWidgetItem* item);
+    void pcSendSmsChange(int index);
+    void popupMenuNumbersNormalPopup();
+    void btnSendSmsNormalClick();
+
+    // Pastes text as the clipboard would (numbers picked out line by line).
+    void PasteNumbers(const QString& text);
+    // Fills the group tree of the side panel.
+    void LoadCustomerTypes();
+    // Empties the messages and the list and refills the product boxes.
+    void InitUserDatas();
+    // Both pickers to the current time plus 10 minutes.
+    void ResetTimers();
+    // Replaces the number list (other pages hand numbers over this way).
+    void SetNumbers(const QStringList& numbers);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QWidget* buildNormalTab();
+    void centreProgress();
+
+    TFormMain& m_main;
+};
