@@ -4,10 +4,15 @@
 
 #include "core/uDataModule.h"
 #include "gateway/uSmsInterface.h"
+#include "gateway/ui/uDialogLogin.h"
+#include "sending/ui/main.h"
 #include "support/SimProcess.h"
 #include "support/TestSupport.h"
 
+#include <QComboBox>
 #include <QJsonObject>
+#include <QLineEdit>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -37,6 +42,27 @@ protected:
     void TearDown() override {
         TSmsInterface::Reset();
         TSmsInterface::Attach(nullptr);
+    }
+    // A main window after a successful first login as account.
+    std::unique_ptr<TFormMain> startMain(const QString& account = "demo",
+                                         const QString& pswd = "demo123") {
+        auto main = std::make_unique<TFormMain>(*dm, prompter);
+        main->RunModal = [this, account, pswd](QDialog& d) {
+            return answerLogin(d, account, pswd);
+        };
+        EXPECT_TRUE(main->FormCreate());
+        main->CreateDialogs();
+        return main;
+    }
+    static int answerLogin(QDialog& d, const QString& account, const QString& pswd) {
+        auto* dlg = qobject_cast<TDlgLogin*>(&d);
+        if (!dlg)
+            return QDialog::Rejected;
+        dlg->cmbAccount->setEditText(account);
+        dlg->edtPswd->setText(pswd);
+        dlg->setResult(QDialog::Rejected);
+        dlg->suiButton1->click();
+        return dlg->result();
     }
     QStringList column(const QString& sql) {
         QStringList out;

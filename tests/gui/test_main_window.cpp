@@ -20,26 +20,9 @@ namespace {
 
 class MainWindowTest : public GuiFixture {
 protected:
-    // A main window after a successful first login as account.
     std::unique_ptr<TFormMain> start(const QString& account = "demo",
                                      const QString& pswd = "demo123") {
-        auto main = std::make_unique<TFormMain>(*dm, prompter);
-        main->RunModal = [this, account, pswd](QDialog& d) {
-            return answerLogin(d, account, pswd);
-        };
-        EXPECT_TRUE(main->FormCreate());
-        main->CreateDialogs();
-        return main;
-    }
-    int answerLogin(QDialog& d, const QString& account, const QString& pswd) {
-        auto* dlg = qobject_cast<TDlgLogin*>(&d);
-        if (!dlg)
-            return QDialog::Rejected;
-        dlg->cmbAccount->setEditText(account);
-        dlg->edtPswd->setText(pswd);
-        dlg->setResult(QDialog::Rejected);
-        dlg->suiButton1->click();
-        return dlg->result();
+        return startMain(account, pswd);
     }
     QStringList backups() const {
         return QDir(home.File("dbbacks")).entryList({"*.db"}, QDir::Files);

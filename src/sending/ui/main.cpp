@@ -306,6 +306,7 @@ void TFormMain::CreateDialogs() {
 
 void TFormMain::InitUserDatas() {
     UpdateStatusBar();
+    FrmSendSms->InitUserDatas();
 }
 
 void TFormMain::UpdateStatusBar() {
