@@ -151,7 +151,11 @@ void TMobileNoFilter::Filter(const QString& str, QStringList& strings, TMobileNo
     if (candidates == 0)
         return;
     dict.reserve(dict.size() + candidates);
-    strings.reserve(strings.size() + candidates);
+    // Grow geometrically: callers feed texts line by line, and an exact
+    // reserve per call would copy the whole list every time.
+    const qsizetype needed = strings.size() + candidates;
+    if (strings.capacity() < needed)
+        strings.reserve(qMax(needed, strings.capacity() * 2));
     scanNumbers(s, n, [&](qsizetype i) {
         const QStringView number(s + i, 11);
         if (dict.insert(number))

@@ -1,0 +1,223 @@
+// A normal send of 1,000,000 numbers (20 batches) to the simulator, from the
+// number list to the saved history, against the same work done with bare
+// calls in the same run. And pasting 200,000 numbers into the number list
+// against Filter on the same text.
+
+#include "BenchSupport.h"
+#include "core/uDataModule.h"
+#include "core/uPrompter.h"
+#include "gateway/uHttpTransport.h"
+#include "gateway/uSmsInterface.h"
+#include "sending/uMobileNoFilter.h"
+#include "sending/uNormalSend.h"
+#include "sending/ui/main.h"
+#include "sending/ui/uFrameSendSms.h"
+#include "widgets/NumberListView.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+
+#define SQLITE_HAS_CODEC 1
+#include <sqlite3.h>
+
+namespace {
+
+class QuietView : public INormalSendView {
+public:
+    void Warn(const QString& t, TNormalSendFocus) override { Problem = t; }
+    void Info(const QString&, TNormalSendFocus) override {}
+    void Err(const QString& t) override { Problem = t; }
+    void ShowProgress(bool) override {}
+    void BatchStarting(int, int) override {}
+    void Refreshed() override {}
+    QString Problem;
+};
+
+struct Fixture {
+    Fixture() {
+        QFile config(dir.filePath("sim.json"));
+        config.open(QIODevice::WriteOnly);
+        config.write(R"({"accounts":[{"account":"bench","password":"pw",)"
+                     R"("products":[{"id":"1","name":"p","balance":2000000000}]}]})");
+        config.close();
+        sim.start(GATEWAY_SIM_PATH, {"--port", "0", "--config", config.fileName()});
+        sim.waitForStarted();
+        while (!sim.canReadLine() && sim.waitForReadyRead(5000)) {
+        }
+        port = sim.readLine().trimmed().toInt();
+        dm = std::make_unique<TDataModule1>(
+            TDataModuleOptions{dir.path() + "/", QByteArrayLiteral("Kw7#pXe2"), nullptr});
+        QString error;
+        dm->DataModuleCreate(&error);
+        dm->UserId = 1;
+        TSmsInterface::Attach(dm.get());
+        TSmsInterface::Login("bench", "pw", QStringLiteral("http://127.0.0.1:%1/").arg(port));
+
+        numbers.reserve(1000000);
+        for (int i = 0; i < 1000000; ++i)
+            numbers << QString::number(13000000000LL + i * 7);
+        message = QString::fromUtf8("尊敬的客户：本周六全场八折，欢迎光临！回T退订");
+        for (int b = 0; b < 20; ++b) {
+            const QStringList batch = numbers.mid(b * 50000, 50000);
+            QByteArray body = "account=bench&pswd=pw&mobile=" + batch.join(',').toUtf8() + "&msg=";
+            gateway::AppendFormEncoded(body, message);
+            body += "&needstatus=false&product=1";
+            bodies << body;
+        }
+        url = QStringLiteral("http://127.0.0.1:%1/msg/HttpBatchSendSM").arg(port).toUtf8();
+
+        // 200,000 pasted lines, numbers glued to words.
+        for (int i = 0; i < 200000; ++i)
+            pasted += QStringLiteral("客户%1电话%2\n").arg(i).arg(13500000000LL + i * 3);
+    }
+    ~Fixture() {
+        TSmsInterface::Attach(nullptr);
+        sim.kill();
+        sim.waitForFinished();
+    }
+    QTemporaryDir dir;
+    QProcess sim;
+    int port = 0;
+    std::unique_ptr<TDataModule1> dm;
+    QStringList numbers;
+    QString message;
+    QList<QByteArray> bodies;
+    QByteArray url;
+    QString pasted;
+};
+
+Fixture& fixture() {
+    static Fixture f;
+    return f;
+}
+
+size_t discard(char*, size_t size, size_t count, void*) {
+    return size * count;
+}
+
+void BM_NormalSend1M(benchmark::State& state) {
+    Fixture& f = fixture();
+    TNormalSendInput input;
+    input.Numbers = f.numbers;
+    input.Message = f.message;
+    input.ProductIndex = 0;
+    for (auto _ : state) {
+        QuietView view;
+        const TNormalSendResult r = RunNormalSend(*f.dm, input, view);
+        if (!r.Sent || r.Accepted != r.Total)
+            state.SkipWithError(view.Problem.toStdString().c_str());
+    }
+}
+
+// Prepared inserts of the detail rows, one INSERT ... SELECT into the history
+// and 20 bare libcurl posts of the same bodies.
+void BM_BareSend1M(benchmark::State& state) {
+    Fixture& f = fixture();
+    sqlite3* db = f.dm->UniConnection1.handle();
+    sqlite3_exec(db,
+                 "CREATE TEMP TABLE IF NOT EXISTS bareDetails as select * from SmsRecordDetails "
+                 "limit 0",
+                 nullptr, nullptr, nullptr);
+    std::vector<QByteArray> utf8;
+    utf8.reserve(f.numbers.size());
+    for (const QString& n : f.numbers)
+        utf8.push_back(n.toUtf8());
+    for (auto _ : state) {
+        sqlite3_exec(db, "delete from bareDetails; BEGIN", nullptr, nullptr, nullptr);
+        sqlite3_stmt* ins = nullptr;
+        sqlite3_prepare_v2(db,
+                           "insert into bareDetails (ID,RecordId,SendTime,Success,SmsCount,"
+                           "MobileNumber,SmsNote) values(?,0,'2026-12-13 10:00:00','0',1,?,'')",
+                           -1, &ins, nullptr);
+        for (int i = 0; i < static_cast<int>(utf8.size()); ++i) {
+            sqlite3_reset(ins);
+            sqlite3_bind_int(ins, 1, i + 1);
+            sqlite3_bind_text(ins, 2, utf8[i].constData(), utf8[i].size(), SQLITE_STATIC);
+            sqlite3_step(ins);
+        }
+        sqlite3_finalize(ins);
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        for (const QByteArray& body : f.bodies) {
+            CURL* curl = curl_easy_init();
+            curl_slist* headers = curl_slist_append(
+                nullptr, "Content-Type: application/x-www-form-urlencoded; charset=UTF-8");
+            curl_easy_setopt(curl, CURLOPT_URL, f.url.constData());
+            curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.constData());
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
+                             static_cast<curl_off_t>(body.size()));
+            curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard);
+            curl_easy_perform(curl);
+            curl_slist_free_all(headers);
+            curl_easy_cleanup(curl);
+        }
+        sqlite3_exec(db,
+                     "BEGIN; insert into SmsRecordDetails (RecordId,SendTime,Success,SmsCount,"
+                     "MobileNumber,SmsNote) select 1,SendTime,1,SmsCount,MobileNumber,SmsNote "
+                     "from bareDetails; COMMIT",
+                     nullptr, nullptr, nullptr);
+    }
+}
+
+void BM_PasteIntoList(benchmark::State& state) {
+    Fixture& f = fixture();
+    for (auto _ : state) {
+        state.PauseTiming();
+        static TFrmSendSms* page = nullptr;
+        static std::unique_ptr<TFormMain> main;
+        if (!page) {
+            static class : public IPrompter {
+            public:
+                bool Message(PromptKind, const QString&, const QString&) override { return true; }
+                QString OpenFileName(const QString&, const QString&, const QString&) override {
+                    return {};
+                }
+                QString SaveFileName(const QString&, const QString&, const QString&) override {
+                    return {};
+                }
+                std::optional<QString> InputText(const QString&, const QString&,
+                                                 const QString&) override {
+                    return std::nullopt;
+                }
+            } prompter;
+            main = std::make_unique<TFormMain>(*f.dm, prompter);
+            page = main->FrmSendSms;
+            main->show();
+        }
+        page->SetNumbers({});
+        state.ResumeTiming();
+        page->PasteNumbers(f.pasted);
+        benchmark::DoNotOptimize(page->edtNumbersNormal->LineCount());
+    }
+}
+
+void BM_FilterPasted(benchmark::State& state) {
+    Fixture& f = fixture();
+    for (auto _ : state) {
+        QStringList list;
+        TMobileNoDict dict;
+        TMobileNoFilter::Filter(f.pasted, list, dict);
+        benchmark::DoNotOptimize(list.size());
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_BareSend1M)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_NormalSend1M)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FilterPasted)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PasteIntoList)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    return RunBenchPairs(argc, argv,
+                         {{"normal_send_1m_numbers", "BM_NormalSend1M", "BM_BareSend1M", 1.5},
+                          {"paste_200k_numbers", "BM_PasteIntoList", "BM_FilterPasted", 3.0}});
+}
