@@ -304,6 +304,14 @@ QString Statement::text(int col) const {
     return fromUtf8(s, sqlite3_column_bytes(m_stmt.get(), col));
 }
 
+QByteArrayView Statement::utf8(int col) const {
+    const unsigned char* s = sqlite3_column_text(m_stmt.get(), col);
+    if (!s)
+        return {};
+    return QByteArrayView(reinterpret_cast<const char*>(s),
+                          sqlite3_column_bytes(m_stmt.get(), col));
+}
+
 qint64 Statement::int64(int col) const {
     return sqlite3_column_int64(m_stmt.get(), col);
 }

@@ -3,6 +3,7 @@
 // program calls sqlite3 directly.
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QVariant>
 
@@ -117,6 +118,8 @@ public:
     QString columnDeclType(int col) const;
     bool isNull(int col) const;
     QString text(int col) const;
+    // The column's UTF-8 bytes, valid until the next step or reset.
+    QByteArrayView utf8(int col) const;
     qint64 int64(int col) const;
     int integer(int col) const { return static_cast<int>(int64(col)); }
     double real(int col) const;

@@ -5,10 +5,15 @@
 #include "core/uDataModule.h"
 #include "core/uPrompter.h"
 #include "core/ui/uDialogAbout.h"
+#include "customers/ui/uDialogAdSearch.h"
+#include "customers/ui/uDialogCustomerFieldDefines.h"
+#include "customers/ui/uDialogCustomerInfo.h"
+#include "customers/ui/uFrameCustomer.h"
 #include "gateway/uHttpTransport.h"
 #include "gateway/uSmsInterface.h"
 #include "gateway/ui/uDialogLogin.h"
 #include "gateway/ui/uDialogModifyPassword.h"
+#include "sending/uMobileNoFilter.h"
 #include "uFrameSendSms.h"
 #include "widgets/VelkImageButton.h"
 
@@ -22,6 +27,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QPointer>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -231,6 +237,11 @@ void TFormMain::buildPages() {
             nbClient->addWidget(FrmSendSms);
             continue;
         }
+        if (i == 2) {
+            FrmCustomer = new TFrmCustomer(*this, nbClient);
+            nbClient->addWidget(FrmCustomer);
+            continue;
+        }
         // Pages still to be built show their name only.
         auto* page = new QLabel(captions[i], nbClient);
         page->setObjectName(QString::fromLatin1(names[i]));
@@ -287,6 +298,9 @@ bool TFormMain::FormCreate() {
         m_terminate = true;
         return false;
     }
+    FrmCustomer->OnCustomerChanged = [this] { FrmCustomerCustomerChanged(); };
+    connect(FrmCustomer->btnAddToSend, &QPushButton::clicked, this,
+            [this] { FrmCustomerbtnAddToSendClick(); });
     lblPromptClick();
     FrmSendSms->pcSendSms->setCurrentIndex(0);
     FrmSendSms->ResetTimers();
@@ -301,12 +315,34 @@ void TFormMain::CreateDialogs() {
     // TDlgSmsNote, TDlgAbout, TDlgAdSearch, TDlgImportMobileNumber,
     // TDlgSmsVarPreview, TDlgQueryReport, TDlgCustomPrompt,
     // TDlgQueryMobileCode, TDlgSetting. Each is added at its place as it is built.
+    DlgCustomerFieldDefines = new TDlgCustomerFieldDefines(m_dm, m_prompter, this);
+    DlgCustomerInfo = new TDlgCustomerInfo(m_dm, m_prompter, this);
+    DlgCustomerInfo->ShowFieldDefines = [this] {
+        return RunModal(*DlgCustomerFieldDefines) == QDialog::Accepted;
+    };
     DlgAbout = new TDlgAbout(m_dm, this);
+    DlgAdSearch = new TDlgAdSearch(m_prompter, this);
 }
 
 void TFormMain::InitUserDatas() {
     UpdateStatusBar();
     FrmSendSms->InitUserDatas();
+    FrmCustomer->InitDatas();
+}
+
+void TFormMain::FrmCustomerCustomerChanged() {
+    FrmSendSms->LoadCustomerTypes();
+}
+
+void TFormMain::FrmCustomerbtnAddToSendClick() {
+    QStringList numbers;
+    TMobileNoDict seen;
+    FrmCustomer->GetSelectedNumbers(numbers, seen);
+    if (numbers.isEmpty())
+        return;
+    FrmSendSms->pcSendSms->setCurrentIndex(0);
+    FrmSendSms->SetNumbers(numbers);
+    lblSendSmsClick();
 }
 
 void TFormMain::UpdateStatusBar() {
@@ -318,6 +354,7 @@ void TFormMain::UpdateStatusBar() {
 void TFormMain::FormShow() {
     loadNotice();
     CreateServiceButtons();
+    FrmCustomer->InitDatas();
 }
 
 void TFormMain::showEvent(QShowEvent* event) {

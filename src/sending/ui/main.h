@@ -19,6 +19,10 @@ class TDataModule1;
 class TDlgAbout;
 class TDlgLogin;
 class TFrmSendSms;
+class TFrmCustomer;
+class TDlgAdSearch;
+class TDlgCustomerFieldDefines;
+class TDlgCustomerInfo;
 class TVelkImageButton;
 enum class PromptKind;
 
@@ -64,6 +68,8 @@ public:
     void mnuQueryBalanceClick();
     void mnuAboutClick();
     void ServiceQQClick(int tag);
+    void FrmCustomerCustomerChanged();
+    void FrmCustomerbtnAddToSendClick();
 
     // Rebuilds the online-service buttons from "ServiceQQs".
     void CreateServiceButtons();
@@ -79,10 +85,14 @@ public:
     std::function<void()> OnRestart;
 
     TDlgLogin* DlgLogin = nullptr;
+    TDlgCustomerFieldDefines* DlgCustomerFieldDefines = nullptr;
+    TDlgCustomerInfo* DlgCustomerInfo = nullptr;
     TDlgAbout* DlgAbout = nullptr;
+    TDlgAdSearch* DlgAdSearch = nullptr;
 
     QStackedWidget* nbClient;
     TFrmSendSms* FrmSendSms = nullptr;
+    TFrmCustomer* FrmCustomer = nullptr;
     QWidget* pnlSendProgress;
     QLabel* lblPrompt;
     QLabel* lblSendSms;

@@ -1,0 +1,38 @@
+#pragma once
+// The editor of one spare customer column: a caption and either a text box
+// or a date picker.
+
+#include <QWidget>
+
+class QDateEdit;
+class QLabel;
+class QLineEdit;
+
+class TFrmCustomField : public QWidget {
+    Q_OBJECT
+public:
+    explicit TFrmCustomField(QWidget* parent = nullptr);
+
+    QLabel* lblCaption;
+    QLineEdit* edtNote;
+    QDateEdit* dtNote;
+
+    // Shows the date picker for a date column, the text box otherwise.
+    void SetField(const QString& caption, bool isdate);
+    // Moves both inputs to w + the caption's left edge + 16, so editors whose
+    // caption is narrower still line up after the widest one.
+    void SetPosition(int w);
+    // The text, or the picked date as "yyyy-MM-dd".
+    QString GetValue() const;
+    // A date column takes the parsed date, or now for the empty text.
+    void SetValue(const QString& value);
+
+    // Width of the caption as laid out, for SetPosition of a group of editors.
+    int CaptionWidth() const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    bool isDate() const;
+};

@@ -1,0 +1,486 @@
+#include "uFrameCustomer.h"
+
+#include "core/uClock.h"
+#include "core/uDataModule.h"
+#include "core/uDatabase.h"
+#include "core/uPrompter.h"
+#include "customers/uCustomerTableModel.h"
+#include "customers/uCustomerType.h"
+#include "customers/ui/uCustomerTypeTree.h"
+#include "customers/ui/uDialogAdSearch.h"
+#include "customers/ui/uDialogCustomerFieldDefines.h"
+#include "customers/ui/uDialogCustomerInfo.h"
+#include "sending/uMobileNoFilter.h"
+#include "sending/ui/main.h"
+
+#include <QAction>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTableView>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+QPushButton* makeButton(const char* name, const QString& text, QWidget* parent) {
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(QString::fromLatin1(name));
+    return b;
+}
+} // namespace
+
+TFrmCustomer::TFrmCustomer(TFormMain& main, QWidget* parent)
+    : QWidget(parent), m_main(main), m_model(new TCustomerTableModel(main.DataModule(), this)) {
+    setObjectName(QStringLiteral("Customer"));
+
+    treeCustomerType = new QTreeWidget(this);
+    treeCustomerType->setObjectName(QStringLiteral("treeCustomerType"));
+    treeCustomerType->setHeaderHidden(true);
+    treeCustomerType->setContextMenuPolicy(Qt::CustomContextMenu);
+    popMenuCustomerType = new QMenu(treeCustomerType);
+    popMenuCustomerType->setObjectName(QStringLiteral("popMenuCustomerType"));
+    auto typeAction = [this](const char* name, const QString& text) {
+        QAction* a = popMenuCustomerType->addAction(text);
+        a->setObjectName(QString::fromLatin1(name));
+        return a;
+    };
+    mnuAddCustomer = typeAction("mnuAddCustomer", QStringLiteral("增加客户"));
+    popMenuCustomerType->addSeparator();
+    mnuAddRootType = typeAction("mnuAddRootType", QStringLiteral("新建根分组"));
+    mnuAddSubType = typeAction("mnuAddSubType", QStringLiteral("新建子分组"));
+    popMenuCustomerType->addSeparator();
+    mnuModifyCurrentType = typeAction("mnuModifyCurrentType", QStringLiteral("修改当前分组"));
+    mnuDeleteCurrentType = typeAction("mnuDeleteCurrentType", QStringLiteral("删除当前分组"));
+    popMenuCustomerType->addSeparator();
+    mnuClearCurrentType = typeAction("mnuClearCurrentType", QStringLiteral("清空当前分组"));
+    mnuClearAllType = typeAction("mnuClearAllType", QStringLiteral("清空所有分组"));
+    popMenuCustomerType->addSeparator();
+    // Export arrives with its own screen; until then the items are shown disabled.
+    mnuExportCurrentType =
+        popMenuCustomerType->addMenu(QStringLiteral("导出当前分组"))->menuAction();
+    mnuExportCurrentType->setObjectName(QStringLiteral("mnuExportCurrentType"));
+    mnuExportCurrentType->setEnabled(false);
+    mnuExportAllType = popMenuCustomerType->addMenu(QStringLiteral("导出所有分组"))->menuAction();
+    mnuExportAllType->setObjectName(QStringLiteral("mnuExportAllType"));
+    mnuExportAllType->setEnabled(false);
+    connect(treeCustomerType, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
+        popMenuCustomerType->exec(treeCustomerType->viewport()->mapToGlobal(p));
+    });
+
+    edtSearch = new QLineEdit(this);
+    edtSearch->setObjectName(QStringLiteral("edtSearch"));
+    btnSearch = makeButton("btnSearch", QStringLiteral("查找"), this);
+    btnClearSearch = makeButton("btnClearSearch", QStringLiteral("清空"), this);
+    btnSearchMore = makeButton("btnSearchMore", QStringLiteral("高级查找"), this);
+    btnAdd = makeButton("btnAdd", QStringLiteral("增加"), this);
+    btnModify = makeButton("btnModify", QStringLiteral("修改"), this);
+    btnDelete = makeButton("btnDelete", QStringLiteral("删除"), this);
+    btnFieldDefines = makeButton("btnFieldDefines", QStringLiteral("字段定义"), this);
+    btnImport = makeButton("btnImport", QStringLiteral("导入"), this);
+    btnImport->setEnabled(false); // the import screen arrives later
+    btnAddToSend = makeButton("btnAddToSend", QStringLiteral("添加到发送"), this);
+    btnModify->setEnabled(false);
+    btnDelete->setEnabled(false);
+
+    gridCustomers = new QTableView(this);
+    gridCustomers->setObjectName(QStringLiteral("gridCustomers"));
+    gridCustomers->setModel(m_model);
+    gridCustomers->setSelectionBehavior(QAbstractItemView::SelectRows);
+    gridCustomers->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    gridCustomers->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    gridCustomers->verticalHeader()->setDefaultSectionSize(22);
+    gridCustomers->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    gridCustomers->setColumnHidden(0, true);
+    gridCustomers->setColumnHidden(1, true);
+    gridCustomers->setContextMenuPolicy(Qt::CustomContextMenu);
+    popMenuCustomers = new QMenu(gridCustomers);
+    popMenuCustomers->setObjectName(QStringLiteral("popMenuCustomers"));
+    auto gridAction = [this](const QString& text, QPushButton* target) {
+        QAction* a = popMenuCustomers->addAction(text);
+        if (target) {
+            connect(a, &QAction::triggered, target, &QPushButton::click);
+            a->setEnabled(target->isEnabled());
+        }
+        return a;
+    };
+    gridAction(QStringLiteral("增加"), btnAdd);
+    QAction* modify = gridAction(QStringLiteral("修改"), btnModify);
+    QAction* remove = gridAction(QStringLiteral("删除"), btnDelete);
+    popMenuCustomers->addSeparator();
+    gridAction(QStringLiteral("字段定义"), btnFieldDefines);
+    popMenuCustomers->addSeparator();
+    gridAction(QStringLiteral("导入"), btnImport);
+    QMenu* exportMenu = popMenuCustomers->addMenu(QStringLiteral("导出"));
+    exportMenu->addAction(QStringLiteral("到Excel文件"))->setEnabled(false);
+    exportMenu->addAction(QStringLiteral("到文本文件"))->setEnabled(false);
+    popMenuCustomers->addSeparator();
+    gridAction(QStringLiteral("添加到发送"), btnAddToSend);
+    connect(gridCustomers, &QWidget::customContextMenuRequested, this,
+            [this, modify, remove](const QPoint& p) {
+                modify->setEnabled(btnModify->isEnabled());
+                remove->setEnabled(btnDelete->isEnabled());
+                popMenuCustomers->exec(gridCustomers->viewport()->mapToGlobal(p));
+            });
+
+    lblRecordCount = new QLabel(QStringLiteral("共0条记录"), this);
+    lblRecordCount->setObjectName(QStringLiteral("lblRecordCount"));
+    auto* hint = new QLabel(QStringLiteral("(按Shift连选，按Ctrl多选)"), this);
+
+    pnlExportNotice = new QLabel(QStringLiteral("正在导出客户资料，请稍候..."), this);
+    pnlExportNotice->setObjectName(QStringLiteral("pnlExportNotice"));
+    pnlExportNotice->setStyleSheet(
+        QStringLiteral("background: #fff8d0; border: 1px solid #c8a000; padding: 16px;"));
+    pnlExportNotice->hide();
+
+    auto* searchRow = new QHBoxLayout;
+    searchRow->addWidget(new QLabel(QStringLiteral("关键字"), this));
+    searchRow->addWidget(edtSearch, 1);
+    searchRow->addWidget(btnSearch);
+    searchRow->addWidget(btnClearSearch);
+    searchRow->addWidget(btnSearchMore);
+    searchRow->addSpacing(12);
+    for (QPushButton* b : {btnAdd, btnModify, btnDelete, btnFieldDefines, btnImport, btnAddToSend})
+        searchRow->addWidget(b);
+    auto* footer = new QHBoxLayout;
+    footer->addWidget(lblRecordCount);
+    footer->addStretch();
+    footer->addWidget(hint);
+    auto* right = new QWidget(this);
+    auto* rightLayout = new QVBoxLayout(right);
+    rightLayout->setContentsMargins(0, 0, 0, 0);
+    rightLayout->addLayout(searchRow);
+    rightLayout->addWidget(gridCustomers, 1);
+    rightLayout->addLayout(footer);
+    auto* splitter = new QSplitter(this);
+    splitter->addWidget(treeCustomerType);
+    splitter->addWidget(right);
+    splitter->setStretchFactor(1, 1);
+    splitter->setSizes({180, 800});
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(splitter);
+
+    connect(mnuAddCustomer, &QAction::triggered, this, [this] { btnAddClick(); });
+    connect(mnuAddRootType, &QAction::triggered, this, [this] { mnuAddRootTypeClick(); });
+    connect(mnuAddSubType, &QAction::triggered, this, [this] { mnuAddSubTypeClick(); });
+    connect(mnuModifyCurrentType, &QAction::triggered, this,
+            [this] { mnuModifyCurrentTypeClick(); });
+    connect(mnuDeleteCurrentType, &QAction::triggered, this,
+            [this] { mnuDeleteCurrentTypeClick(); });
+    connect(mnuClearCurrentType, &QAction::triggered, this, [this] { mnuClearCurrentTypeClick(); });
+    connect(mnuClearAllType, &QAction::triggered, this, [this] { mnuClearAllTypeClick(); });
+    connect(treeCustomerType, &QTreeWidget::itemSelectionChanged, this,
+            [this] { treeCustomerTypeChange(); });
+    connect(btnAdd, &QPushButton::clicked, this, [this] { btnAddClick(); });
+    connect(btnModify, &QPushButton::clicked, this, [this] { btnModifyClick(); });
+    connect(gridCustomers, &QTableView::doubleClicked, this, [this] { btnModifyClick(); });
+    connect(btnDelete, &QPushButton::clicked, this, [this] { btnDeleteClick(); });
+    connect(btnFieldDefines, &QPushButton::clicked, this, [this] { btnFieldDefinesClick(); });
+    connect(btnSearch, &QPushButton::clicked, this, [this] { btnSearchClick(); });
+    connect(edtSearch, &QLineEdit::returnPressed, this, [this] { btnSearchClick(); });
+    connect(btnClearSearch, &QPushButton::clicked, this, [this] { btnClearSearchClick(); });
+    connect(btnSearchMore, &QPushButton::clicked, this, [this] { btnSearchMoreClick(); });
+}
+
+void TFrmCustomer::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    pnlExportNotice->adjustSize();
+    pnlExportNotice->move((width() - pnlExportNotice->width()) / 2,
+                          (height() - pnlExportNotice->height()) / 2);
+}
+
+// ---------------------------------------------------------------------------
+
+void TFrmCustomer::changed() {
+    if (OnCustomerChanged)
+        OnCustomerChanged();
+}
+
+QTreeWidgetItem* TFrmCustomer::currentGroup() const {
+    QTreeWidgetItem* item = treeCustomerType->currentItem();
+    return item && item->isSelected() ? item : nullptr;
+}
+
+int TFrmCustomer::CurrentTypeId() const {
+    return CustomerTypeIdOf(currentGroup());
+}
+
+void TFrmCustomer::loadTree() {
+    std::vector<TCustomerTypeNode> nodes;
+    TCustomerType::LoadTypesToTree(m_main.DataModule(), nodes);
+    const QSignalBlocker block(treeCustomerType);
+    FillCustomerTypeTree(treeCustomerType, nodes);
+}
+
+void TFrmCustomer::InitDatas() {
+    InitGridColumns();
+    loadTree();
+    m_model->Run({});
+    afterGridRun();
+    if (treeCustomerType->topLevelItemCount() > 0)
+        treeCustomerType->setCurrentItem(treeCustomerType->topLevelItem(0));
+}
+
+void TFrmCustomer::InitGridColumns() {
+    TDataModule1& dm = m_main.DataModule();
+    db::Statement q(dm.UniConnection1,
+                    QStringLiteral("select FieldName,Title,IsDisplay,IsUsed from FieldDefines "
+                                   "where TableName='CustomerInfo' and UserId=?"));
+    q.bind(1, dm.UserId);
+    while (q.step()) {
+        const int column = TCustomerTableModel::ColumnOf(q.text(0));
+        if (column < 2)
+            continue;
+        gridCustomers->setColumnHidden(column, !(q.text(2).toInt() > 0 && q.text(3).toInt() > 0));
+        m_model->SetColumnTitle(column, q.text(1));
+    }
+}
+
+void TFrmCustomer::runGrid(const TCustomerQuery& query) {
+    m_model->Run(query);
+    afterGridRun();
+}
+
+void TFrmCustomer::afterGridRun() {
+    const int count = customerbook::CountCustomers(m_main.DataModule(), m_model->Query());
+    if (count >= 0)
+        lblRecordCount->setText(QStringLiteral("共%1条记录").arg(count));
+    const bool any = m_model->TotalRows() > 0;
+    btnModify->setEnabled(any);
+    btnDelete->setEnabled(any);
+}
+
+void TFrmCustomer::treeCustomerTypeChange() {
+    if (QTreeWidgetItem* item = currentGroup())
+        runGrid(customerbook::GroupQuery(CustomerTypeIdOf(item)));
+}
+
+void TFrmCustomer::RefreshCustomers(QObject* sender) {
+    if (m_main.DlgCustomerInfo && m_main.DlgCustomerInfo->FieldsChanged) {
+        InitGridColumns();
+        m_main.DlgCustomerInfo->FieldsChanged = false;
+    }
+    const int row = gridCustomers->currentIndex().row();
+    runGrid(m_model->Query());
+    if (sender && row >= 0) {
+        while (row >= m_model->rowCount() && m_model->canFetchMore({}))
+            m_model->fetchMore({});
+        gridCustomers->setCurrentIndex(m_model->index(qMin(row, m_model->rowCount() - 1), 2));
+    }
+}
+
+void TFrmCustomer::ShowCustomPrompts(const QString& fieldname) {
+    {
+        const QSignalBlocker block(treeCustomerType);
+        treeCustomerType->clearSelection();
+        treeCustomerType->setCurrentItem(nullptr);
+    }
+    runGrid(customerbook::MonthQuery(m_main.DataModule(), fieldname, Clock::Today().month()));
+}
+
+void TFrmCustomer::GetSelectedNumbers(QStringList& list, TMobileNoDict& seen) {
+    const QModelIndexList rows = gridCustomers->selectionModel()->selectedRows();
+    if (rows.isEmpty()) {
+        m_main.MsgInfo(QStringLiteral("请选择要添加的客户！"));
+        return;
+    }
+    const int mobile = TCustomerTableModel::ColumnOf(QStringLiteral("MobileNumber"));
+    for (const QModelIndex& index : rows) {
+        const QString number = m_model->Value(index.row(), mobile);
+        if (seen.insert(number))
+            list << number;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Group commands
+
+void TFrmCustomer::mnuAddRootTypeClick() {
+    const auto name = m_main.Prompter().InputText(QStringLiteral("输入..."),
+                                                  QStringLiteral("请输入分组名称："), QString());
+    if (!name)
+        return;
+    const int id = TCustomerType::AddType(m_main.DataModule(), 0, *name);
+    if (id < 1) {
+        m_main.MsgErr(QStringLiteral("操作失败！"));
+        return;
+    }
+    auto* item = new QTreeWidgetItem(treeCustomerType, QStringList(*name));
+    item->setData(0, Qt::UserRole, id);
+    treeCustomerType->setCurrentItem(item);
+    changed();
+}
+
+void TFrmCustomer::mnuAddSubTypeClick() {
+    QTreeWidgetItem* parent = currentGroup();
+    if (!parent) {
+        m_main.MsgWarn(QStringLiteral("请选择上级分组！"));
+        return;
+    }
+    const auto name = m_main.Prompter().InputText(QStringLiteral("输入..."),
+                                                  QStringLiteral("请输入分组名称："), QString());
+    if (!name)
+        return;
+    const int id = TCustomerType::AddType(m_main.DataModule(), CustomerTypeIdOf(parent), *name);
+    if (id < 1) {
+        m_main.MsgErr(QStringLiteral("操作失败！"));
+        return;
+    }
+    auto* item = new QTreeWidgetItem(parent, QStringList(*name));
+    item->setData(0, Qt::UserRole, id);
+    parent->setExpanded(true);
+    treeCustomerType->setCurrentItem(item);
+    changed();
+}
+
+void TFrmCustomer::mnuModifyCurrentTypeClick() {
+    QTreeWidgetItem* item = currentGroup();
+    if (!item) {
+        m_main.MsgWarn(QStringLiteral("请选择要修改的分组！"));
+        return;
+    }
+    const auto name = m_main.Prompter().InputText(
+        QStringLiteral("输入..."), QStringLiteral("请输入新分类名称："), item->text(0));
+    if (!name)
+        return;
+    if (!TCustomerType::UpdateType(m_main.DataModule(), CustomerTypeIdOf(item), *name)) {
+        m_main.MsgErr(QStringLiteral("操作失败！"));
+        return;
+    }
+    item->setText(0, *name);
+    changed();
+}
+
+void TFrmCustomer::mnuDeleteCurrentTypeClick() {
+    QTreeWidgetItem* item = currentGroup();
+    if (!item) {
+        m_main.MsgWarn(QStringLiteral("请选择要删除的分组！"));
+        return;
+    }
+    if (!m_main.MsgConf(QStringLiteral("确认要删除分组'") + item->text(0) +
+                        QStringLiteral("'并清除该分类下的所有客户资料吗？")))
+        return;
+    if (!TCustomerType::DeleteType(m_main.DataModule(), CustomerTypeIdOf(item))) {
+        m_main.MsgErr(QStringLiteral("操作失败！"));
+        return;
+    }
+    delete item;
+    // The selection moved with the removal; show what is current now.
+    if (!currentGroup())
+        runGrid({});
+    changed();
+}
+
+void TFrmCustomer::mnuClearCurrentTypeClick() {
+    QTreeWidgetItem* item = currentGroup();
+    if (!item) {
+        m_main.MsgWarn(QStringLiteral("请选择要清除的分组！"));
+        return;
+    }
+    if (!m_main.MsgConf(QStringLiteral("确认要清除当前分组下的所有客户资料吗？")))
+        return;
+    QString error;
+    if (!customerbook::ClearGroupCustomers(m_main.DataModule(), CustomerTypeIdOf(item), &error)) {
+        m_main.MsgErr(QStringLiteral("清除失败>>") + error);
+        return;
+    }
+    runGrid(m_model->Query());
+    changed();
+}
+
+void TFrmCustomer::mnuClearAllTypeClick() {
+    if (!m_main.MsgConf(QStringLiteral("确认要清除所有客户资料吗？")))
+        return;
+    QString error;
+    if (!customerbook::ClearAllCustomers(m_main.DataModule(), &error)) {
+        m_main.MsgErr(QStringLiteral("清除失败>>") + error);
+        return;
+    }
+    runGrid(m_model->Query());
+    changed();
+}
+
+// ---------------------------------------------------------------------------
+// Customer commands
+
+void TFrmCustomer::btnAddClick() {
+    const int group = CurrentTypeId();
+    if (group <= 0) {
+        m_main.MsgWarn(QStringLiteral("请选择所属的分组！"));
+        return;
+    }
+    TDlgCustomerInfo* dlg = m_main.DlgCustomerInfo;
+    if (!dlg)
+        return;
+    dlg->OnRecordChanged = [this](QObject* sender) { RefreshCustomers(sender); };
+    dlg->ID = -1;
+    dlg->TypeId = group;
+    if (m_main.RunModal(*dlg) == QDialog::Accepted)
+        changed();
+}
+
+void TFrmCustomer::btnModifyClick() {
+    const QModelIndex current = gridCustomers->currentIndex();
+    TDlgCustomerInfo* dlg = m_main.DlgCustomerInfo;
+    if (m_model->TotalRows() == 0 || !dlg)
+        return;
+    const int row = current.isValid() ? current.row() : 0;
+    dlg->OnRecordChanged = [this](QObject* sender) { RefreshCustomers(sender); };
+    dlg->ID = m_model->IdAt(row);
+    dlg->TypeId = m_model->Value(row, 1).toInt();
+    m_main.RunModal(*dlg);
+}
+
+void TFrmCustomer::btnDeleteClick() {
+    if (m_model->TotalRows() == 0)
+        return;
+    const QModelIndexList rows = gridCustomers->selectionModel()->selectedRows();
+    if (rows.isEmpty()) {
+        m_main.MsgInfo(QStringLiteral("请选择要删除的行！"));
+        return;
+    }
+    if (!m_main.MsgConf(QStringLiteral("确认要删除选中的客户资料吗？")))
+        return;
+    std::vector<int> ids;
+    ids.reserve(rows.size());
+    for (const QModelIndex& index : rows)
+        ids.push_back(m_model->IdAt(index.row()));
+    QString error;
+    if (!customerbook::DeleteCustomers(m_main.DataModule(), ids, &error)) {
+        m_main.MsgErr(QStringLiteral("删除失败>>") + error);
+        return;
+    }
+    runGrid(m_model->Query());
+    changed();
+}
+
+void TFrmCustomer::btnFieldDefinesClick() {
+    if (m_main.DlgCustomerFieldDefines &&
+        m_main.RunModal(*m_main.DlgCustomerFieldDefines) == QDialog::Accepted)
+        InitGridColumns();
+}
+
+void TFrmCustomer::btnSearchClick() {
+    bool ok = true;
+    const TCustomerQuery query =
+        customerbook::KeywordQuery(m_main.DataModule(), CurrentTypeId(), edtSearch->text(), &ok);
+    if (ok)
+        runGrid(query);
+}
+
+void TFrmCustomer::btnClearSearchClick() {
+    edtSearch->clear();
+}
+
+void TFrmCustomer::btnSearchMoreClick() {
+    TDlgAdSearch* dlg = m_main.DlgAdSearch;
+    if (!dlg)
+        return;
+    dlg->TypeId = CurrentTypeId();
+    if (m_main.RunModal(*dlg) == QDialog::Accepted)
+        runGrid(customerbook::AdvancedQuery(m_main.DataModule(), dlg->Search()));
+}

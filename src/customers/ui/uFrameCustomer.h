@@ -1,0 +1,97 @@
+#pragma once
+// The customer page: the group tree with its commands, the grid of the
+// current group's customers, the searches, and the hand-over of numbers.
+
+#include "customers/uCustomerBook.h"
+
+#include <QWidget>
+
+#include <functional>
+
+class QAction;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QTableView;
+class QTreeWidget;
+class QTreeWidgetItem;
+class TCustomerTableModel;
+class TFormMain;
+class TMobileNoDict;
+
+class TFrmCustomer : public QWidget {
+    Q_OBJECT
+public:
+    TFrmCustomer(TFormMain& main, QWidget* parent = nullptr);
+
+    void InitDatas();
+    void InitGridColumns();
+    void RefreshCustomers(QObject* sender);
+    void ShowCustomPrompts(const QString& fieldname);
+    void GetSelectedNumbers(QStringList& list, TMobileNoDict& seen);
+
+    // Raised after every change of groups or customers made on this page.
+    std::function<void()> OnCustomerChanged;
+
+    // Current group, 0 when none.
+    int CurrentTypeId() const;
+    TCustomerTableModel* Model() const { return m_model; }
+
+    // Group commands.
+    void mnuAddRootTypeClick();
+    void mnuAddSubTypeClick();
+    void mnuModifyCurrentTypeClick();
+    void mnuDeleteCurrentTypeClick();
+    void mnuClearCurrentTypeClick();
+    void mnuClearAllTypeClick();
+    void treeCustomerTypeChange();
+
+    // Customer commands.
+    void btnAddClick();
+    void btnModifyClick();
+    void btnDeleteClick();
+    void btnFieldDefinesClick();
+    void btnSearchClick();
+    void btnClearSearchClick();
+    void btnSearchMoreClick();
+
+    QTreeWidget* treeCustomerType;
+    QMenu* popMenuCustomerType;
+    QAction* mnuAddCustomer;
+    QAction* mnuAddRootType;
+    QAction* mnuAddSubType;
+    QAction* mnuModifyCurrentType;
+    QAction* mnuDeleteCurrentType;
+    QAction* mnuClearCurrentType;
+    QAction* mnuClearAllType;
+    QAction* mnuExportCurrentType;
+    QAction* mnuExportAllType;
+    QTableView* gridCustomers;
+    QMenu* popMenuCustomers;
+    QLabel* lblRecordCount;
+    QLineEdit* edtSearch;
+    QPushButton* btnSearch;
+    QPushButton* btnClearSearch;
+    QPushButton* btnSearchMore;
+    QPushButton* btnAdd;
+    QPushButton* btnModify;
+    QPushButton* btnDelete;
+    QPushButton* btnFieldDefines;
+    QPushButton* btnImport;
+    QPushButton* btnAddToSend;
+    QLabel* pnlExportNotice;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void runGrid(const TCustomerQuery& query);
+    void afterGridRun();
+    void changed();
+    QTreeWidgetItem* currentGroup() const;
+    void loadTree();
+
+    TFormMain& m_main;
+    TCustomerTableModel* m_model;
+};

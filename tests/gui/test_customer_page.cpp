@@ -1,0 +1,276 @@
+#include "GuiFixture.h"
+#include "core/uClock.h"
+#include "customers/uCustomerTableModel.h"
+#include "customers/uCustomerType.h"
+#include "customers/ui/uDialogAdSearch.h"
+#include "customers/ui/uFrameCustomer.h"
+#include "sending/ui/uFrameSendSms.h"
+#include "widgets/NumberListView.h"
+
+#include <QCheckBox>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTreeWidget>
+
+namespace {
+
+class CustomerPageTest : public GuiFixture {
+protected:
+    void SetUp() override {
+        GuiFixture::SetUp();
+        main = startMain();
+        page = main->FrmCustomer;
+        ASSERT_TRUE(page);
+        page->InitDatas();
+        auto previous = page->OnCustomerChanged;
+        page->OnCustomerChanged = [this, previous] {
+            ++changes;
+            previous();
+        };
+        ASSERT_EQ(page->treeCustomerType->topLevelItemCount(), 1);
+        group = page->CurrentTypeId();
+        ASSERT_GT(group, 0);
+    }
+    void add(int typeId, const QString& mobile, const QString& name, int userId = -1,
+             const QString& birthday = {}) {
+        db::Statement q(dm->UniConnection1, "insert into CustomerInfo "
+                                            "(TypeId,UserId,MobileNumber,Name,Birthday) "
+                                            "values(?,?,?,?,?)");
+        q.bind(1, typeId).bind(2, userId < 0 ? dm->UserId : userId).bind(3, mobile).bind(4, name);
+        q.bind(5, birthday);
+        ASSERT_TRUE(q.exec());
+    }
+    QStringList gridNames() {
+        QStringList out;
+        auto* model = page->Model();
+        for (int r = 0; r < model->TotalRows(); ++r)
+            out << model->Value(r, TCustomerTableModel::ColumnOf("Name"));
+        return out;
+    }
+    QTreeWidgetItem* item(const QString& title) {
+        for (QTreeWidgetItemIterator it(page->treeCustomerType); *it; ++it)
+            if ((*it)->text(0) == title)
+                return *it;
+        return nullptr;
+    }
+    void selectRows(std::initializer_list<int> rows) {
+        auto* selection = page->gridCustomers->selectionModel();
+        selection->clearSelection();
+        for (int r : rows)
+            selection->select(page->Model()->index(r, 2),
+                              QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+    void reselect(int typeId) {
+        for (QTreeWidgetItemIterator it(page->treeCustomerType); *it; ++it)
+            if ((*it)->data(0, Qt::UserRole).toInt() == typeId)
+                page->treeCustomerType->setCurrentItem(*it);
+    }
+
+    std::unique_ptr<TFormMain> main;
+    TFrmCustomer* page = nullptr;
+    int group = 0;
+    int changes = 0;
+};
+
+TEST_F(CustomerPageTest, GroupCommands) {
+    prompter.InputAnswers = {QString("大客户")};
+    page->mnuAddRootTypeClick();
+    ASSERT_TRUE(item("大客户"));
+    EXPECT_EQ(page->treeCustomerType->currentItem(), item("大客户"));
+    EXPECT_EQ(changes, 1);
+
+    prompter.InputAnswers = {QString("北京")};
+    page->mnuAddSubTypeClick();
+    ASSERT_TRUE(item("北京"));
+    EXPECT_EQ(item("北京")->parent(), item("大客户"));
+    EXPECT_EQ(column("select LeftNode||','||RightNode from CustomerTypeInfo where Title='大客户'"),
+              QStringList("3,6"));
+
+    prompter.InputAnswers = {QString("北京分部")};
+    page->mnuModifyCurrentTypeClick();
+    EXPECT_EQ(page->treeCustomerType->currentItem()->text(0), "北京分部");
+    EXPECT_EQ(column("select count(*) from CustomerTypeInfo where Title='北京分部'"),
+              QStringList("1"));
+    EXPECT_EQ(changes, 3);
+
+    // A cancelled input changes nothing.
+    page->mnuModifyCurrentTypeClick();
+    EXPECT_EQ(changes, 3);
+
+    const int big = item("大客户")->data(0, Qt::UserRole).toInt();
+    const int sub = item("北京分部")->data(0, Qt::UserRole).toInt();
+    add(big, "13800000001", "甲");
+    add(sub, "13800000002", "乙");
+    add(group, "13800000003", "丙");
+    page->treeCustomerType->setCurrentItem(item("大客户"));
+    prompter.ConfAnswers = {true};
+    page->mnuDeleteCurrentTypeClick();
+    EXPECT_EQ(prompter.Texts().last(), "确认要删除分组'大客户'并清除该分类下的所有客户资料吗？");
+    EXPECT_FALSE(item("大客户"));
+    EXPECT_FALSE(item("北京分部"));
+    EXPECT_EQ(column("select Name from CustomerInfo"), QStringList("丙"));
+    EXPECT_EQ(changes, 4);
+
+    prompter.Shown.clear();
+    page->treeCustomerType->clearSelection();
+    page->mnuAddSubTypeClick();
+    page->mnuModifyCurrentTypeClick();
+    page->mnuDeleteCurrentTypeClick();
+    page->mnuClearCurrentTypeClick();
+    EXPECT_EQ(prompter.Texts(), QStringList({"请选择上级分组！", "请选择要修改的分组！",
+                                             "请选择要删除的分组！", "请选择要清除的分组！"}));
+}
+
+TEST_F(CustomerPageTest, ClearingAGroupKeepsItsSubgroupsCustomers) {
+    const int sub = TCustomerType::AddType(*dm, group, "子组");
+    add(group, "13800000001", "甲");
+    add(sub, "13800000002", "乙");
+    page->InitDatas();
+    prompter.ConfAnswers = {true};
+    page->mnuClearCurrentTypeClick();
+    EXPECT_EQ(column("select Name from CustomerInfo"), QStringList("乙"));
+    EXPECT_EQ(page->lblRecordCount->text(), "共0条记录");
+    EXPECT_EQ(changes, 1);
+    prompter.ConfAnswers = {true};
+    page->mnuClearAllTypeClick();
+    EXPECT_EQ(column("select count(*) from CustomerInfo"), QStringList("0"));
+    EXPECT_EQ(changes, 2);
+}
+
+TEST_F(CustomerPageTest, CountAndButtonsFollowDeletions) {
+    add(group, "13800000001", "甲");
+    add(group, "13800000002", "乙");
+    add(group, "13800000003", "丙");
+    reselect(group);
+    page->InitDatas();
+    EXPECT_EQ(page->lblRecordCount->text(), "共3条记录");
+    EXPECT_TRUE(page->btnDelete->isEnabled());
+
+    page->gridCustomers->selectionModel()->clearSelection();
+    page->btnDeleteClick();
+    EXPECT_EQ(prompter.Texts().last(), "请选择要删除的行！");
+
+    selectRows({0, 2});
+    prompter.ConfAnswers = {false};
+    page->btnDeleteClick();
+    EXPECT_EQ(page->Model()->TotalRows(), 3);
+
+    selectRows({0, 2});
+    prompter.ConfAnswers = {true};
+    page->btnDeleteClick();
+    EXPECT_EQ(page->lblRecordCount->text(), "共1条记录");
+    EXPECT_EQ(gridNames(), QStringList("乙"));
+    EXPECT_TRUE(page->btnModify->isEnabled());
+    EXPECT_TRUE(page->btnDelete->isEnabled());
+    EXPECT_EQ(changes, 1);
+
+    selectRows({0});
+    prompter.ConfAnswers = {true};
+    page->btnDeleteClick();
+    EXPECT_EQ(page->lblRecordCount->text(), "共0条记录");
+    EXPECT_FALSE(page->btnModify->isEnabled());
+    EXPECT_FALSE(page->btnDelete->isEnabled());
+}
+
+TEST_F(CustomerPageTest, SearchesNeverShowAnotherUsersCustomers) {
+    add(group, "13800000001", "张三");
+    add(group, "13900000002", "李四");
+    add(group, "13800000009", "王五", 99); // another local user
+    page->edtSearch->setText("138");
+    page->btnSearch->click();
+    EXPECT_EQ(gridNames(), QStringList("张三"));
+    page->treeCustomerType->clearSelection();
+    page->btnSearch->click();
+    EXPECT_EQ(gridNames(), QStringList("张三"));
+    page->edtSearch->setText("  ");
+    page->btnSearch->click();
+    EXPECT_EQ(gridNames(), QStringList({"张三", "李四"}));
+    page->btnClearSearch->click();
+    EXPECT_EQ(page->edtSearch->text(), "");
+
+    main->RunModal = [](QDialog& d) {
+        auto* dlg = qobject_cast<TDlgAdSearch*>(&d);
+        if (!dlg)
+            return int(QDialog::Rejected);
+        dlg->ClearConditions();
+        dlg->edtName->setText("王");
+        dlg->optAllType->setChecked(true);
+        dlg->btnOk->click();
+        return dlg->result();
+    };
+    page->btnSearchMoreClick();
+    EXPECT_TRUE(gridNames().isEmpty());
+}
+
+TEST_F(CustomerPageTest, AdvancedSearchDialog) {
+    TDlgAdSearch* dlg = main->DlgAdSearch;
+    dlg->ClearConditions();
+    dlg->TypeId = group;
+    dlg->btnOk->click();
+    EXPECT_EQ(prompter.Texts(), QStringList("请设置查询条件！"));
+    EXPECT_NE(dlg->result(), QDialog::Accepted);
+    dlg->edtName->setText("张");
+    dlg->edtMobileNumber->setText("138");
+    dlg->btnOk->click();
+    EXPECT_EQ(dlg->result(), QDialog::Accepted);
+    EXPECT_EQ(dlg->Filter(),
+              QStringLiteral("((MobileNumber like '%138%') and (Name like '%张%')) and TypeId=%1")
+                  .arg(group));
+    dlg->optMale->setChecked(true);
+    dlg->chkLike->setChecked(false);
+    dlg->optOr->setChecked(true);
+    dlg->edtMobileNumber->clear();
+    dlg->btnOk->click();
+    EXPECT_EQ(dlg->Filter(), QStringLiteral("((Name='张') or (Sex='2')) and TypeId=%1").arg(group));
+    dlg->btnClear->click();
+    EXPECT_TRUE(dlg->optNoSex->isChecked());
+    EXPECT_EQ(dlg->edtName->text(), "");
+}
+
+TEST_F(CustomerPageTest, AddToSendPassesEachNumberOnce) {
+    add(group, "13800000001", "a");
+    add(group, "13800000002", "b");
+    add(group, "13800000001", "c");
+    add(group, "13800000003", "d");
+    add(group, "13800000004", "e");
+    page->InitDatas();
+    page->gridCustomers->selectionModel()->clearSelection();
+    page->btnAddToSend->click();
+    EXPECT_EQ(prompter.Texts(), QStringList("请选择要添加的客户！"));
+    EXPECT_EQ(main->CurrentPage(), 0);
+
+    page->gridCustomers->selectAll();
+    page->btnAddToSend->click();
+    EXPECT_EQ(main->FrmSendSms->edtNumbersNormal->Lines(),
+              QStringList({"13800000001", "13800000002", "13800000003", "13800000004"}));
+    EXPECT_EQ(main->CurrentPage(), 1);
+    EXPECT_EQ(main->FrmSendSms->pcSendSms->currentIndex(), 0);
+}
+
+TEST_F(CustomerPageTest, FebruaryView) {
+    Clock::SetFixed(QDateTime(QDate(2027, 2, 3), QTime(9, 0)));
+    add(group, "13800000001", "二月", -1, "1990-02-14");
+    add(group, "13800000002", "三月", -1, "1990-03-14");
+    add(group, "13800000003", "别人", 99, "1990-02-14");
+    page->ShowCustomPrompts("Birthday");
+    Clock::SetFixed(std::nullopt);
+    EXPECT_EQ(gridNames(), QStringList("二月"));
+    EXPECT_EQ(page->CurrentTypeId(), 0);
+    EXPECT_EQ(page->lblRecordCount->text(), "共1条记录");
+    // Without a group, adding a customer asks for one.
+    page->btnAddClick();
+    EXPECT_EQ(prompter.Texts().last(), "请选择所属的分组！");
+}
+
+TEST_F(CustomerPageTest, GroupChangesReloadTheSendPageTree) {
+    main->FrmSendSms->btnAddCustomerNormalClick();
+    EXPECT_EQ(main->FrmSendSms->treeCustomerType->topLevelItemCount(), 1);
+    prompter.InputAnswers = {QString("新组")};
+    page->mnuAddRootTypeClick();
+    EXPECT_EQ(main->FrmSendSms->treeCustomerType->topLevelItemCount(), 2);
+}
+
+} // namespace
