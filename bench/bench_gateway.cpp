@@ -1,16 +1,14 @@
 // One normal send of a 50,000-number batch to the simulator on loopback,
 // against posting the same bytes with a bare libcurl call in the same run.
 
+#include "BenchGateway.h"
 #include "BenchSupport.h"
 #include "core/uDataModule.h"
 #include "gateway/uHttpTransport.h"
 #include "gateway/uSmsInterface.h"
 
 #include <QCoreApplication>
-#include <QFile>
-#include <QProcess>
 #include <QStringList>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
@@ -19,24 +17,6 @@ namespace {
 
 struct Fixture {
     Fixture() {
-        QFile config(dir.filePath("sim.json"));
-        config.open(QIODevice::WriteOnly);
-        config.write(R"({"accounts":[{"account":"bench","password":"pw",)"
-                     R"("products":[{"id":"1","name":"p","balance":2000000000}]}]})");
-        config.close();
-        sim.start(GATEWAY_SIM_PATH, {"--port", "0", "--config", config.fileName()});
-        sim.waitForStarted();
-        while (!sim.canReadLine() && sim.waitForReadyRead(5000)) {
-        }
-        port = sim.readLine().trimmed().toInt();
-
-        dm = std::make_unique<TDataModule1>(
-            TDataModuleOptions{dir.path() + "/", QByteArrayLiteral("Kw7#pXe2"), nullptr});
-        QString error;
-        dm->DataModuleCreate(&error);
-        TSmsInterface::Attach(dm.get());
-        TSmsInterface::Login("bench", "pw", QStringLiteral("http://127.0.0.1:%1/").arg(port));
-
         QStringList list;
         for (int i = 0; i < 50000; ++i)
             list << QString::number(13000000000LL + i * 37);
@@ -45,17 +25,9 @@ struct Fixture {
         body = ("account=bench&pswd=pw&mobile=" + numbers + "&msg=" + gateway::FormEncode(message) +
                 "&needstatus=false&product=1")
                    .toUtf8();
-        url = QStringLiteral("http://127.0.0.1:%1/msg/HttpBatchSendSM").arg(port).toUtf8();
+        url = gateway.Url("msg/HttpBatchSendSM");
     }
-    ~Fixture() {
-        TSmsInterface::Attach(nullptr);
-        sim.kill();
-        sim.waitForFinished();
-    }
-    QTemporaryDir dir;
-    QProcess sim;
-    int port = 0;
-    std::unique_ptr<TDataModule1> dm;
+    BenchGateway gateway;
     QString numbers;
     QString message;
     QByteArray body;

@@ -3,6 +3,7 @@
 // calls in the same run. And pasting 200,000 numbers into the number list
 // against Filter on the same text.
 
+#include "BenchGateway.h"
 #include "BenchSupport.h"
 #include "core/uDataModule.h"
 #include "core/uPrompter.h"
@@ -15,9 +16,6 @@
 #include "widgets/NumberListView.h"
 
 #include <QApplication>
-#include <QFile>
-#include <QProcess>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
@@ -40,24 +38,6 @@ public:
 
 struct Fixture {
     Fixture() {
-        QFile config(dir.filePath("sim.json"));
-        config.open(QIODevice::WriteOnly);
-        config.write(R"({"accounts":[{"account":"bench","password":"pw",)"
-                     R"("products":[{"id":"1","name":"p","balance":2000000000}]}]})");
-        config.close();
-        sim.start(GATEWAY_SIM_PATH, {"--port", "0", "--config", config.fileName()});
-        sim.waitForStarted();
-        while (!sim.canReadLine() && sim.waitForReadyRead(5000)) {
-        }
-        port = sim.readLine().trimmed().toInt();
-        dm = std::make_unique<TDataModule1>(
-            TDataModuleOptions{dir.path() + "/", QByteArrayLiteral("Kw7#pXe2"), nullptr});
-        QString error;
-        dm->DataModuleCreate(&error);
-        dm->UserId = 1;
-        TSmsInterface::Attach(dm.get());
-        TSmsInterface::Login("bench", "pw", QStringLiteral("http://127.0.0.1:%1/").arg(port));
-
         numbers.reserve(1000000);
         for (int i = 0; i < 1000000; ++i)
             numbers << QString::number(13000000000LL + i * 7);
@@ -69,21 +49,14 @@ struct Fixture {
             body += "&needstatus=false&product=1";
             bodies << body;
         }
-        url = QStringLiteral("http://127.0.0.1:%1/msg/HttpBatchSendSM").arg(port).toUtf8();
+        url = gateway.Url("msg/HttpBatchSendSM");
 
         // 200,000 pasted lines, numbers glued to words.
         for (int i = 0; i < 200000; ++i)
             pasted += QStringLiteral("客户%1电话%2\n").arg(i).arg(13500000000LL + i * 3);
     }
-    ~Fixture() {
-        TSmsInterface::Attach(nullptr);
-        sim.kill();
-        sim.waitForFinished();
-    }
-    QTemporaryDir dir;
-    QProcess sim;
-    int port = 0;
-    std::unique_ptr<TDataModule1> dm;
+    BenchGateway gateway;
+    TDataModule1& dm() { return gateway.DataModule(); }
     QStringList numbers;
     QString message;
     QList<QByteArray> bodies;
@@ -108,7 +81,7 @@ void BM_NormalSend1M(benchmark::State& state) {
     input.ProductIndex = 0;
     for (auto _ : state) {
         QuietView view;
-        const TNormalSendResult r = RunNormalSend(*f.dm, input, view);
+        const TNormalSendResult r = RunNormalSend(f.dm(), input, view);
         if (!r.Sent || r.Accepted != r.Total)
             state.SkipWithError(view.Problem.toStdString().c_str());
     }
@@ -118,7 +91,7 @@ void BM_NormalSend1M(benchmark::State& state) {
 // and 20 bare libcurl posts of the same bodies.
 void BM_BareSend1M(benchmark::State& state) {
     Fixture& f = fixture();
-    sqlite3* db = f.dm->UniConnection1.handle();
+    sqlite3* db = f.dm().UniConnection1.handle();
     sqlite3_exec(db,
                  "CREATE TEMP TABLE IF NOT EXISTS bareDetails as select * from SmsRecordDetails "
                  "limit 0",
@@ -185,7 +158,7 @@ void BM_PasteIntoList(benchmark::State& state) {
                     return std::nullopt;
                 }
             } prompter;
-            main = std::make_unique<TFormMain>(*f.dm, prompter);
+            main = std::make_unique<TFormMain>(f.dm(), prompter);
             page = main->FrmSendSms;
             main->show();
         }

@@ -32,7 +32,7 @@ std::string han(int n) {
 std::string numbers(int n, const char* prefix = "1380000") {
     std::string s;
     for (int i = 0; i < n; ++i) {
-        char buf[16];
+        char buf[32];
         std::snprintf(buf, sizeof buf, "%s%04d", prefix, i);
         if (!s.empty())
             s += ',';

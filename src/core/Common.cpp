@@ -179,6 +179,19 @@ QDateTime TextToDateTime(const QString& text) {
     return read ? QDateTime(date, time) : ZeroDateTime();
 }
 
+QStringView TrimBlanks(QStringView text) {
+    auto blank = [](QChar c) {
+        return c.unicode() <= 32 || c.isSpace() || c.category() == QChar::Other_Control;
+    };
+    qsizetype first = 0;
+    qsizetype last = text.size();
+    while (first < last && blank(text[first]))
+        ++first;
+    while (last > first && blank(text[last - 1]))
+        --last;
+    return text.mid(first, last - first);
+}
+
 void FilterDigitKey(QChar& key) {
     const bool digit = key >= QLatin1Char('0') && key <= QLatin1Char('9');
     if (!digit && key != QChar(8))

@@ -3,6 +3,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringView>
 #include <QVariantList>
 
 namespace db {
@@ -20,6 +21,9 @@ QDateTime ZeroDateTime();
 // Reads "yyyy-mm-dd", "mm/dd/yyyy", "mm/dd/yy" or "yyyy/mm/dd", each with an
 // optional blank and "hh:mm[:ss]"; ZeroDateTime() when none fits.
 QDateTime TextToDateTime(const QString& text);
+
+// text without leading and trailing blanks and control characters.
+QStringView TrimBlanks(QStringView text);
 
 // Turns any key but a digit or backspace into the null character.
 void FilterDigitKey(QChar& key);

@@ -1,5 +1,6 @@
 #include "uDataModule.h"
 
+#include "Common.h"
 #include "uAppEnv.h"
 #include "uSchema.h"
 #include "uSmsText.h"
@@ -183,20 +184,11 @@ QString TDataModule1::GetUrlPath() {
 // Message and number rules
 
 bool TDataModule1::IsMobileNo(const QString& no) {
-    auto blank = [](QChar c) {
-        return c.unicode() <= 32 || c.isSpace() || c.category() == QChar::Other_Control;
-    };
-    qsizetype first = 0;
-    qsizetype last = no.size();
-    while (first < last && blank(no[first]))
-        ++first;
-    while (last > first && blank(no[last - 1]))
-        --last;
-    if (last - first != 11 || no[first] != QLatin1Char('1'))
+    const QStringView number = TrimBlanks(no);
+    if (number.size() != 11 || number[0] != QLatin1Char('1'))
         return false;
-    for (qsizetype i = first + 1; i < last; ++i) {
-        const char16_t u = no[i].unicode();
-        if (u < u'0' || u > u'9')
+    for (QChar c : number) {
+        if (c.unicode() < u'0' || c.unicode() > u'9')
             return false;
     }
     return true;

@@ -1,5 +1,6 @@
 #include "uNormalSend.h"
 
+#include "core/Common.h"
 #include "core/uClock.h"
 #include "core/uDataModule.h"
 #include "core/uInputBlocker.h"

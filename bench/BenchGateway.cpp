@@ -1,0 +1,36 @@
+#include "BenchGateway.h"
+
+#include "gateway/uSmsInterface.h"
+
+#include <QFile>
+
+BenchGateway::BenchGateway() {
+    QFile config(m_dir.filePath("sim.json"));
+    config.open(QIODevice::WriteOnly);
+    config.write(R"({"accounts":[{"account":"bench","password":"pw",)"
+                 R"("products":[{"id":"1","name":"p","balance":2000000000}]}]})");
+    config.close();
+    m_sim.start(QStringLiteral(GATEWAY_SIM_PATH), {"--port", "0", "--config", config.fileName()});
+    m_sim.waitForStarted();
+    while (!m_sim.canReadLine() && m_sim.waitForReadyRead(5000)) {
+    }
+    m_port = m_sim.readLine().trimmed().toInt();
+
+    m_dm = std::make_unique<TDataModule1>(
+        TDataModuleOptions{m_dir.path() + "/", QByteArrayLiteral("Kw7#pXe2"), nullptr});
+    QString error;
+    m_dm->DataModuleCreate(&error);
+    m_dm->UserId = 1;
+    TSmsInterface::Attach(m_dm.get());
+    TSmsInterface::Login("bench", "pw", QStringLiteral("http://127.0.0.1:%1/").arg(m_port));
+}
+
+BenchGateway::~BenchGateway() {
+    TSmsInterface::Attach(nullptr);
+    m_sim.kill();
+    m_sim.waitForFinished();
+}
+
+QByteArray BenchGateway::Url(const char* path) const {
+    return QStringLiteral("http://127.0.0.1:%1/%2").arg(m_port).arg(QLatin1String(path)).toUtf8();
+}
