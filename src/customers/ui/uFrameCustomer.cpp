@@ -40,6 +40,7 @@ TFrmCustomer::TFrmCustomer(TFormMain& main, QWidget* parent)
     treeCustomerType = new QTreeWidget(this);
     treeCustomerType->setObjectName(QStringLiteral("treeCustomerType"));
     treeCustomerType->setHeaderHidden(true);
+    treeCustomerType->setMinimumWidth(160);
     treeCustomerType->setContextMenuPolicy(Qt::CustomContextMenu);
     popMenuCustomerType = new QMenu(treeCustomerType);
     popMenuCustomerType->setObjectName(QStringLiteral("popMenuCustomerType"));
@@ -142,9 +143,10 @@ TFrmCustomer::TFrmCustomer(TFormMain& main, QWidget* parent)
     searchRow->addWidget(btnSearch);
     searchRow->addWidget(btnClearSearch);
     searchRow->addWidget(btnSearchMore);
-    searchRow->addSpacing(12);
+    auto* actionRow = new QHBoxLayout;
     for (QPushButton* b : {btnAdd, btnModify, btnDelete, btnFieldDefines, btnImport, btnAddToSend})
-        searchRow->addWidget(b);
+        actionRow->addWidget(b);
+    actionRow->addStretch();
     auto* footer = new QHBoxLayout;
     footer->addWidget(lblRecordCount);
     footer->addStretch();
@@ -153,13 +155,16 @@ TFrmCustomer::TFrmCustomer(TFormMain& main, QWidget* parent)
     auto* rightLayout = new QVBoxLayout(right);
     rightLayout->setContentsMargins(0, 0, 0, 0);
     rightLayout->addLayout(searchRow);
+    rightLayout->addLayout(actionRow);
     rightLayout->addWidget(gridCustomers, 1);
     rightLayout->addLayout(footer);
     auto* splitter = new QSplitter(this);
     splitter->addWidget(treeCustomerType);
     splitter->addWidget(right);
     splitter->setStretchFactor(1, 1);
-    splitter->setSizes({180, 800});
+    splitter->setStretchFactor(0, 0);
+    splitter->setCollapsible(0, false);
+    splitter->setSizes({180, 1000});
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(splitter);
