@@ -122,6 +122,17 @@ TCustomerQuery AdvancedQuery(TDataModule1& dm, const TAdvancedSearch& search) {
     return query;
 }
 
+std::vector<TColumnDefinition> ColumnDefinitions(TDataModule1& dm) {
+    std::vector<TColumnDefinition> columns;
+    db::Statement q(dm.UniConnection1,
+                    QStringLiteral("select FieldName,Title,IsDisplay,IsUsed from FieldDefines "
+                                   "where TableName='CustomerInfo' and UserId=?"));
+    q.bind(1, dm.UserId);
+    while (q.step())
+        columns.push_back({q.text(0), q.text(1), q.text(2).toInt() > 0 && q.text(3).toInt() > 0});
+    return columns;
+}
+
 int CountCustomers(TDataModule1& dm, const TCustomerQuery& query) {
     if (query.IsEmpty())
         return 0;

@@ -48,6 +48,14 @@ TCustomerQuery AdvancedQuery(TDataModule1& dm, const TAdvancedSearch& search);
 // The same filter as readable SQL text, values quoted as literals.
 QString AdvancedFilterText(const TAdvancedSearch& search);
 
+// How a grid column is shown, from the user's field definitions.
+struct TColumnDefinition {
+    QString FieldName;
+    QString Title;
+    bool Visible = false; // displayed and enabled
+};
+std::vector<TColumnDefinition> ColumnDefinitions(TDataModule1& dm);
+
 // Number of rows of the query; -1 on failure.
 int CountCustomers(TDataModule1& dm, const TCustomerQuery& query);
 

@@ -2,7 +2,6 @@
 
 #include "core/uClock.h"
 #include "core/uDataModule.h"
-#include "core/uDatabase.h"
 #include "core/uPrompter.h"
 #include "customers/uCustomerTableModel.h"
 #include "customers/uCustomerType.h"
@@ -231,17 +230,12 @@ void TFrmCustomer::InitDatas() {
 }
 
 void TFrmCustomer::InitGridColumns() {
-    TDataModule1& dm = m_main.DataModule();
-    db::Statement q(dm.UniConnection1,
-                    QStringLiteral("select FieldName,Title,IsDisplay,IsUsed from FieldDefines "
-                                   "where TableName='CustomerInfo' and UserId=?"));
-    q.bind(1, dm.UserId);
-    while (q.step()) {
-        const int column = TCustomerTableModel::ColumnOf(q.text(0));
+    for (const auto& def : customerbook::ColumnDefinitions(m_main.DataModule())) {
+        const int column = TCustomerTableModel::ColumnOf(def.FieldName);
         if (column < 2)
             continue;
-        gridCustomers->setColumnHidden(column, !(q.text(2).toInt() > 0 && q.text(3).toInt() > 0));
-        m_model->SetColumnTitle(column, q.text(1));
+        gridCustomers->setColumnHidden(column, !def.Visible);
+        m_model->SetColumnTitle(column, def.Title);
     }
 }
 
