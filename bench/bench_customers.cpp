@@ -57,8 +57,6 @@ void BM_GridModel100k(benchmark::State& state) {
     for (auto _ : state) {
         TCustomerTableModel model(*f.dm);
         model.Run(customerbook::GroupQuery(f.group));
-        while (model.canFetchMore({}))
-            model.fetchMore({});
         // Each row is read once, as the view does when it scrolls past it.
         qint64 chars = 0;
         for (int r = 0; r < model.rowCount(); ++r)

@@ -5,6 +5,15 @@
 
 namespace {
 int g_depth = 0;
+int g_paused = 0;
+} // namespace
+
+TInputBlocker::Pause::Pause() {
+    ++g_paused;
+}
+
+TInputBlocker::Pause::~Pause() {
+    --g_paused;
 }
 
 TInputBlocker::TInputBlocker() {
@@ -26,6 +35,8 @@ void TInputBlocker::PumpEvents() {
 }
 
 bool TInputBlocker::eventFilter(QObject* watched, QEvent* event) {
+    if (g_paused > 0)
+        return QObject::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:

@@ -14,6 +14,16 @@ public:
 
     static bool Active();
 
+    // Lets input through while it lives: a message box or file dialog shown
+    // during blocked work must still take its answer.
+    class Pause {
+    public:
+        Pause();
+        ~Pause();
+        Pause(const Pause&) = delete;
+        Pause& operator=(const Pause&) = delete;
+    };
+
     // Lets waiting paint and timer events through; input is dropped.
     static void PumpEvents();
 

@@ -32,7 +32,6 @@ bool TCustomerTableModel::Run(const TCustomerQuery& query) {
     m_ids.clear();
     m_rows.clear();
     m_chunkRead.clear();
-    m_fetched = 0;
     bool ok = true;
     if (!query.IsEmpty()) {
         db::Statement q(m_dm.UniConnection1, QStringLiteral("select ID from CustomerInfo where ") +
@@ -47,7 +46,6 @@ bool TCustomerTableModel::Run(const TCustomerQuery& query) {
     }
     m_rows.resize(m_ids.size());
     m_chunkRead.assign((m_ids.size() + kChunk - 1) / kChunk, false);
-    m_fetched = static_cast<int>(qMin<size_t>(m_ids.size(), kChunk));
     endResetModel();
     return ok;
 }
@@ -119,8 +117,10 @@ void TCustomerTableModel::SetColumnTitle(int column, const QString& title) {
     emit headerDataChanged(Qt::Horizontal, column, column);
 }
 
+// Every row of the query is there at once (selecting all reaches them all);
+// only the texts of a row are read when it is first looked at.
 int TCustomerTableModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : m_fetched;
+    return parent.isValid() ? 0 : static_cast<int>(m_ids.size());
 }
 
 int TCustomerTableModel::columnCount(const QModelIndex& parent) const {
@@ -154,19 +154,4 @@ QVariant TCustomerTableModel::headerData(int section, Qt::Orientation orientatio
     if (orientation == Qt::Vertical)
         return section + 1;
     return m_titles.value(section);
-}
-
-bool TCustomerTableModel::canFetchMore(const QModelIndex& parent) const {
-    return !parent.isValid() && m_fetched < static_cast<int>(m_ids.size());
-}
-
-void TCustomerTableModel::fetchMore(const QModelIndex& parent) {
-    if (parent.isValid())
-        return;
-    const int more = qMin<int>(kChunk * 4, static_cast<int>(m_ids.size()) - m_fetched);
-    if (more <= 0)
-        return;
-    beginInsertRows({}, m_fetched, m_fetched + more - 1);
-    m_fetched += more;
-    endInsertRows();
 }

@@ -1,6 +1,6 @@
 #pragma once
-// The customer grid's rows: the IDs of a query are read at once, the rows
-// themselves in chunks as the view scrolls to them, so a group of 100,000
+// The customer grid's rows: the IDs of a query are read at once, the texts
+// of the rows in chunks as the view scrolls to them, so a group of 100,000
 // customers opens at once. No statement stays open between calls.
 
 #include "uCustomerBook.h"
@@ -39,8 +39,6 @@ public:
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
-    bool canFetchMore(const QModelIndex& parent) const override;
-    void fetchMore(const QModelIndex& parent) override;
 
 private:
     static constexpr int kColumns = 35;
@@ -59,6 +57,5 @@ private:
     std::vector<int> m_ids;
     mutable std::vector<Row> m_rows;       // by row index; empty Text + !loaded
     mutable std::vector<bool> m_chunkRead; // by chunk
-    int m_fetched = 0;                     // rows announced to views
     QStringList m_titles;
 };

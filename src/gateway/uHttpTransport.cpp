@@ -6,8 +6,8 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFile>
 #include <QRegularExpression>
-#include <QSettings>
 #include <QStringDecoder>
 #include <QThread>
 
@@ -218,14 +218,58 @@ QString HttpGet(const QString& url, const QString& data) {
     return r.Failure == 0 ? r.Body : QString();
 }
 
+namespace {
+
+// One value of an INI file, read the way the operator wrote it: the text after
+// the first "=" to the end of the line (commas and semicolons included),
+// section and key names in any letter case. UTF-8, or GB18030 from older
+// Windows tools.
+QString iniValue(const QString& path, const QString& section, const QString& key) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    const QByteArray bytes = file.readAll();
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    QString text = utf8.decode(bytes);
+    if (utf8.hasError()) {
+        QStringDecoder gb("GB18030");
+        if (gb.isValid())
+            text = gb.decode(bytes);
+    }
+    if (text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);
+    static const QRegularExpression breaks(QStringLiteral("\r\n|\r|\n"));
+    bool inSection = false;
+    for (const QStringView raw : QStringView(text).split(breaks)) {
+        const QStringView line = raw.trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char(';')) ||
+            line.startsWith(QLatin1Char('#')))
+            continue;
+        if (line.startsWith(QLatin1Char('['))) {
+            const qsizetype close = line.indexOf(QLatin1Char(']'));
+            inSection = close > 0 &&
+                        line.mid(1, close - 1).trimmed().compare(section, Qt::CaseInsensitive) == 0;
+            continue;
+        }
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (!inSection || eq < 0 || line.left(eq).trimmed().compare(key, Qt::CaseInsensitive) != 0)
+            continue;
+        QStringView value = line.mid(eq + 1).trimmed();
+        if (value.size() >= 2 && value.startsWith(QLatin1Char('"')) &&
+            value.endsWith(QLatin1Char('"')))
+            value = value.mid(1, value.size() - 2);
+        return value.toString();
+    }
+    return QString();
+}
+
+} // namespace
+
 QString GetErrMsg(const QString& section, const QString& code) {
     const QString unknown = QStringLiteral("未知错误");
-    // An empty key would read the section itself; it never names a message.
     if (code.isEmpty())
         return unknown;
-    const QString path = appenv::AppDir() + QStringLiteral("errmsgs.ini");
-    QSettings ini(path, QSettings::IniFormat);
-    const QString value = ini.value(section + QLatin1Char('/') + code).toString();
+    const QString value = iniValue(appenv::AppDir() + QStringLiteral("errmsgs.ini"), section, code);
     return value.isEmpty() ? unknown : value;
 }
 

@@ -9,6 +9,8 @@
 #include "sending/uMobileNoFilter.h"
 #include "uSmsDetailWriter.h"
 
+#include <algorithm>
+
 namespace {
 
 // Leading and trailing blanks and control characters go.
@@ -84,7 +86,9 @@ TNormalSendResult RunNormalSend(TDataModule1& dm, const TNormalSendInput& input,
     TNormalSendResult result;
     const QString message = NormalSendMessage(input.Message);
 
-    if (input.Numbers.isEmpty()) {
+    const bool noNumber = std::all_of(input.Numbers.cbegin(), input.Numbers.cend(),
+                                      [](const QString& n) { return TrimBlanks(n).isEmpty(); });
+    if (noNumber) {
         view.Warn(QStringLiteral("请设置接收短信的手机号码！"), TNormalSendFocus::Numbers);
         return result;
     }

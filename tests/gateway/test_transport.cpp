@@ -2,6 +2,7 @@
 #include "support/TestSupport.h"
 
 #include <QFile>
+#include <QStringEncoder>
 
 #include <gtest/gtest.h>
 
@@ -79,6 +80,34 @@ TEST(ReplyCheck, StatusLineCases) {
     }
     EXPECT_EQ(gateway::GetRequestErrMsg(-1), "未知错误(errno: -1)");
     EXPECT_EQ(gateway::GetRequestErrMsg(-2), "请求服务器失败(errno: -2)");
+}
+
+TEST(ReplyCheck, MessageTextsAreReadAsWritten) {
+    TempHome home;
+    ASSERT_TRUE(writeFile(home.File("errmsgs.ini"),
+                          "\xEF\xBB\xBF; gateway texts\r\n[func_querybalance]\r\n"
+                          "101 = 帐号或密码错误,请重新输入\r\n"
+                          "102=余额不足;请充值\r\n"
+                          "103=\"a=b\"\r\n"
+                          "[Other]\r\n104=x\r\n"));
+    struct Case {
+        const char* code;
+        const char* text;
+    } cases[] = {{"101", "帐号或密码错误,请重新输入"},
+                 {"102", "余额不足;请充值"},
+                 {"103", "a=b"},
+                 {"104", "未知错误"},
+                 {"105", "未知错误"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        EXPECT_EQ(gateway::GetErrMsg("Func_QueryBalance", c.code), QString::fromUtf8(c.text));
+    }
+    // Files from older Windows tools arrive in GB18030.
+    QStringEncoder gb("GB18030");
+    ASSERT_TRUE(
+        writeFile(home.File("errmsgs.ini"),
+                  QByteArray(gb.encode(QStringLiteral("[Func_ChangePswd]\n5=旧密码错误\n")))));
+    EXPECT_EQ(gateway::GetErrMsg("Func_ChangePswd", "5"), "旧密码错误");
 }
 
 TEST(ReplyCheck, MessageFileIsReadOnEveryLookup) {

@@ -4,6 +4,7 @@
 #include "customers/uCustomerType.h"
 #include "customers/ui/uDialogAdSearch.h"
 #include "customers/ui/uFrameCustomer.h"
+#include "sending/uMobileNoFilter.h"
 #include "sending/ui/uFrameSendSms.h"
 #include "widgets/NumberListView.h"
 
@@ -248,6 +249,23 @@ TEST_F(CustomerPageTest, AddToSendPassesEachNumberOnce) {
               QStringList({"13800000001", "13800000002", "13800000003", "13800000004"}));
     EXPECT_EQ(main->CurrentPage(), 1);
     EXPECT_EQ(main->FrmSendSms->pcSendSms->currentIndex(), 0);
+}
+
+TEST_F(CustomerPageTest, SelectingAllReachesEveryRow) {
+    {
+        db::Transaction tx(dm->UniConnection1);
+        for (int i = 0; i < 1500; ++i)
+            add(group, QString::number(13800000000LL + i), QString::number(i));
+        ASSERT_TRUE(tx.commit());
+    }
+    page->InitDatas();
+    EXPECT_EQ(page->lblRecordCount->text(), "共1500条记录");
+    page->gridCustomers->selectAll();
+    QStringList numbers;
+    TMobileNoDict seen;
+    page->GetSelectedNumbers(numbers, seen);
+    EXPECT_EQ(numbers.size(), 1500);
+    EXPECT_EQ(numbers.last(), "13800001499");
 }
 
 TEST_F(CustomerPageTest, FebruaryView) {

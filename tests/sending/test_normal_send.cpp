@@ -118,6 +118,11 @@ TEST_F(NormalSendTest, ChecksInOrderChangeNothing) {
     } cases[] = {
         {"no numbers", [](TNormalSendInput& i) { i.Numbers.clear(); }, "warn",
          "请设置接收短信的手机号码！", TNormalSendFocus::Numbers},
+        {"blank lines only",
+         [](TNormalSendInput& i) {
+             i.Numbers = {"", " \t"};
+         },
+         "warn", "请设置接收短信的手机号码！", TNormalSendFocus::Numbers},
         {"blank message", [](TNormalSendInput& i) { i.Message = " \r\n\t "; }, "warn",
          "请输入短信内容！", TNormalSendFocus::Message},
         {"no product", [](TNormalSendInput& i) { i.ProductIndex = -1; }, "warn", "请选择产品！",

@@ -1,11 +1,14 @@
 #include "uQtPrompter.h"
 
+#include "core/uInputBlocker.h"
+
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
 
 bool TQtPrompter::Message(PromptKind kind, const QString& caption, const QString& text) {
+    TInputBlocker::Pause answerable;
     QMessageBox box(m_parent);
     box.setWindowTitle(caption);
     box.setText(text);
@@ -32,16 +35,19 @@ bool TQtPrompter::Message(PromptKind kind, const QString& caption, const QString
 }
 
 QString TQtPrompter::OpenFileName(const QString& title, const QString& filter, const QString& dir) {
+    TInputBlocker::Pause answerable;
     return QFileDialog::getOpenFileName(m_parent, title, dir, filter);
 }
 
 QString TQtPrompter::SaveFileName(const QString& title, const QString& filter,
                                   const QString& suggested) {
+    TInputBlocker::Pause answerable;
     return QFileDialog::getSaveFileName(m_parent, title, suggested, filter);
 }
 
 std::optional<QString> TQtPrompter::InputText(const QString& caption, const QString& label,
                                               const QString& initial) {
+    TInputBlocker::Pause answerable;
     QInputDialog dlg(m_parent);
     dlg.setWindowTitle(caption);
     dlg.setLabelText(label);

@@ -265,9 +265,7 @@ void TFrmCustomer::RefreshCustomers(QObject* sender) {
     }
     const int row = gridCustomers->currentIndex().row();
     runGrid(m_model->Query());
-    if (sender && row >= 0) {
-        while (row >= m_model->rowCount() && m_model->canFetchMore({}))
-            m_model->fetchMore({});
+    if (sender && row >= 0 && m_model->rowCount() > 0) {
         gridCustomers->setCurrentIndex(m_model->index(qMin(row, m_model->rowCount() - 1), 2));
     }
 }
