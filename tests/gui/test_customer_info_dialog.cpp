@@ -226,6 +226,25 @@ TEST_F(CustomerInfoDialogTest, AnUnchangedCustomerSavesAndReportsItselfAsSender)
     EXPECT_EQ(senders, std::vector<QObject*>{dlg.get()});
 }
 
+TEST_F(CustomerInfoDialogTest, AnUntouchedMemoIsSavedByteForByte) {
+    const QString memo = QString::fromUtf8("a\r\nb\u00A0c\r");
+    const int id = addCustomer({{"MobileNumber", "13800138001"}, {"Memo", memo}});
+    open(id);
+    EXPECT_TRUE(pressOk());
+    EXPECT_EQ(stored(id, "Memo"), memo);
+
+    // An edited memo is saved as shown; a customer opened next starts afresh.
+    open(id);
+    dlg->memMemo->setPlainText("新备注");
+    EXPECT_TRUE(pressOk());
+    EXPECT_EQ(stored(id, "Memo"), "新备注");
+    const int other = addCustomer({{"MobileNumber", "13800138002"}, {"Memo", "x"}});
+    open(other);
+    dlg->memMemo->clear();
+    EXPECT_TRUE(pressOk());
+    EXPECT_EQ(stored(other, "Memo"), "");
+}
+
 TEST_F(CustomerInfoDialogTest, StoredSexCodesSelectTheButtonAndAreSavedAsItsNumber) {
     struct Case {
         const char* stored;

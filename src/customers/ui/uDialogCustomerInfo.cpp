@@ -52,8 +52,14 @@ QString valueOf(const QWidget* w) {
         return frm->GetValue();
     if (auto* date = qobject_cast<const QDateEdit*>(w))
         return date->date().toString(kDateFormat);
-    if (auto* memo = qobject_cast<const QPlainTextEdit*>(w))
-        return memo->toPlainText();
+    if (auto* memo = qobject_cast<const QPlainTextEdit*>(w)) {
+        // The editor turns CR LF into LF and no-break spaces into blanks; an
+        // untouched memo must go back exactly as it was stored.
+        const QString shown = memo->toPlainText();
+        if (memo->property("loadedShown").toString() == shown && memo->property("loaded").isValid())
+            return memo->property("loaded").toString();
+        return shown;
+    }
     if (auto* edit = qobject_cast<const QLineEdit*>(w))
         return edit->text();
     return QString();
@@ -64,9 +70,11 @@ void setValueOf(QWidget* w, const QString& value) {
         frm->SetValue(value);
     else if (auto* date = qobject_cast<QDateEdit*>(w))
         date->setDate(TextToDateTime(value).date());
-    else if (auto* memo = qobject_cast<QPlainTextEdit*>(w))
+    else if (auto* memo = qobject_cast<QPlainTextEdit*>(w)) {
         memo->setPlainText(value);
-    else if (auto* edit = qobject_cast<QLineEdit*>(w))
+        memo->setProperty("loaded", value);
+        memo->setProperty("loadedShown", memo->toPlainText());
+    } else if (auto* edit = qobject_cast<QLineEdit*>(w))
         edit->setText(value);
 }
 
