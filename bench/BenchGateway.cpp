@@ -4,6 +4,8 @@
 
 #include <QFile>
 
+#include <curl/curl.h>
+
 BenchGateway::BenchGateway() {
     QFile config(m_dir.filePath("sim.json"));
     config.open(QIODevice::WriteOnly);
@@ -33,4 +35,25 @@ BenchGateway::~BenchGateway() {
 
 QByteArray BenchGateway::Url(const char* path) const {
     return QStringLiteral("http://127.0.0.1:%1/%2").arg(m_port).arg(QLatin1String(path)).toUtf8();
+}
+
+namespace {
+size_t discard(char*, size_t size, size_t count, void*) {
+    return size * count;
+}
+} // namespace
+
+bool BenchGateway::BarePost(const QByteArray& url, const QByteArray& body) {
+    CURL* curl = curl_easy_init();
+    curl_slist* headers = curl_slist_append(
+        nullptr, "Content-Type: application/x-www-form-urlencoded; charset=UTF-8");
+    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.constData());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard);
+    const bool ok = curl_easy_perform(curl) == CURLE_OK;
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(curl);
+    return ok;
 }

@@ -18,6 +18,10 @@ public:
     QByteArray Url(const char* path) const;
     TDataModule1& DataModule() { return *m_dm; }
 
+    // The floor of a gateway request: one bare libcurl POST of body to url,
+    // reply discarded. False when the transfer failed.
+    static bool BarePost(const QByteArray& url, const QByteArray& body);
+
 private:
     QTemporaryDir m_dir;
     QProcess m_sim;

@@ -39,25 +39,11 @@ Fixture& fixture() {
     return f;
 }
 
-size_t discard(char*, size_t size, size_t count, void*) {
-    return size * count;
-}
-
 void BM_BareCurlPost(benchmark::State& state) {
     Fixture& f = fixture();
     for (auto _ : state) {
-        CURL* curl = curl_easy_init();
-        curl_slist* headers = curl_slist_append(
-            nullptr, "Content-Type: application/x-www-form-urlencoded; charset=UTF-8");
-        curl_easy_setopt(curl, CURLOPT_URL, f.url.constData());
-        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, f.body.constData());
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(f.body.size()));
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard);
-        if (curl_easy_perform(curl) != CURLE_OK)
+        if (!BenchGateway::BarePost(f.url, f.body))
             state.SkipWithError("bare post failed");
-        curl_slist_free_all(headers);
-        curl_easy_cleanup(curl);
     }
 }
 

@@ -69,10 +69,6 @@ Fixture& fixture() {
     return f;
 }
 
-size_t discard(char*, size_t size, size_t count, void*) {
-    return size * count;
-}
-
 void BM_NormalSend1M(benchmark::State& state) {
     Fixture& f = fixture();
     TNormalSendInput input;
@@ -116,18 +112,7 @@ void BM_BareSend1M(benchmark::State& state) {
         sqlite3_finalize(ins);
         sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
         for (const QByteArray& body : f.bodies) {
-            CURL* curl = curl_easy_init();
-            curl_slist* headers = curl_slist_append(
-                nullptr, "Content-Type: application/x-www-form-urlencoded; charset=UTF-8");
-            curl_easy_setopt(curl, CURLOPT_URL, f.url.constData());
-            curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-            curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.constData());
-            curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
-                             static_cast<curl_off_t>(body.size()));
-            curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard);
-            curl_easy_perform(curl);
-            curl_slist_free_all(headers);
-            curl_easy_cleanup(curl);
+            BenchGateway::BarePost(f.url, body);
         }
         sqlite3_exec(db,
                      "BEGIN; insert into SmsRecordDetails (RecordId,SendTime,Success,SmsCount,"
