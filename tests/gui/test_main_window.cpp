@@ -4,6 +4,7 @@
 #include "core/uSingleInstance.h"
 #include "gateway/ui/uDialogLogin.h"
 #include "sending/ui/main.h"
+#include "widgets/SendProgressPanel.h"
 #include "widgets/VelkImageButton.h"
 
 #include <QCheckBox>

@@ -2,6 +2,7 @@
 #include "customers/uCustomerType.h"
 #include "sending/ui/uFrameSendSms.h"
 #include "widgets/NumberListView.h"
+#include "widgets/SendProgressPanel.h"
 
 #include <QAction>
 #include <QApplication>

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -26,8 +27,13 @@ QString ScriptedPrompter::OpenFileName(const QString&, const QString&, const QSt
 }
 
 QString ScriptedPrompter::SaveFileName(const QString& title, const QString& filter,
-                                       const QString& suggested) {
-    return OpenFileName(title, filter, suggested);
+                                       const QString& suggested, const QString& defaultSuffix) {
+    LastSuffix = defaultSuffix;
+    QString answer = OpenFileName(title, filter, suggested);
+    if (!answer.isEmpty() && !defaultSuffix.isEmpty() &&
+        !QFileInfo(answer).fileName().contains(QLatin1Char('.')))
+        answer += QLatin1Char('.') + defaultSuffix;
+    return answer;
 }
 
 std::optional<QString> ScriptedPrompter::InputText(const QString&, const QString&, const QString&) {

@@ -30,8 +30,9 @@ class ScriptedPrompter : public IPrompter {
 public:
     bool Message(PromptKind kind, const QString& caption, const QString& text) override;
     QString OpenFileName(const QString& title, const QString& filter, const QString& dir) override;
-    QString SaveFileName(const QString& title, const QString& filter,
-                         const QString& suggested) override;
+    // Adds defaultSuffix to an answer without one, as the real dialog does.
+    QString SaveFileName(const QString& title, const QString& filter, const QString& suggested,
+                         const QString& defaultSuffix) override;
     std::optional<QString> InputText(const QString& caption, const QString& label,
                                      const QString& initial) override;
 
@@ -39,6 +40,7 @@ public:
 
     std::vector<PromptRecord> Shown;
     int FileRequests = 0; // file dialogs asked for
+    QString LastSuffix;   // default suffix of the last save dialog
     std::deque<bool> ConfAnswers;
     std::deque<QString> FileAnswers;
     std::deque<std::optional<QString>> InputAnswers;

@@ -15,6 +15,7 @@
 #include "gateway/ui/uDialogModifyPassword.h"
 #include "sending/uMobileNoFilter.h"
 #include "uFrameSendSms.h"
+#include "widgets/SendProgressPanel.h"
 #include "widgets/VelkImageButton.h"
 
 #include <QAction>
@@ -65,12 +66,11 @@ QWidget* titledPanel(const QString& title, QWidget* body, QWidget* parent) {
 } // namespace
 
 TFormMain::TFormMain(TDataModule1& dm, IPrompter& prompter, QWidget* parent)
-    : QMainWindow(parent), m_dm(dm), m_prompter(prompter) {
+    : QMainWindow(parent), m_dm(dm), m_prompter(prompter), m_boxes(prompter) {
     setObjectName(QStringLiteral("FormMain"));
     setWindowTitle(appenv::AppTitle());
     resize(1024, 720);
 
-    RunModal = [](QDialog& d) { return d.exec(); };
     OpenLink = [](const QString& url) { QDesktopServices::openUrl(QUrl(url)); };
 
     buildMenus();
@@ -93,11 +93,7 @@ TFormMain::TFormMain(TDataModule1& dm, IPrompter& prompter, QWidget* parent)
     setCentralWidget(central);
 
     // Shown by the send workflows over the send tabs.
-    pnlSendProgress = new QLabel(QStringLiteral("正在发送，请稍候..."), pnlClient);
-    pnlSendProgress->setObjectName(QStringLiteral("pnlSendProgress"));
-    pnlSendProgress->setStyleSheet(
-        QStringLiteral("background: #fff8d0; border: 1px solid #c8a000; padding: 16px;"));
-    pnlSendProgress->hide();
+    pnlSendProgress = new TSendProgressPanel(pnlClient);
 
     buildStatusBar();
     buildTray();
@@ -233,12 +229,12 @@ void TFormMain::buildPages() {
                                 QStringLiteral("短信抽奖")};
     for (int i = 0; i < 5; ++i) {
         if (i == 1) {
-            FrmSendSms = new TFrmSendSms(*this, nbClient);
+            FrmSendSms = new TFrmSendSms(m_dm, m_boxes, nbClient);
             nbClient->addWidget(FrmSendSms);
             continue;
         }
         if (i == 2) {
-            FrmCustomer = new TFrmCustomer(*this, nbClient);
+            FrmCustomer = new TFrmCustomer(m_dm, m_boxes, nbClient);
             nbClient->addWidget(FrmCustomer);
             continue;
         }
@@ -298,9 +294,6 @@ bool TFormMain::FormCreate() {
         m_terminate = true;
         return false;
     }
-    FrmCustomer->OnCustomerChanged = [this] { FrmCustomerCustomerChanged(); };
-    connect(FrmCustomer->btnAddToSend, &QPushButton::clicked, this,
-            [this] { FrmCustomerbtnAddToSendClick(); });
     lblPromptClick();
     FrmSendSms->pcSendSms->setCurrentIndex(0);
     FrmSendSms->ResetTimers();
@@ -317,11 +310,23 @@ void TFormMain::CreateDialogs() {
     // TDlgQueryMobileCode, TDlgSetting. Each is added at its place as it is built.
     DlgCustomerFieldDefines = new TDlgCustomerFieldDefines(m_dm, m_prompter, this);
     DlgCustomerInfo = new TDlgCustomerInfo(m_dm, m_prompter, this);
+    DlgAbout = new TDlgAbout(m_dm, this);
+    DlgAdSearch = new TDlgAdSearch(m_prompter, this);
+    wireScreens();
+}
+
+void TFormMain::wireScreens() {
+    FrmSendSms->SetProgressPanel(pnlSendProgress);
+    FrmSendSms->OnStatusChanged = [this] { UpdateStatusBar(); };
+
+    FrmCustomer->SetDialogs(DlgCustomerInfo, DlgAdSearch, DlgCustomerFieldDefines);
+    FrmCustomer->OnCustomerChanged = [this] { FrmCustomerCustomerChanged(); };
+    connect(FrmCustomer->btnAddToSend, &QPushButton::clicked, this,
+            [this] { FrmCustomerbtnAddToSendClick(); });
+
     DlgCustomerInfo->ShowFieldDefines = [this] {
         return RunModal(*DlgCustomerFieldDefines) == QDialog::Accepted;
     };
-    DlgAbout = new TDlgAbout(m_dm, this);
-    DlgAdSearch = new TDlgAdSearch(m_prompter, this);
 }
 
 void TFormMain::InitUserDatas() {
@@ -469,19 +474,19 @@ void TFormMain::showFromTray() {
 // Messages
 
 bool TFormMain::ShowMessageDialog(const QString& text, PromptKind kind) {
-    return ::ShowMessageDialog(m_prompter, text, kind);
+    return m_boxes.ShowMessageDialog(text, kind);
 }
 bool TFormMain::MsgWarn(const QString& text) {
-    return ShowMessageDialog(text, PromptKind::Warn);
+    return m_boxes.MsgWarn(text);
 }
 bool TFormMain::MsgInfo(const QString& text) {
-    return ShowMessageDialog(text, PromptKind::Info);
+    return m_boxes.MsgInfo(text);
 }
 bool TFormMain::MsgErr(const QString& text) {
-    return ShowMessageDialog(text, PromptKind::Err);
+    return m_boxes.MsgErr(text);
 }
 bool TFormMain::MsgConf(const QString& text) {
-    return ShowMessageDialog(text, PromptKind::Conf);
+    return m_boxes.MsgConf(text);
 }
 
 // ---------------------------------------------------------------------------
@@ -554,13 +559,12 @@ void TFormMain::mnuExitClick() {
 
 void TFormMain::mnuBackupDatabaseClick() {
     const QString suggested = m_dm.BackupFileName();
-    const QString file = m_prompter.SaveFileName(QStringLiteral("备份数据库到..."),
-                                                 QStringLiteral("数据库文件(*.db)"), suggested);
+    const QString file =
+        m_prompter.SaveFileName(QStringLiteral("备份数据库到..."),
+                                QStringLiteral("数据库文件(*.db)"), suggested, QStringLiteral("db"));
     if (file.isEmpty())
         return;
-    const QString target =
-        file.endsWith(QLatin1String(".db"), Qt::CaseInsensitive) ? file : file + ".db";
-    if (m_dm.BackupDatabase(target))
+    if (m_dm.BackupDatabase(file))
         MsgInfo(QStringLiteral("备份完成！"));
     else
         MsgErr(QStringLiteral("备份失败！"));
@@ -579,7 +583,12 @@ void TFormMain::mnuRestoreDatabaseClick() {
     if (!MsgConf(QStringLiteral("确认要恢复到数据库<") + QFileInfo(file).fileName() +
                  QStringLiteral(">？")))
         return;
-    m_dm.BackupDatabase(QString());
+    // Without its safety copy a restore could lose the working data for good.
+    if (!m_dm.BackupDatabase(QString())) {
+        MsgErr(QStringLiteral("备份当前数据库失败，恢复已取消！请检查备份文件夹：") +
+               m_dm.DatabaseBackupDir());
+        return;
+    }
     m_dm.UniConnection1.close();
     if (m_dm.RestoreDatabase(file)) {
         MsgInfo(QStringLiteral("数据库已恢复，请重新登录系统！"));

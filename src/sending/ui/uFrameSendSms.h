@@ -5,6 +5,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 class QCheckBox;
 class QComboBox;
 class QDateEdit;
@@ -19,13 +21,20 @@ class QTabWidget;
 class QTimeEdit;
 class QTreeWidget;
 class QTreeWidgetItem;
-class TFormMain;
+class TDataModule1;
+class TMessageBoxes;
 class TNumberListView;
+class TSendProgressPanel;
 
 class TFrmSendSms : public QWidget {
     Q_OBJECT
 public:
-    TFrmSendSms(TFormMain& main, QWidget* parent = nullptr);
+    TFrmSendSms(TDataModule1& dm, TMessageBoxes& boxes, QWidget* parent = nullptr);
+
+    // The panel the sends show over the tabs (owned by the main window).
+    void SetProgressPanel(TSendProgressPanel* panel);
+    // Raised after a send: the status bar shows the new balances.
+    std::function<void()> OnStatusChanged;
 
     // Page frame.
     QWidget* pnlCustomers;
@@ -96,11 +105,11 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QWidget* buildNormalTab();
-    void centreProgress();
 
-    TFormMain& m_main;
+    TDataModule1& m_dm;
+    TMessageBoxes& m_boxes;
+    TSendProgressPanel* m_progress = nullptr;
 };
