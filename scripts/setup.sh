@@ -10,7 +10,7 @@ PACKAGES=(
   libxlsxwriter-dev libfreexl-dev libzip-dev libexpat1-dev
   libcpp-httplib-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  fonts-wqy-zenhei
+  fonts-wqy-zenhei qt6-translations-l10n
   xvfb xauth
 )
 

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QThread>
@@ -269,7 +270,13 @@ QString GetErrMsg(const QString& section, const QString& code) {
     const QString unknown = QStringLiteral("未知错误");
     if (code.isEmpty())
         return unknown;
-    const QString value = iniValue(appenv::AppDir() + QStringLiteral("errmsgs.ini"), section, code);
+    // Beside the executable, where it is shipped; the application folder may
+    // hold one when the executable's folder is not writable.
+    const QString name = QStringLiteral("errmsgs.ini");
+    QString file = QCoreApplication::applicationDirPath() + QLatin1Char('/') + name;
+    if (!QFileInfo::exists(file))
+        file = appenv::AppDir() + name;
+    const QString value = iniValue(file, section, code);
     return value.isEmpty() ? unknown : value;
 }
 

@@ -85,6 +85,16 @@ TEST_F(SmsInterfaceTest, FailedLoginClearsAccountAndPassword) {
     EXPECT_EQ(SimProcess::FormOf(lastRequest()), QStringList({"account=", "pswd="}));
 }
 
+// A later login that fails (and is cancelled) must not log the operator out.
+TEST_F(SmsInterfaceTest, FailedLaterLoginKeepsTheEarlierOne) {
+    ASSERT_EQ(login(), "");
+    EXPECT_NE(login("demo", "wrong"), "");
+    EXPECT_EQ(TSmsInterface::Account(), "demo");
+    EXPECT_EQ(TSmsInterface::GetSmsRemainCount(0), 5000);
+    EXPECT_EQ(TSmsInterface::QueryBalance(), "");
+    EXPECT_EQ(SimProcess::FormOf(lastRequest()), QStringList({"account=demo", "pswd=demo123"}));
+}
+
 TEST_F(SmsInterfaceTest, GatewayMessagesComeFromTheMessageFile) {
     QFile ini(home.File("errmsgs.ini"));
     ASSERT_TRUE(ini.open(QIODevice::WriteOnly));

@@ -1,5 +1,6 @@
 #include "core/uInputBlocker.h"
 #include "core/ui/uQtPrompter.h"
+#include "core/ui/uTranslations.h"
 
 #include <QApplication>
 #include <QDropEvent>
@@ -120,6 +121,17 @@ TEST(QtPrompter, SaveDialogAsksBeforeReplacingTheFileWithTheDefaultSuffix) {
     EXPECT_EQ(chosen, "");
     ASSERT_TRUE(existing.open(QIODevice::ReadOnly));
     EXPECT_EQ(existing.readAll(), "old");
+}
+
+} // namespace
+
+namespace {
+
+TEST(Translations, QtsOwnDialogTextsAreChinese) {
+    ASSERT_TRUE(InstallChineseTranslations(*QCoreApplication::instance()));
+    EXPECT_NE(QCoreApplication::translate("QFileDialog", "&Save"), "&Save");
+    EXPECT_NE(QCoreApplication::translate("QLineEdit", "&Paste"), "&Paste");
+    EXPECT_EQ(QLocale().language(), QLocale::Chinese);
 }
 
 } // namespace
