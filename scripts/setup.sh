@@ -11,7 +11,7 @@ PACKAGES=(
   libcpp-httplib-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   fonts-wqy-zenhei qt6-translations-l10n
-  xvfb xauth
+  xvfb xauth procps
 )
 
 missing=()

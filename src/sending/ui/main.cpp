@@ -72,6 +72,7 @@ TFormMain::TFormMain(TDataModule1& dm, IPrompter& prompter, QWidget* parent)
     resize(1024, 720);
 
     OpenLink = [](const QString& url) { QDesktopServices::openUrl(QUrl(url)); };
+    TrayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
 
     buildMenus();
     buildToolbar();
@@ -459,6 +460,9 @@ void TFormMain::changeEvent(QEvent* event) {
     if (event->type() != QEvent::WindowStateChange || !(windowState() & Qt::WindowMinimized))
         return;
     if (m_dm.GetSystemParamStr(QStringLiteral("MinTrayIcon"), QString()) != QLatin1String("1"))
+        return;
+    // Without a tray the hidden window could not be brought back.
+    if (!TrayAvailable())
         return;
     MyCoolTrayIcon1->show();
     QMetaObject::invokeMethod(this, &QWidget::hide, Qt::QueuedConnection);

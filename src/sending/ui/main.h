@@ -93,6 +93,7 @@ public:
     std::function<int(QDialog&)>& RunModal = m_boxes.RunModal;
     std::function<void(const QString&)> OpenLink;
     std::function<void()> OnRestart;
+    std::function<bool()> TrayAvailable;
 
     TDlgLogin* DlgLogin = nullptr;
     TDlgCustomerFieldDefines* DlgCustomerFieldDefines = nullptr;

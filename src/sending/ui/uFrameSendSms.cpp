@@ -215,6 +215,9 @@ QWidget* TFrmSendSms::buildNormalTab() {
     options->addWidget(edtInvestReplysNormal, 2, 2);
     options->addWidget(new QLabel(QStringLiteral("(用,间隔)"), content), 2, 3);
     options->setColumnStretch(5, 1);
+    // The long caption would otherwise set the page's least width, and the
+    // group panel beside the tabs would then widen the window.
+    content->setMinimumWidth(300);
     auto* contentLayout = new QVBoxLayout(content);
     contentLayout->addLayout(noteButtons);
     contentLayout->addWidget(edtSmsNoteNormal, 1);
@@ -230,6 +233,9 @@ QWidget* TFrmSendSms::buildNormalTab() {
     edtMobileNumberNormal->setObjectName(QStringLiteral("edtMobileNumberNormal"));
     edtMobileNumberNormal->setToolTip(QStringLiteral("按回车键加入"));
     edtMobileNumberNormal->setMaxLength(11);
+    // Eleven digits whole, with the frame and a caret's room.
+    edtMobileNumberNormal->setMinimumWidth(
+        edtMobileNumberNormal->fontMetrics().horizontalAdvance(QStringLiteral("13800138000")) + 24);
     edtMobileNumberNormal->installEventFilter(this);
     TDigitKeyFilter::Install(edtMobileNumberNormal);
     btnAddNumberNormal = makeButton("btnAddNumberNormal", "加入", task);
