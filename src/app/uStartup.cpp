@@ -54,11 +54,6 @@ int RunProgram(IPrompter& prompter, const TStartupOptions& options) {
         prompter.Message(PromptKind::Err, PromptCaption(PromptKind::Err), key.Error);
         return 1;
     }
-    // An entry written by an earlier run may name another key setting than
-    // this start by hand; the next autostart must open the same database.
-    if (IsRunOnWindowStart())
-        SetRunOnWindowStart(true);
-
     TFormUpdate progress;
     TDataModuleOptions dmOptions;
     dmOptions.AppDir = appenv::AppDir();
@@ -71,6 +66,11 @@ int RunProgram(IPrompter& prompter, const TStartupOptions& options) {
         prompter.Message(PromptKind::Err, PromptCaption(PromptKind::Err), error);
         return 1;
     }
+    // The database is now under this start's key setting; an entry written by
+    // an earlier run may name another one, and the next autostart must open
+    // the same database.
+    if (IsRunOnWindowStart())
+        SetRunOnWindowStart(true);
 
     TSmsInterface::Attach(&dm);
     appenv::SetAppTitle(

@@ -144,13 +144,15 @@ TDatabaseKey ReadDatabaseKey(const QString& settingsFile) {
                                   .arg(QDir::toNativeSeparators(settingsFile));
         // Falling back to the default key would open, or rebuild, the wrong file.
         if (entry->Lossy)
-            return failed(source, QStringLiteral("%1无法读取：该文件既不是 UTF-8 也不是 GB18030 "
-                                                 "编码。\n请以 UTF-8 保存该文件，然后重新启动程序。")
-                                      .arg(where));
+            return failed(source,
+                          QStringLiteral("%1无法读取：该文件既不是 UTF-8 也不是 GB18030 "
+                                         "编码。\n请以 UTF-8 保存该文件，然后重新启动程序。")
+                              .arg(where));
         if (entry->Text.trimmed().isEmpty())
-            return failed(source, QStringLiteral("%1是空的，无法确定数据库密钥。\n请填写数据库密钥，"
-                                                 "或删除这一行以使用默认密钥，然后重新启动程序。")
-                                      .arg(where));
+            return failed(source,
+                          QStringLiteral("%1是空的，无法确定数据库密钥。\n请填写数据库密钥，"
+                                         "或删除这一行以使用默认密钥，然后重新启动程序。")
+                              .arg(where));
         TDatabaseKey key;
         key.Key = entry->Text.toUtf8();
         key.From = source;

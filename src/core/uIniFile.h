@@ -22,7 +22,6 @@ struct TIniValue {
 // "#" are comments. The file is UTF-8 (a byte-order mark is skipped), or
 // GB18030 from older Windows tools. std::nullopt when the file or the entry
 // is missing.
-std::optional<TIniValue> ReadValue(const QString& path, const QString& section,
-                                   const QString& key);
+std::optional<TIniValue> ReadValue(const QString& path, const QString& section, const QString& key);
 
 } // namespace ini

@@ -53,7 +53,6 @@ const std::vector<std::pair<QString, QString>>& DefaultSystemParams();
 // that a start cut off half way leaves nothing half made. False, with nothing
 // changed, at the first failure. onStep (tests) hears "tables-created" and
 // "defaults-written" before the commit.
-bool CreateTables(db::Database& database,
-                  const std::function<void(const char* step)>& onStep = {});
+bool CreateTables(db::Database& database, const std::function<void(const char* step)>& onStep = {});
 
 } // namespace schema

@@ -26,8 +26,8 @@ std::optional<int> NewUserId(db::Database& d) {
         }
         if (!present)
             return true;
-        db::Statement q(d, QStringLiteral("select max(cast([%1] as integer)) from [%2]")
-                               .arg(column, table));
+        db::Statement q(
+            d, QStringLiteral("select max(cast([%1] as integer)) from [%2]").arg(column, table));
         if (!q.step() || !q.ok())
             return false;
         if (!q.isNull(0))

@@ -15,31 +15,6 @@
 
 namespace {
 
-// Sets or clears environment variables for one test and puts them back.
-class EnvGuard {
-public:
-    explicit EnvGuard(std::initializer_list<const char*> names) {
-        for (const char* n : names)
-            m_saved.push_back({n, qEnvironmentVariableIsSet(n), qgetenv(n)});
-    }
-    ~EnvGuard() {
-        for (const auto& s : m_saved) {
-            if (s.set)
-                qputenv(s.name, s.value);
-            else
-                qunsetenv(s.name);
-        }
-    }
-
-private:
-    struct Saved {
-        const char* name;
-        bool set;
-        QByteArray value;
-    };
-    std::vector<Saved> m_saved;
-};
-
 const char* const kKeyVariables[] = {"SMSCLIENT_DB_KEY", "SMSCLIENT_DB_KEY_FILE"};
 
 class KeySetting : public ::testing::Test {
@@ -316,11 +291,11 @@ TEST_F(Autostart, KeyFromTheEnvironmentReachesTheAutostartThroughAnOwnerOnlyFile
 
     const QByteArray raw = readFile(RunOnWindowStartEntryPath());
     EXPECT_FALSE(raw.contains("s3cr")) << raw.toStdString();
-    EXPECT_EQ(execArguments(entry()),
-              QStringList({"env", "SMSCLIENT_HOME=" + dir.path() + "/my home",
-                           "SMSCLIENT_LOCK_DIR=" + dir.path() + "/lock 100%",
-                           "SMSCLIENT_DB_KEY_FILE=" + keyFile,
-                           QCoreApplication::applicationFilePath()}))
+    EXPECT_EQ(
+        execArguments(entry()),
+        QStringList({"env", "SMSCLIENT_HOME=" + dir.path() + "/my home",
+                     "SMSCLIENT_LOCK_DIR=" + dir.path() + "/lock 100%",
+                     "SMSCLIENT_DB_KEY_FILE=" + keyFile, QCoreApplication::applicationFilePath()}))
         << entry().toStdString();
 
     const appenv::TDatabaseKey atAutostart = keyAtAutostart(settings);

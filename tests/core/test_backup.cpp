@@ -304,8 +304,10 @@ TEST_F(History, ClearDeletesOnlyTheUsersSendsBeforeTheCutOff) {
         const char* Kept;
     };
     const Case cases[] = {
-        {"switch absent", nullptr, "30", "ABCDEF"},       {"switch off", "0", "30", "ABCDEF"},
-        {"switch not exactly 1", " 1", "30", "ABCDEF"},   {"30 days on 31 May", "1", "30", "CDEF"},
+        {"switch absent", nullptr, "30", "ABCDEF"},
+        {"switch off", "0", "30", "ABCDEF"},
+        {"switch not exactly 1", " 1", "30", "ABCDEF"},
+        {"30 days on 31 May", "1", "30", "CDEF"},
         {"days absent: today kept", "1", nullptr, "DEF"},
         {"days empty: today kept", "1", "", "DEF"},
         {"0 days: today kept", "1", "0", "DEF"},

@@ -339,7 +339,8 @@ TEST(DataModuleCutOff, RebuildKilledAnywhereIsDoneAgainAtTheNextStart) {
             ASSERT_TRUE(old.open(home.File("corvane.db"), {}));
             ASSERT_TRUE(old.exec(
                 "create table SmsTypes (ID integer PRIMARY KEY, Name text);"
-                "insert into SmsTypes values(0,'已发送短语'); insert into SmsTypes values(4,'节日');"
+                "insert into SmsTypes values(0,'已发送短语'); insert into SmsTypes "
+                "values(4,'节日');"
                 "create table SmsNotes (ID integer PRIMARY KEY, TypeId integer, SmsNote ntext);"
                 "insert into SmsNotes values(1,4,'新年快乐'); insert into SmsNotes values(2,4,'x');"
                 "create table CustomerInfo (ID integer PRIMARY KEY, Name NVARCHAR(20), "

@@ -1,8 +1,6 @@
 #include "core/uDatabase.h"
-#include "gateway/uSmsInterface.h"
 #include "gateway/uUserAccounts.h"
-#include "support/SimProcess.h"
-#include "support/TestSupport.h"
+#include "support/GatewayFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -15,23 +13,12 @@ const QByteArray kConfig = R"({
   ]
 })";
 
-class UserAccounts : public ::testing::Test {
+class UserAccounts : public GatewayModuleTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(sim.Started());
-        dm = OpenDataModule(home);
-        ASSERT_TRUE(dm);
-        TSmsInterface::Attach(dm.get());
-        TSmsInterface::Reset();
-    }
-    void TearDown() override {
-        TSmsInterface::Reset();
-        TSmsInterface::Attach(nullptr);
-    }
+    UserAccounts() : GatewayModuleTest(kConfig) {}
 
     int login(const QString& account, const QString& password) {
-        const TLoginOutcome outcome =
-            PerformLogin(*dm, {account, password, sim.ServerIp(), false});
+        const TLoginOutcome outcome = PerformLogin(*dm, {account, password, sim.ServerIp(), false});
         EXPECT_EQ(outcome.Result, TLoginOutcome::Ok) << outcome.Message.toStdString();
         return dm->UserId;
     }
@@ -39,23 +26,21 @@ protected:
     QStringList rowsOf(int user) {
         QStringList rows;
         for (const char* table : {"CustomerTypeInfo", "CustomerInfo", "FieldDefines", "SmsRecords"})
-            rows += column(d(), QStringLiteral("select '%1:'||ID from %1 where UserId=%2 order by ID")
-                                    .arg(table)
-                                    .arg(user));
+            rows +=
+                column(d(), QStringLiteral("select '%1:'||ID from %1 where UserId=%2 order by ID")
+                                .arg(table)
+                                .arg(user));
         return rows;
     }
     void giveData(int user) {
         db::Statement c(d(), "insert into CustomerInfo (UserId,Name,MobileNumber) values(?,?,?)");
-        ASSERT_TRUE(c.bind(1, user).bind(2, QString("张三")).bind(3, QString("13800000001")).exec());
+        ASSERT_TRUE(
+            c.bind(1, user).bind(2, QString("张三")).bind(3, QString("13800000001")).exec());
         db::Statement r(d(), "insert into SmsRecords (UserId,SendType,SendTime,SmsNote) "
                              "values(?,'1','2026-05-01 08:00:00','hi')");
         ASSERT_TRUE(r.bind(1, user).exec());
     }
     db::Database& d() { return dm->UniConnection1; }
-
-    TempHome home;
-    SimProcess sim{kConfig};
-    std::unique_ptr<TDataModule1> dm;
 };
 
 TEST_F(UserAccounts, NewAccountNeverSeesAForgottenAccountsRows) {
