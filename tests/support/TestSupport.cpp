@@ -70,6 +70,20 @@ TempHome::~TempHome() {
     restore("SMSCLIENT_LOCK_DIR", m_oldLock);
 }
 
+EnvGuard::EnvGuard(std::initializer_list<const char*> names) {
+    for (const char* n : names)
+        m_saved.push_back({n, qEnvironmentVariableIsSet(n), qgetenv(n)});
+}
+
+EnvGuard::~EnvGuard() {
+    for (const Saved& s : m_saved) {
+        if (s.Set)
+            qputenv(s.Name, s.Value);
+        else
+            qunsetenv(s.Name);
+    }
+}
+
 QString TempHome::Dir() const {
     return m_dir.path() + QLatin1Char('/');
 }

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include <deque>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -59,6 +60,23 @@ private:
     QTemporaryDir m_dir;
     QByteArray m_oldHome;
     QByteArray m_oldLock;
+};
+
+// Environment variables as they were, put back when the object goes.
+class EnvGuard {
+public:
+    explicit EnvGuard(std::initializer_list<const char*> names);
+    ~EnvGuard();
+    EnvGuard(const EnvGuard&) = delete;
+    EnvGuard& operator=(const EnvGuard&) = delete;
+
+private:
+    struct Saved {
+        const char* Name;
+        bool Set;
+        QByteArray Value;
+    };
+    std::vector<Saved> m_saved;
 };
 
 inline const QByteArray& TestKey() {
