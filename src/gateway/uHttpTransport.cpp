@@ -1,6 +1,7 @@
 #include "uHttpTransport.h"
 
 #include "core/uAppEnv.h"
+#include "core/uIniFile.h"
 #include "core/uInputBlocker.h"
 #include "sending/uVelkStringList.h"
 
@@ -219,52 +220,6 @@ QString HttpGet(const QString& url, const QString& data) {
     return r.Failure == 0 ? r.Body : QString();
 }
 
-namespace {
-
-// One value of an INI file, read the way the operator wrote it: the text after
-// the first "=" to the end of the line (commas and semicolons included),
-// section and key names in any letter case. UTF-8, or GB18030 from older
-// Windows tools.
-QString iniValue(const QString& path, const QString& section, const QString& key) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QString();
-    const QByteArray bytes = file.readAll();
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    QString text = utf8.decode(bytes);
-    if (utf8.hasError()) {
-        QStringDecoder gb("GB18030");
-        if (gb.isValid())
-            text = gb.decode(bytes);
-    }
-    if (text.startsWith(QChar(0xFEFF)))
-        text.remove(0, 1);
-    static const QRegularExpression breaks(QStringLiteral("\r\n|\r|\n"));
-    bool inSection = false;
-    for (const QStringView raw : QStringView(text).split(breaks)) {
-        const QStringView line = raw.trimmed();
-        if (line.isEmpty() || line.startsWith(QLatin1Char(';')) ||
-            line.startsWith(QLatin1Char('#')))
-            continue;
-        if (line.startsWith(QLatin1Char('['))) {
-            const qsizetype close = line.indexOf(QLatin1Char(']'));
-            inSection = close > 0 &&
-                        line.mid(1, close - 1).trimmed().compare(section, Qt::CaseInsensitive) == 0;
-            continue;
-        }
-        const qsizetype eq = line.indexOf(QLatin1Char('='));
-        if (!inSection || eq < 0 || line.left(eq).trimmed().compare(key, Qt::CaseInsensitive) != 0)
-            continue;
-        QStringView value = line.mid(eq + 1).trimmed();
-        if (value.size() >= 2 && value.startsWith(QLatin1Char('"')) &&
-            value.endsWith(QLatin1Char('"')))
-            value = value.mid(1, value.size() - 2);
-        return value.toString();
-    }
-    return QString();
-}
-
-} // namespace
 
 QString GetErrMsg(const QString& section, const QString& code) {
     const QString unknown = QStringLiteral("未知错误");
@@ -276,8 +231,8 @@ QString GetErrMsg(const QString& section, const QString& code) {
     QString file = QCoreApplication::applicationDirPath() + QLatin1Char('/') + name;
     if (!QFileInfo::exists(file))
         file = appenv::AppDir() + name;
-    const QString value = iniValue(file, section, code);
-    return value.isEmpty() ? unknown : value;
+    const auto value = ini::ReadValue(file, section, code);
+    return !value || value->Text.isEmpty() ? unknown : value->Text;
 }
 
 QString GetRequestErrMsg(int code) {
