@@ -25,6 +25,10 @@ class TFrmCustomer;
 class TDlgAdSearch;
 class TDlgCustomerFieldDefines;
 class TDlgCustomerInfo;
+class TDlgQueryMobileCode;
+class TDlgSetting;
+class TDlgSmsNote;
+class TDlgSmsNotes;
 class TSendProgressPanel;
 class TVelkImageButton;
 
@@ -69,6 +73,9 @@ public:
     void mnuModifyPasswordClick();
     void mnuQueryBalanceClick();
     void mnuAboutClick();
+    void btnSmsNotesClick();
+    void btnSystemSettingClick();
+    void mnuQueryMobileCodeClick();
     void ServiceQQClick(int tag);
     void FrmCustomerCustomerChanged();
     void FrmCustomerbtnAddToSendClick();
@@ -100,6 +107,10 @@ public:
     TDlgCustomerInfo* DlgCustomerInfo = nullptr;
     TDlgAbout* DlgAbout = nullptr;
     TDlgAdSearch* DlgAdSearch = nullptr;
+    TDlgSmsNotes* DlgSmsNotes = nullptr;
+    TDlgSmsNote* DlgSmsNote = nullptr;
+    TDlgQueryMobileCode* DlgQueryMobileCode = nullptr;
+    TDlgSetting* DlgSetting = nullptr;
 
     QStackedWidget* nbClient;
     TFrmSendSms* FrmSendSms = nullptr;

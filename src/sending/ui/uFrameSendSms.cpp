@@ -9,6 +9,7 @@
 #include "gateway/uSmsInterface.h"
 #include "sending/uMobileNoFilter.h"
 #include "sending/uNormalSend.h"
+#include "tools/ui/uDialogSmsNotes.h"
 #include "widgets/DigitKeyFilter.h"
 #include "widgets/NumberListView.h"
 #include "widgets/SendProgressPanel.h"
@@ -170,7 +171,6 @@ QWidget* TFrmSendSms::buildNormalTab() {
     edtSmsNoteNormal = new QPlainTextEdit(content);
     edtSmsNoteNormal->setObjectName(QStringLiteral("edtSmsNoteNormal"));
     btnInsertShortSmsNoteNormal = makeButton("btnInsertShortSmsNoteNormal", "插入短语", content);
-    btnInsertShortSmsNoteNormal->setEnabled(false); // the phrase library is not built yet
     btnClearSmsNoteNormal = makeButton("btnClearSmsNoteNormal", "清空", content);
     btnSendSmsNormal = makeButton("btnSendSmsNormal", "发送", content);
 
@@ -300,6 +300,8 @@ QWidget* TFrmSendSms::buildNormalTab() {
     connect(btnClearSmsNoteNormal, &QPushButton::clicked, this,
             [this] { btnClearSmsNoteNormalClick(); });
     connect(btnSendSmsNormal, &QPushButton::clicked, this, [this] { btnSendSmsNormalClick(); });
+    connect(btnInsertShortSmsNoteNormal, &QPushButton::clicked, this,
+            [this] { btnInsertShortSmsNoteNormalClick(); });
     connect(btnAddNumberNormal, &QPushButton::clicked, this, [this] { btnAddNumberNormalClick(); });
     connect(btnAddCustomerNormal, &QPushButton::clicked, this,
             [this] { btnAddCustomerNormalClick(); });
@@ -416,6 +418,14 @@ void TFrmSendSms::chkSmsInvestNormalClick() {
 
 void TFrmSendSms::btnClearSmsNoteNormalClick() {
     edtSmsNoteNormal->clear();
+}
+
+void TFrmSendSms::btnInsertShortSmsNoteNormalClick() {
+    if (!m_phrases)
+        return;
+    m_phrases->SetShowSelected(true);
+    if (m_boxes.RunModal(*m_phrases) == QDialog::Accepted)
+        edtSmsNoteNormal->setPlainText(m_phrases->SelectedNote());
 }
 
 // ---------------------------------------------------------------------------
