@@ -1,19 +1,40 @@
 // Opening the phrase library's sent texts over 200,000 sends, against a bare
-// "select distinct" of the texts.
+// "select distinct" of the texts; a lucky draw of 100,000 winners from a
+// million numbers, against bare uniform draws and a join.
 
 #include "BenchSupport.h"
 #include "core/uDataModule.h"
 #include "tools/uSmsNotes.h"
 
-#include <QCoreApplication>
+#include "core/uPrompter.h"
+#include "core/ui/uMessageBoxes.h"
+#include "tools/ui/uFrameLuckDraw.h"
+#include "widgets/NumberListView.h"
+
+#include <QApplication>
+#include <QLineEdit>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+
+#include <random>
 
 #define SQLITE_HAS_CODEC 1
 #include <sqlite3.h>
 
 namespace {
+
+class TQuietPrompter : public IPrompter {
+public:
+    bool Message(PromptKind, const QString&, const QString&) override { return true; }
+    QString OpenFileName(const QString&, const QString&, const QString&) override { return {}; }
+    QString SaveFileName(const QString&, const QString&, const QString&, const QString&) override {
+        return {};
+    }
+    std::optional<QString> InputText(const QString&, const QString&, const QString&) override {
+        return std::nullopt;
+    }
+};
 
 struct Fixture {
     Fixture() {
@@ -73,13 +94,67 @@ void BM_BareSelectDistinct(benchmark::State& state) {
     }
 }
 
+const QStringList& millionNumbers() {
+    static const QStringList lines = [] {
+        QStringList out;
+        out.reserve(1000000);
+        for (int i = 0; i < 1000000; ++i)
+            out << QString::number(13000000000LL + i);
+        return out;
+    }();
+    return lines;
+}
+
+// Drawing 100,000 winners from a million numbers and showing them on the page.
+void BM_DrawOnPage(benchmark::State& state) {
+    static TQuietPrompter prompter;
+    static TMessageBoxes boxes(prompter);
+    static TFrmLuckDraw* page = [] {
+        auto* p = new TFrmLuckDraw(boxes);
+        p->edtNumbers->SetLines(millionNumbers());
+        p->edtCount->setText(QStringLiteral("100000"));
+        p->show();
+        return p;
+    }();
+    for (auto _ : state) {
+        page->btnDoClick();
+        page->btnStopClick();
+        benchmark::DoNotOptimize(page->Result().size());
+    }
+}
+
+// The same number of uniform draws without repeats, and the joined result.
+void BM_BareDraw(benchmark::State& state) {
+    const QStringList& numbers = millionNumbers();
+    for (auto _ : state) {
+        std::mt19937_64 engine(std::random_device{}());
+        std::vector<char> taken(numbers.size(), 0);
+        QStringList winners;
+        winners.reserve(100000);
+        std::uniform_int_distribution<int> pick(0, static_cast<int>(numbers.size()) - 1);
+        while (winners.size() < 100000) {
+            const int r = pick(engine);
+            if (!taken[r]) {
+                taken[r] = 1;
+                winners << numbers[r];
+            }
+        }
+        benchmark::DoNotOptimize(winners.join(QLatin1Char(',')).size());
+    }
+}
+
 } // namespace
 
+BENCHMARK(BM_BareDraw)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrawOnPage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareSelectDistinct)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenSentTexts)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     return RunBenchPairs(
-        argc, argv, {{"past_texts_200k_sends", "BM_OpenSentTexts", "BM_BareSelectDistinct", 2.0}});
+        argc, argv,
+        {{"past_texts_200k_sends", "BM_OpenSentTexts", "BM_BareSelectDistinct", 2.0},
+         {"draw_100k_of_1m", "BM_DrawOnPage", "BM_BareDraw", 3.0}});
 }

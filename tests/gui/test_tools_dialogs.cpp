@@ -5,8 +5,16 @@
 #include "tools/ui/uDialogSetting.h"
 #include "tools/ui/uDialogSmsNote.h"
 #include "tools/ui/uDialogSmsNotes.h"
+#include "tools/ui/uFrameLuckDraw.h"
+#include "widgets/NumberListView.h"
 
 #include <QCheckBox>
+#include <QFile>
+#include <QLabel>
+#include <QPointer>
+#include <QTimer>
+#include <QSet>
+#include <QTemporaryDir>
 #include <QPlainTextEdit>
 #include <QTableView>
 #include <QTest>
@@ -190,6 +198,115 @@ TEST_F(ToolsDialogTest, LocationLookup) {
     d.suiButton1->click();
     EXPECT_EQ(d.edtCity->text(), "杭州");
     EXPECT_EQ(prompter.Texts(), QStringList("查询失败！"));
+}
+
+} // namespace
+
+namespace {
+
+class LuckDrawTest : public ::testing::Test {
+protected:
+    ScriptedPrompter prompter;
+    TMessageBoxes boxes{prompter};
+};
+
+TEST_F(LuckDrawTest, ChecksRollAndDraw) {
+    TFrmLuckDraw page(boxes);
+    page.show();
+    EXPECT_FALSE(page.pnlDone->isVisible());
+    page.btnDoClick();
+    EXPECT_EQ(prompter.Texts(), QStringList("请导入要抽奖的手机号码！"));
+
+    QStringList numbers;
+    for (int i = 0; i < 10; ++i)
+        numbers << QString::number(13800000000LL + i);
+    page.SetImporter([&](const QStringList& current) {
+        return std::optional<QStringList>(current + numbers + QStringList{" 13800000000 "});
+    });
+    page.btnImportNumbers->click();
+    EXPECT_EQ(page.edtNumbers->LineCount(), 11);
+
+    struct Case {
+        const char* count;
+        const char* message;
+    } refused[] = {
+        {"0", "请设定中奖号码个数！"},
+        {"", "请设定中奖号码个数！"},
+        {"10", "中奖号码个数必须小于导入的号码个数！"}, // ten distinct numbers
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.count);
+        prompter.Shown.clear();
+        page.edtCount->setText(c.count);
+        page.btnDoClick();
+        EXPECT_EQ(prompter.Texts(), QStringList(c.message));
+        EXPECT_FALSE(page.Running());
+        EXPECT_TRUE(page.btnDo->isVisible());
+    }
+
+    page.edtCount->setText("9");
+    page.btnDoClick();
+    EXPECT_TRUE(page.Running());
+    EXPECT_TRUE(page.btnStop->isVisible());
+    EXPECT_FALSE(page.edtCount->isEnabled());
+    EXPECT_EQ(page.lblStatus->text(), "抽奖进行中...");
+    QTest::qWait(60);
+    page.btnStop->click();
+    EXPECT_FALSE(page.Running());
+    EXPECT_EQ(page.lblStatus->text(), "抽奖结束");
+    const QStringList winners = page.Result().split(',');
+    EXPECT_EQ(winners.size(), 9);
+    EXPECT_EQ(QSet<QString>(winners.begin(), winners.end()).size(), 9);
+    for (const QString& w : winners)
+        EXPECT_TRUE(numbers.contains(w)) << w.toStdString();
+    EXPECT_EQ(page.edtResult->text(), page.Result());
+
+    // Saved through the save dialog, which adds the suffix.
+    QTemporaryDir dir;
+    prompter.FileAnswers = {dir.filePath("winners")};
+    page.btnSaveClick();
+    EXPECT_EQ(prompter.LastSuffix, "txt");
+    QFile saved(dir.filePath("winners.txt"));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), page.Result().toUtf8() + "\r\n");
+
+    prompter.Shown.clear();
+    prompter.FileAnswers = {dir.filePath("missing/winners.txt")};
+    page.btnSaveClick();
+    ASSERT_EQ(prompter.Shown.size(), 1u);
+    EXPECT_TRUE(prompter.Shown[0].Text.startsWith("保存失败>>"));
+}
+
+// A result longer than a line holds is kept whole; the box shows whole
+// numbers from its start.
+TEST_F(LuckDrawTest, LongResultsAreKeptWhole) {
+    TFrmLuckDraw page(boxes);
+    QStringList numbers;
+    for (int i = 0; i < 5000; ++i)
+        numbers << QString::number(13800000000LL + i);
+    page.edtNumbers->SetLines(numbers);
+    page.edtCount->setText("4000");
+    page.btnDoClick();
+    page.btnStopClick();
+    EXPECT_EQ(page.Result().split(',').size(), 4000);
+    const QString shown = page.edtResult->text();
+    EXPECT_LE(shown.size(), 32767);
+    EXPECT_TRUE(page.Result().startsWith(shown + ","));
+}
+
+// Closing the page while the numbers roll ends the roll with it.
+TEST_F(LuckDrawTest, ClosingDuringARollStopsIt) {
+    auto page = std::make_unique<TFrmLuckDraw>(boxes);
+    page->edtNumbers->SetLines({"13800000001", "13800000002", "13800000003"});
+    page->edtCount->setText("1");
+    page->show();
+    page->btnDoClick();
+    ASSERT_TRUE(page->Running());
+    QPointer<QTimer> roll = page->findChild<QTimer*>();
+    ASSERT_TRUE(roll && roll->isActive());
+    page.reset();
+    EXPECT_TRUE(roll.isNull()); // nothing of the draw keeps running
+    QTest::qWait(50);
 }
 
 } // namespace

@@ -1,10 +1,13 @@
 #include "core/uDataModule.h"
 #include "support/GatewayFixture.h"
 #include "support/TestSupport.h"
+#include "tools/uLuckDraw.h"
 #include "tools/uMobileLocation.h"
 #include "tools/uSmsNotes.h"
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 namespace {
 
@@ -171,6 +174,63 @@ TEST_F(MobileLocationSimTest, LookupAgainstTheService) {
     EXPECT_EQ(MobileLocationBaseUrl(*dm), "http://127.0.0.1:1/");
     EXPECT_EQ(QueryMobileLocation(MobileLocationBaseUrl(*dm), "13905710000").Result,
               TMobileLocation::Failed);
+}
+
+} // namespace
+
+namespace {
+
+TEST(LuckDraw, DistinctTrimmedNumbersAndCounts) {
+    EXPECT_EQ(luckdraw::DistinctNumbers({" 13800000001", "13800000002 ", "", "  ", "13800000001"}),
+              QStringList({"13800000001", "13800000002"}));
+    struct Case {
+        const char* text;
+        std::optional<int> count;
+    } cases[] = {
+        {"5", 5},          {"", std::nullopt},          {"0", 0},
+        {"abc", std::nullopt}, {"2147483647", 2147483647}, {"2147483648", std::nullopt},
+        {"99999999999", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(luckdraw::ParseCount(c.text), c.count);
+    }
+}
+
+TEST(LuckDraw, WinnersAreDistinctAndInDrawOrder) {
+    std::mt19937_64 engine(1);
+    const QStringList numbers = {"a", "b", "c", "d", "e"};
+    const std::vector<int> all = luckdraw::DrawIndices(5, 5, engine);
+    EXPECT_EQ(std::set<int>(all.begin(), all.end()).size(), 5u);
+    const std::vector<int> three = luckdraw::DrawIndices(5, 3, engine);
+    ASSERT_EQ(three.size(), 3u);
+    const QString joined = luckdraw::JoinWinners(numbers, three);
+    EXPECT_EQ(joined, numbers[three[0]] + "," + numbers[three[1]] + "," + numbers[three[2]]);
+    EXPECT_EQ(luckdraw::JoinWinners(numbers, {}), "");
+}
+
+// Every number is as likely to win, and to be drawn first: a chi-square test
+// over many draws with a known engine (critical value for 9 degrees of
+// freedom at p = 0.001: 27.88).
+TEST(LuckDraw, DrawsAreUniform) {
+    std::mt19937_64 engine(20241213);
+    constexpr int kPopulation = 10;
+    constexpr int kDraws = 30000;
+    std::vector<int> won(kPopulation), first(kPopulation);
+    for (int d = 0; d < kDraws; ++d) {
+        const std::vector<int> w = luckdraw::DrawIndices(kPopulation, 3, engine);
+        for (int i : w)
+            ++won[i];
+        ++first[w[0]];
+    }
+    auto chiSquare = [](const std::vector<int>& counts, double expected) {
+        double x = 0;
+        for (int c : counts)
+            x += (c - expected) * (c - expected) / expected;
+        return x;
+    };
+    EXPECT_LT(chiSquare(won, kDraws * 3.0 / kPopulation), 27.88);
+    EXPECT_LT(chiSquare(first, kDraws * 1.0 / kPopulation), 27.88);
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "gateway/ui/uDialogModifyPassword.h"
 #include "sending/uMobileNoFilter.h"
 #include "tools/ui/uDialogQueryMobileCode.h"
+#include "tools/ui/uFrameLuckDraw.h"
 #include "tools/ui/uDialogSetting.h"
 #include "tools/ui/uDialogSmsNote.h"
 #include "tools/ui/uDialogSmsNotes.h"
@@ -244,6 +245,11 @@ void TFormMain::buildPages() {
         if (i == 2) {
             FrmCustomer = new TFrmCustomer(m_dm, m_boxes, nbClient);
             nbClient->addWidget(FrmCustomer);
+            continue;
+        }
+        if (i == 4) {
+            FrmLuckDraw = new TFrmLuckDraw(m_boxes, nbClient);
+            nbClient->addWidget(FrmLuckDraw);
             continue;
         }
         // Pages still to be built show their name only.

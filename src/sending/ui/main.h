@@ -22,6 +22,7 @@ class TDlgAbout;
 class TDlgLogin;
 class TFrmSendSms;
 class TFrmCustomer;
+class TFrmLuckDraw;
 class TDlgAdSearch;
 class TDlgCustomerFieldDefines;
 class TDlgCustomerInfo;
@@ -115,6 +116,7 @@ public:
     QStackedWidget* nbClient;
     TFrmSendSms* FrmSendSms = nullptr;
     TFrmCustomer* FrmCustomer = nullptr;
+    TFrmLuckDraw* FrmLuckDraw = nullptr;
     TSendProgressPanel* pnlSendProgress;
     QLabel* lblPrompt;
     QLabel* lblSendSms;
