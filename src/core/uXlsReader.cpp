@@ -17,6 +17,7 @@
 #include <freexl.h>
 
 #include <QFile>
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <csignal>
@@ -36,6 +37,7 @@ namespace {
 
 enum : uint8_t { kNumber = 1, kText = 2, kDate = 3, kDateTime = 4, kTime = 5 };
 constexpr int32_t kPassword = -1000;
+constexpr int32_t kNoHandle = -1001; // FreeXL said yes but gave nothing
 constexpr uint32_t kMaxText = 1u << 24;
 
 // ---- child ----------------------------------------------------------------
@@ -168,11 +170,17 @@ void streamSheet(const void* handle, unsigned sheet, ChildWriter& out) {
     limitChild(limits);
     ChildWriter out(fd);
     const void* handle = nullptr;
+    errno = 0;
     int32_t status = freexl_open(path, &handle);
+    // FreeXL answers an encrypted workbook, and a failed allocation, with
+    // success and no handle.
+    if (status == FREEXL_OK && !handle)
+        status = errno == ENOMEM ? FREEXL_INSUFFICIENT_MEMORY : kNoHandle;
     unsigned sheets = 0;
     if (status == FREEXL_OK) {
         unsigned password = 0;
-        if (freexl_get_info(handle, FREEXL_BIFF_PASSWORD, &password) == FREEXL_OK && password)
+        if (freexl_get_info(handle, FREEXL_BIFF_PASSWORD, &password) == FREEXL_OK &&
+            password == FREEXL_BIFF_OBFUSCATED)
             status = kPassword;
         else
             status = freexl_get_info(handle, FREEXL_BIFF_SHEET_COUNT, &sheets);
@@ -210,23 +218,36 @@ namespace {
 
 // ---- parent ---------------------------------------------------------------
 
-// An encrypted .xlsx is a compound file too; FreeXL finds no workbook in it.
-bool looksEncryptedPackage(const QString& path) {
+// Whether the file holds pattern (a regular expression over bytes).
+bool fileContains(const QString& path, const QRegularExpression& pattern, qsizetype span) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    static const QByteArray mark = QByteArray::fromRawData(
-        reinterpret_cast<const char*>(u"EncryptedPackage"), 32);
     QByteArray tail;
     while (!file.atEnd()) {
         const QByteArray chunk = tail + file.read(1 << 20);
         if (chunk.size() == tail.size())
             break;
-        if (chunk.contains(mark))
+        if (pattern.match(QLatin1String(chunk)).hasMatch())
             return true;
-        tail = chunk.right(mark.size());
+        tail = chunk.right(span);
     }
     return false;
+}
+
+// An encrypted .xlsx is a compound file too; FreeXL finds no workbook in it.
+bool looksEncryptedPackage(const QString& path) {
+    static const QRegularExpression re(QStringLiteral("E\\x00n\\x00c\\x00r\\x00y\\x00p\\x00t\\x00e\\x00d\\x00"
+                                                      "P\\x00a\\x00c\\x00k\\x00a\\x00g\\x00e\\x00"));
+    return fileContains(path, re, 32);
+}
+
+// The workbook's BOF record (BIFF8 or BIFF5) followed by FILEPASS: the first
+// bytes of a stream sit in one sector, so they are next to each other.
+bool looksPasswordProtected(const QString& path) {
+    static const QRegularExpression re(QStringLiteral(
+        "\\x09\\x08(\\x10\\x00\\x00\\x06\\x05\\x00[\\x00-\\xff]{12}|\\x08\\x00\\x00\\x05\\x05\\x00[\\x00-\\xff]{4})\\x2f\\x00"));
+    return fileContains(path, re, 32);
 }
 
 class XlsSource : public IWorkbookSource {
@@ -383,6 +404,9 @@ private:
         switch (status) {
         case kPassword:
             return WorkbookErrors::Encrypted();
+        case kNoHandle:
+            return looksPasswordProtected(m_path) ? WorkbookErrors::Encrypted()
+                                                  : WorkbookErrors::Damaged();
         case FREEXL_INSUFFICIENT_MEMORY:
             return WorkbookErrors::TooLarge();
         case FREEXL_FILE_NOT_FOUND:
