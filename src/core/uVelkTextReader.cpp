@@ -194,16 +194,16 @@ bool TVelkTextReader::fill() {
         m_raw += chunk;
         const qsizetype take = m_raw.size() - (m_eof ? 0 : cutTail(m_raw, m_encoding));
         const QByteArrayView bytes = QByteArrayView(m_raw).first(take);
-        if (m_encoding == TTextEncoding::Utf8 || m_encoding == TTextEncoding::Utf8Bom) {
-            m_text += QString::fromUtf8(bytes);
-        } else {
-            // Keep marks inside the text: only the first one was a byte-order mark.
-            QStringDecoder decoder(m_encoding == TTextEncoding::Utf16LE ? QStringDecoder::Utf16LE
-                                                                        : QStringDecoder::Utf16BE,
-                                   QStringDecoder::Flag::Stateless |
-                                       QStringDecoder::Flag::ConvertInitialBom);
-            m_text += decoder.decode(bytes);
-        }
+        // Keep marks inside the text: only the first one was a byte-order mark.
+        const QStringDecoder::Encoding e =
+            m_encoding == TTextEncoding::Utf16LE   ? QStringDecoder::Utf16LE
+            : m_encoding == TTextEncoding::Utf16BE ? QStringDecoder::Utf16BE
+                                                   : QStringDecoder::Utf8;
+        QStringDecoder decoder(e, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+        const bool oddEnd = e != QStringDecoder::Utf8 && bytes.size() % 2 != 0;
+        m_text += decoder.decode(oddEnd ? bytes.chopped(1) : bytes);
+        if (oddEnd)
+            m_text += QChar(QChar::ReplacementCharacter); // half a character at the end
         m_raw.remove(0, take);
         return true;
     }
