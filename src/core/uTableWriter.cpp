@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QTemporaryFile>
 #include <QTextBoundaryFinder>
@@ -46,6 +47,16 @@ QString fitSheetName(const QString& s, qsizetype max) {
     while (out.endsWith(QLatin1Char('\'')))
         out.chop(1);
     return out;
+}
+
+// Text like "_x0041_" would be read back as the character it names; the
+// format escapes its underscore as "_x005F_".
+QString escapeUnderscores(const QString& v) {
+    if (!v.contains(QLatin1String("_x"), Qt::CaseInsensitive))
+        return v;
+    static const QRegularExpression escape(QStringLiteral("_(x[0-9A-Fa-f]{4}_)"));
+    QString out = v;
+    return out.replace(escape, QStringLiteral("_x005F_\\1"));
 }
 
 QString cellTooLong() {
@@ -171,7 +182,7 @@ private:
                 continue;
             if (v.size() > kCellMaxChars)
                 return fail(cellTooLong());
-            const QByteArray utf8 = v.toUtf8();
+            const QByteArray utf8 = escapeUnderscores(v).toUtf8();
             const lxw_error rc =
                 worksheet_write_string(sheet, row, lxw_col_t(c), utf8.constData(), nullptr);
             if (rc != LXW_NO_ERROR)
