@@ -8,7 +8,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzFile file(data, size);
     TWorkbookLimits limits;
-    limits.XlsMemoryBytes = 256 << 20;
+    limits.XlsMemoryBytes = 128 << 20;
     limits.XlsSeconds = 10;
     QString error;
     auto source = OpenXlsSource(file.Path, limits, &error);

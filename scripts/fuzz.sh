@@ -26,6 +26,9 @@ for t in "${targets[@]}"; do
   mkdir -p "build-fuzz/corpus/$t"
   cp -n build-fuzz/seeds/$seeds/* "build-fuzz/corpus/$t/"
   echo "== $t for ${seconds}s"
+  # FreeXL runs in a child of the target with a heap limit: under the
+  # sanitizer an allocation past it must fail as it does in the program.
+  ASAN_OPTIONS=${ASAN_OPTIONS:-allocator_may_return_null=1} \
   "build-fuzz/fuzz/$t" "build-fuzz/corpus/$t" -max_total_time="$seconds" -timeout=30 \
     -rss_limit_mb=2560 -max_len=65536 -print_final_stats=1 \
     -artifact_prefix="build-fuzz/artifacts/$t-"
