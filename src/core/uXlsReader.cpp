@@ -3,7 +3,9 @@
 // file declares: a 5.6 KB file of sparse sheets takes 1.5 GB and seconds. So
 // FreeXL runs in a child process with a heap and time limit, which also keeps
 // a crash inside FreeXL away from the program. The child opens the file once
-// and streams the sheets the parent asks for over a socket.
+// and streams the sheets the parent asks for over a socket. It is forked
+// without exec: it calls only FreeXL and plain system calls, and glibc keeps
+// malloc usable after fork in a process with threads.
 //
 // Protocol (host byte order, both ends are this program):
 //   child:  i32 status; when 0: u32 sheet count, then per sheet u32 length + UTF-8 name
