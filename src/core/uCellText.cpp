@@ -14,10 +14,6 @@ QString FormatNumberText(double value) {
 std::optional<double> ParseNumberText(QByteArrayView text) {
     const char* begin = text.data();
     const char* end = begin + text.size();
-    while (begin < end && (*begin == ' ' || *begin == '\t' || *begin == '\n' || *begin == '\r'))
-        ++begin;
-    while (end > begin && (end[-1] == ' ' || end[-1] == '\t' || end[-1] == '\n' || end[-1] == '\r'))
-        --end;
     if (begin < end && *begin == '+')
         ++begin;
     double value = 0;

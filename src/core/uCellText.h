@@ -14,7 +14,7 @@ enum class TDateKind { None, Date, Time, DateTime };
 // with up to 15 significant digits ("0.3" for 0.1 + 0.2).
 QString FormatNumberText(double value);
 
-// A number written in a file ("1.5", "-2E3"), read without the locale.
+// A number written in a file ("1.5", "-2E3", no blanks), read without the locale.
 std::optional<double> ParseNumberText(QByteArrayView text);
 
 // Which date and time parts a number format shows: the built-in ids of the

@@ -661,20 +661,19 @@ private:
     // ISO 8601 date cells ("2024-05-01T08:30:00").
     bool isoDate(TWorkbookCell& cell) {
         const QString text = QString::fromUtf8(m_value.data(), qsizetype(m_value.size())).trimmed();
-        const QDateTime dt = QDateTime::fromString(text, Qt::ISODate);
-        const QDate date = dt.isValid() ? dt.date() : QDate::fromString(text, Qt::ISODate);
-        if (!date.isValid()) {
-            cell.Kind = TCellKind::Text;
-            cell.Text = text;
-            return true;
-        }
-        const QTime time = dt.isValid() ? dt.time() : QTime(0, 0);
-        const qint64 days = QDate(1899, 12, 30).daysTo(date);
-        const double serial = double(days < 61 ? days - 1 : days) + time.msecsSinceStartOfDay() / 86400000.0;
-        const auto shown = FormatSerialDate(serial, time == QTime(0, 0) ? TDateKind::Date : TDateKind::DateTime);
+        QDateTime dt = QDateTime::fromString(text, Qt::ISODate);
+        if (!dt.isValid())
+            dt = QDate::fromString(text, Qt::ISODate).startOfDay();
+        const auto serial = dt.isValid()
+                                ? SerialFromDateText(dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))
+                                : std::nullopt;
+        const auto shown = serial ? FormatSerialDate(*serial, dt.time() == QTime(0, 0)
+                                                                  ? TDateKind::Date
+                                                                  : TDateKind::DateTime)
+                                  : std::nullopt;
         cell.Kind = shown ? TCellKind::Date : TCellKind::Text;
         cell.Text = shown ? *shown : text;
-        cell.Value = serial;
+        cell.Value = shown ? *serial : 0;
         return true;
     }
 
