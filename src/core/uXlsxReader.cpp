@@ -673,7 +673,7 @@ private:
                                   : std::nullopt;
         cell.Kind = shown ? TCellKind::Date : TCellKind::Text;
         cell.Text = shown ? *shown : text;
-        cell.Value = shown ? *serial : 0;
+        cell.Value = shown ? serial.value_or(0) : 0;
         return true;
     }
 

@@ -486,6 +486,20 @@ TEST(XlsWorkbook, SparseSheetsStopAtTheMemoryLimit) {
     EXPECT_LT(timer.elapsed(), 10000);
 }
 
+// With room for the allocation but one second of processor time, the same
+// file ends as a timeout.
+TEST(XlsWorkbook, ReadingProcessHasATimeLimit) {
+    TWorkbookLimits limits;
+    limits.XlsMemoryBytes = qint64(4) << 30;
+    limits.XlsSeconds = 1;
+    QElapsedTimer timer;
+    timer.start();
+    const ReadAll r = readAll(dataFile("sparse.xls"), limits);
+    EXPECT_FALSE(r.Ok);
+    EXPECT_EQ(r.Error, WorkbookErrors::TimedOut());
+    EXPECT_LT(timer.elapsed(), 10000);
+}
+
 // Cut at every 1 KB: each cut either fails with a reason or, where the cut
 // left every cell in place, reads exactly what the whole file holds.
 TEST(Workbooks, TruncatedFilesNeverReadHalf) {
