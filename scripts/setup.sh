@@ -9,11 +9,11 @@ PACKAGES=(
   libsqlcipher-dev sqlcipher
   libcurl4-openssl-dev
   libxlsxwriter-dev libfreexl-dev libzip-dev libexpat1-dev
+  python3-openpyxl python3-xlwt
   libcpp-httplib-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   fonts-wqy-zenhei
   xvfb xauth
-  python3-openpyxl python3-xlwt
 )
 if [ "${1:-}" = fuzz ]; then
   PACKAGES+=(clang libclang-rt-14-dev)
