@@ -6,6 +6,7 @@
 #include "sending/uMobileNoFilter.h"
 
 #include <QRandomGenerator>
+#include <QSet>
 #include <QStringList>
 
 #include <benchmark/benchmark.h>
@@ -63,25 +64,37 @@ void BM_Filter(benchmark::State& state) {
     }
 }
 
-// Only finds eleven-digit runs that start with 1: no copies, no duplicates.
-void BM_PlainScan(benchmark::State& state) {
+// The least work that gives the filter's result with bare Qt: the same
+// left-to-right scan for 1 and ten digits, one string per number found, a
+// plain hash set for repeats and the list of first occurrences.
+void BM_BareFilter(benchmark::State& state) {
     const QString& text = pastedText();
     for (auto _ : state) {
         const char16_t* s = reinterpret_cast<const char16_t*>(text.utf16());
         const qsizetype n = text.size();
-        qsizetype found = 0;
-        qsizetype run = 0;
-        for (qsizetype i = 0; i < n; ++i) {
-            if (s[i] >= u'0' && s[i] <= u'9') {
-                if (++run == 11 && s[i - 10] == u'1') {
-                    ++found;
-                    run = 0;
-                }
-            } else {
-                run = 0;
+        QStringList numbers;
+        QSet<QString> seen;
+        qsizetype i = 0;
+        while (i + 11 <= n) {
+            if (s[i] != u'1') {
+                ++i;
+                continue;
             }
+            qsizetype j = i + 1;
+            while (j < i + 11 && s[j] >= u'0' && s[j] <= u'9')
+                ++j;
+            if (j < i + 11) {
+                i = j;
+                continue;
+            }
+            QString number(reinterpret_cast<const QChar*>(s + i), 11);
+            if (!seen.contains(number)) {
+                seen.insert(number);
+                numbers.append(number);
+            }
+            i += 11;
         }
-        benchmark::DoNotOptimize(found);
+        benchmark::DoNotOptimize(numbers.size());
     }
 }
 
@@ -115,13 +128,13 @@ void BM_LineBreakScan(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_PlainScan)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareFilter)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Filter)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LineBreakScan)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CostCount)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     return RunBenchPairs(argc, argv,
-                         {{"filter_1m_lines", "BM_Filter", "BM_PlainScan", 3.0},
+                         {{"filter_1m_lines", "BM_Filter", "BM_BareFilter", 3.0},
                           {"cost_count_1m_texts", "BM_CostCount", "BM_LineBreakScan", 3.0}});
 }

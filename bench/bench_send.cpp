@@ -11,7 +11,7 @@
 #include "gateway/uSmsInterface.h"
 #include "sending/uMobileNoFilter.h"
 #include "sending/uNormalSend.h"
-#include "sending/ui/main.h"
+#include "core/ui/uMessageBoxes.h"
 #include "sending/ui/uFrameSendSms.h"
 #include "widgets/NumberListView.h"
 
@@ -126,26 +126,26 @@ void BM_PasteIntoList(benchmark::State& state) {
     Fixture& f = fixture();
     for (auto _ : state) {
         state.PauseTiming();
+        static class : public IPrompter {
+        public:
+            bool Message(PromptKind, const QString&, const QString&) override { return true; }
+            QString OpenFileName(const QString&, const QString&, const QString&) override {
+                return {};
+            }
+            QString SaveFileName(const QString&, const QString&, const QString&,
+                                 const QString&) override {
+                return {};
+            }
+            std::optional<QString> InputText(const QString&, const QString&,
+                                             const QString&) override {
+                return std::nullopt;
+            }
+        } prompter;
+        static TMessageBoxes boxes(prompter);
         static TFrmSendSms* page = nullptr;
-        static std::unique_ptr<TFormMain> main;
         if (!page) {
-            static class : public IPrompter {
-            public:
-                bool Message(PromptKind, const QString&, const QString&) override { return true; }
-                QString OpenFileName(const QString&, const QString&, const QString&) override {
-                    return {};
-                }
-                QString SaveFileName(const QString&, const QString&, const QString&) override {
-                    return {};
-                }
-                std::optional<QString> InputText(const QString&, const QString&,
-                                                 const QString&) override {
-                    return std::nullopt;
-                }
-            } prompter;
-            main = std::make_unique<TFormMain>(f.dm(), prompter);
-            page = main->FrmSendSms;
-            main->show();
+            page = new TFrmSendSms(f.dm(), boxes);
+            page->show();
         }
         page->SetNumbers({});
         state.ResumeTiming();
@@ -164,8 +164,41 @@ void BM_FilterPasted(benchmark::State& state) {
     }
 }
 
+// Copying every row of a million-number list: the selected text against
+// joining the same lines with bare Qt.
+const QStringList& millionNumbers() {
+    static const QStringList lines = [] {
+        QStringList out;
+        out.reserve(1000000);
+        for (int i = 0; i < 1000000; ++i)
+            out << QString::number(13000000000LL + i);
+        return out;
+    }();
+    return lines;
+}
+
+void BM_CopyAllRows(benchmark::State& state) {
+    static TNumberListView* view = nullptr;
+    if (!view) {
+        view = new TNumberListView;
+        view->SetLines(millionNumbers());
+        view->show();
+        view->selectAll();
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(view->SelectedText().size());
+}
+
+void BM_JoinRows(benchmark::State& state) {
+    const QStringList& lines = millionNumbers();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(lines.join(QStringLiteral("\r\n")).size());
+}
+
 } // namespace
 
+BENCHMARK(BM_CopyAllRows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JoinRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareSend1M)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_NormalSend1M)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FilterPasted)->Unit(benchmark::kMillisecond);
@@ -177,5 +210,6 @@ int main(int argc, char** argv) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     return RunBenchPairs(argc, argv,
                          {{"normal_send_1m_numbers", "BM_NormalSend1M", "BM_BareSend1M", 1.5},
-                          {"paste_200k_numbers", "BM_PasteIntoList", "BM_FilterPasted", 3.0}});
+                          {"paste_200k_numbers", "BM_PasteIntoList", "BM_FilterPasted", 3.0},
+                          {"copy_1m_numbers", "BM_CopyAllRows", "BM_JoinRows", 1.5}});
 }

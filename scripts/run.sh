@@ -17,9 +17,14 @@ if ! (exec 3<>/dev/tcp/127.0.0.1/8089) 2>/dev/null; then
   trap '[ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null || true' EXIT
 fi
 
+# A restore ends the program and starts a new copy of it: the simulator (and
+# the virtual X server) must stay until the last copy has ended.
+exe="$(pwd)/$app/smsclient"
+run_until_last_copy_ends='"$0"; while pgrep -f -x -- "$0" > /dev/null; do sleep 1; done'
+
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "No display found: starting under a virtual X server (xvfb-run)." >&2
-  xvfb-run -a "$app/smsclient"
+  xvfb-run -a bash -c "$run_until_last_copy_ends" "$exe"
 else
-  "$app/smsclient"
+  bash -c "$run_until_last_copy_ends" "$exe"
 fi

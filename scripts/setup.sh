@@ -12,8 +12,8 @@ PACKAGES=(
   python3-openpyxl python3-xlwt
   libcpp-httplib-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  fonts-wqy-zenhei
-  xvfb xauth
+  fonts-wqy-zenhei qt6-translations-l10n
+  xvfb xauth procps
 )
 if [ "${1:-}" = fuzz ]; then
   PACKAGES+=(clang libclang-rt-14-dev)

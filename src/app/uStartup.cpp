@@ -1,5 +1,6 @@
 #include "uStartup.h"
 
+#include "core/Common.h"
 #include "core/uAppEnv.h"
 #include "core/uDataModule.h"
 #include "core/uPrompter.h"
@@ -18,6 +19,26 @@ bool RestartAfterRestore(TSingleInstance& guard,
     return launch(QCoreApplication::applicationFilePath());
 }
 
+QProcessEnvironment RestartEnvironment() {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const auto& [name, value] : appenv::FolderOverrides())
+        env.insert(name, value);
+    env.remove(QString::fromLatin1(appenv::kKeyFileVariable));
+    const appenv::TDatabaseKey key = appenv::CurrentDatabaseKey();
+    if (appenv::KeyCameFromEnvironment(key))
+        env.insert(QString::fromLatin1(appenv::kKeyVariable), QString::fromUtf8(key.Key));
+    else
+        env.remove(QString::fromLatin1(appenv::kKeyVariable));
+    return env;
+}
+
+bool LaunchRestartedCopy(const QString& exe) {
+    QProcess process;
+    process.setProgram(exe);
+    process.setProcessEnvironment(RestartEnvironment());
+    return process.startDetached();
+}
+
 int RunProgram(IPrompter& prompter, const TStartupOptions& options) {
     TSingleInstance guard(appenv::LockDir(), QStringLiteral("VelkMH_SMSCLIENT"));
     // When the lock file cannot be made the guard cannot tell; starting is
@@ -27,13 +48,29 @@ int RunProgram(IPrompter& prompter, const TStartupOptions& options) {
         return 0;
     }
 
+    const appenv::TDatabaseKey key = appenv::TakeDatabaseKey(
+        options.SettingsFile.isEmpty() ? appenv::SettingsFilePath() : options.SettingsFile);
+    if (!key.Error.isEmpty()) {
+        prompter.Message(PromptKind::Err, PromptCaption(PromptKind::Err), key.Error);
+        return 1;
+    }
     TFormUpdate progress;
-    TDataModule1 dm({appenv::AppDir(), appenv::DatabaseKey(), &progress});
+    TDataModuleOptions dmOptions;
+    dmOptions.AppDir = appenv::AppDir();
+    dmOptions.Key = key.Key;
+    dmOptions.FormerKey = key.FormerKey;
+    dmOptions.Progress = &progress;
+    TDataModule1 dm(std::move(dmOptions));
     QString error;
     if (!dm.DataModuleCreate(&error)) {
         prompter.Message(PromptKind::Err, PromptCaption(PromptKind::Err), error);
         return 1;
     }
+    // The database is now under this start's key setting; an entry written by
+    // an earlier run may name another one, and the next autostart must open
+    // the same database.
+    if (IsRunOnWindowStart())
+        SetRunOnWindowStart(true);
 
     TSmsInterface::Attach(&dm);
     appenv::SetAppTitle(
@@ -41,8 +78,7 @@ int RunProgram(IPrompter& prompter, const TStartupOptions& options) {
 
     TFormMain main(dm, prompter);
     main.OnRestart = [&guard] {
-        RestartAfterRestore(guard,
-                            [](const QString& exe) { return QProcess::startDetached(exe, {}); });
+        RestartAfterRestore(guard, LaunchRestartedCopy);
         QCoreApplication::exit(0);
     };
     if (options.RunModal)

@@ -1,5 +1,6 @@
 #include "Common.h"
 
+#include "uAppEnv.h"
 #include "uClock.h"
 #include "uDatabase.h"
 #include "uSchema.h"
@@ -219,44 +220,87 @@ int GetMaxId(db::Database& database, const QString& table, const QString& column
 }
 
 QString RunOnWindowStartEntryPath() {
-    QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (config.isEmpty())
-        config = QDir::homePath() + QStringLiteral("/.config");
     const QString exe = QCoreApplication::instance()
                             ? QFileInfo(QCoreApplication::applicationFilePath()).fileName()
                             : QStringLiteral("smsclient");
-    return config + QStringLiteral("/autostart/") + exe + QStringLiteral(".desktop");
+    return appenv::ConfigHome() + QStringLiteral("/autostart/") + exe + QStringLiteral(".desktop");
 }
 
 bool IsRunOnWindowStart() {
     return QFileInfo::exists(RunOnWindowStartEntryPath());
 }
 
-bool SetRunOnWindowStart(bool on, QString* error) {
-    const QString path = RunOnWindowStartEntryPath();
-    if (!on) {
-        if (!QFileInfo::exists(path) || QFile::remove(path))
-            return true;
-        if (error)
-            *error = QStringLiteral("无法删除开机运行项：") + path;
-        return false;
-    }
-    const QString exe =
-        QCoreApplication::instance() ? QCoreApplication::applicationFilePath() : QString();
-    // Exec is quoted as desktop entries require, so a path with blanks works.
-    QString quoted = exe;
+namespace {
+
+// One argument of a desktop entry's Exec line: quoted, with the characters
+// the entry format reserves escaped.
+QString execArgument(const QString& arg) {
+    QString quoted = arg;
     for (const char* special : {"\\", "\"", "`", "$"})
         quoted.replace(QLatin1String(special), QLatin1String("\\") + QLatin1String(special));
     quoted = QLatin1Char('"') + quoted + QLatin1Char('"');
     quoted.replace(QLatin1String("\\"), QLatin1String("\\\\"));
     quoted.replace(QLatin1String("%"), QLatin1String("%%"));
+    return quoted;
+}
+
+} // namespace
+
+bool SetRunOnWindowStart(bool on, QString* error) {
+    const QString path = RunOnWindowStartEntryPath();
+    // The key file exists only for the entry; without it, no copy of the key.
+    const QString keyFile = appenv::AutostartKeyFilePath();
+    auto removeKeyFile = [&] {
+        if (!QFileInfo::exists(keyFile) || QFile::remove(keyFile))
+            return true;
+        if (error)
+            *error = QStringLiteral("无法删除数据库密钥文件：") + keyFile;
+        return false;
+    };
+    if (!on) {
+        if (QFileInfo::exists(path) && !QFile::remove(path)) {
+            if (error)
+                *error = QStringLiteral("无法删除开机运行项：") + path;
+            return false;
+        }
+        return removeKeyFile();
+    }
+
+    // The autostarted copy must open the same database with the same key as
+    // this one: the folder overrides go into the entry, and a key given in the
+    // environment goes into an owner-only file the entry names, never into
+    // the entry itself.
+    const appenv::TDatabaseKey key = appenv::CurrentDatabaseKey();
+    if (!key.Error.isEmpty()) {
+        if (error)
+            *error = key.Error;
+        return false;
+    }
+    QList<QPair<QString, QString>> variables = appenv::FolderOverrides();
+    if (appenv::KeyCameFromEnvironment(key)) {
+        if (!appenv::WriteKeyFile(keyFile, key.Key, error))
+            return false;
+        variables.append({QString::fromLatin1(appenv::kKeyFileVariable), keyFile});
+    } else if (!removeKeyFile()) {
+        return false;
+    }
+
+    const QString exe =
+        QCoreApplication::instance() ? QCoreApplication::applicationFilePath() : QString();
+    QStringList command;
+    if (!variables.isEmpty()) {
+        command << QStringLiteral("env");
+        for (const auto& [name, value] : variables)
+            command << execArgument(name + QLatin1Char('=') + value);
+    }
+    command << execArgument(exe);
 
     QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile file(path);
     if (file.open(QIODevice::WriteOnly)) {
         const QString entry = QStringLiteral("[Desktop Entry]\nType=Application\nName=%1\nExec=%2\n"
                                              "X-GNOME-Autostart-enabled=true\n")
-                                  .arg(QFileInfo(exe).fileName(), quoted);
+                                  .arg(QFileInfo(exe).fileName(), command.join(QLatin1Char(' ')));
         file.write(entry.toUtf8());
         if (file.commit())
             return true;

@@ -42,8 +42,12 @@ int GetMaxId(db::Database& database, const QString& table, const QString& column
              const QString& condition = QString(), const QVariantList& params = {});
 
 // Starting with the desktop session: an XDG autostart entry named after the
-// executable. False with a reason in error when it cannot be written or removed;
-// removing an entry that is not there succeeds.
+// executable. It starts the program with the folder overrides and the key
+// setting in effect; a key taken from the environment is written to
+// appenv::AutostartKeyFilePath() (owner-only), which the entry names and
+// switching off removes. False with a reason in error when the entry or the
+// key file cannot be written or removed; removing an entry that is not there
+// succeeds.
 bool SetRunOnWindowStart(bool on, QString* error = nullptr);
 bool IsRunOnWindowStart();
 // The entry's path ($XDG_CONFIG_HOME/autostart/<executable>.desktop).

@@ -1,11 +1,19 @@
 #include "uAppEnv.h"
 
+#include "uIniFile.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QStringDecoder>
 
+#include <optional>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace appenv {
@@ -22,6 +30,62 @@ QString executableDir() {
     if (QCoreApplication::instance())
         return QCoreApplication::applicationDirPath();
     return QDir::currentPath();
+}
+
+const QByteArray kBuiltInKey = QByteArrayLiteral("Kw7#pXe2");
+
+bool isUtf8(const QByteArray& bytes) {
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString text = utf8.decode(bytes);
+    return !utf8.hasError();
+}
+
+TDatabaseKey failed(TDatabaseKey::Source from, const QString& error) {
+    TDatabaseKey key;
+    key.From = from;
+    key.Error = error;
+    return key;
+}
+
+// What the earlier QSettings reading made of the settings file: a value with
+// "," became a list and so the default key, ";" cut the value short.
+QByteArray formerSettingsKey(const QString& settingsFile) {
+    QSettings settings(settingsFile, QSettings::IniFormat);
+    const QString key = settings.value(QStringLiteral("Database/Key")).toString();
+    return key.isEmpty() ? kBuiltInKey : key.toUtf8();
+}
+
+TDatabaseKey readKeyFile(const QString& path) {
+    const auto source = TDatabaseKey::Source::KeyFile;
+    const QString where = QStringLiteral("数据库密钥文件“%1”（环境变量 %2 指定）")
+                              .arg(QDir::toNativeSeparators(path), QLatin1String(kKeyFileVariable));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return failed(source, QStringLiteral("无法读取%1：%2。\n请检查该文件，然后重新启动程序。")
+                                  .arg(where, file.errorString()));
+    QByteArray bytes = file.readAll();
+    // A line break that an editor adds is not part of the key.
+    if (bytes.endsWith('\n'))
+        bytes.chop(1);
+    if (bytes.endsWith('\r'))
+        bytes.chop(1);
+    if (bytes.isEmpty())
+        return failed(source, QStringLiteral("%1是空的，无法打开数据库。\n"
+                                             "请在其中写入数据库密钥，然后重新启动程序。")
+                                  .arg(where));
+    if (!isUtf8(bytes))
+        return failed(source, QStringLiteral("%1中的数据库密钥不是 UTF-8 文本，无法使用。\n"
+                                             "请以 UTF-8 保存该文件，然后重新启动程序。")
+                                  .arg(where));
+    TDatabaseKey key;
+    key.Key = bytes;
+    key.From = source;
+    return key;
+}
+
+std::optional<TDatabaseKey>& taken() {
+    static std::optional<TDatabaseKey> key;
+    return key;
 }
 
 QString g_title;
@@ -44,18 +108,138 @@ QString AppDir() {
     return withSeparator(data);
 }
 
-QByteArray DatabaseKey() {
-    const QByteArray env = qgetenv("SMSCLIENT_DB_KEY");
-    if (!env.isEmpty())
-        return env;
-    const QString ini = executableDir() + QStringLiteral("/smsclient.ini");
-    if (QFileInfo::exists(ini)) {
-        QSettings settings(ini, QSettings::IniFormat);
-        const QString key = settings.value(QStringLiteral("Database/Key")).toString();
-        if (!key.isEmpty())
-            return key.toUtf8();
+QString ConfigHome() {
+    QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (config.isEmpty())
+        config = QDir::homePath() + QStringLiteral("/.config");
+    return config;
+}
+
+QString SettingsFilePath() {
+    return executableDir() + QStringLiteral("/smsclient.ini");
+}
+
+TDatabaseKey ReadDatabaseKey(const QString& settingsFile) {
+    const QByteArray env = qgetenv(kKeyVariable);
+    if (!env.isEmpty()) {
+        // Handed on to a restarted copy as text, so it must survive as text.
+        if (!isUtf8(env))
+            return failed(TDatabaseKey::Source::Environment,
+                          QStringLiteral("环境变量 %1 中的数据库密钥不是 UTF-8 文本，无法使用。")
+                              .arg(QLatin1String(kKeyVariable)));
+        TDatabaseKey key;
+        key.Key = env;
+        key.From = TDatabaseKey::Source::Environment;
+        return key;
     }
-    return QByteArrayLiteral("Kw7#pXe2");
+    const QString keyFile = qEnvironmentVariable(kKeyFileVariable);
+    if (!keyFile.isEmpty())
+        return readKeyFile(keyFile);
+
+    const std::optional<ini::TIniValue> entry =
+        ini::ReadValue(settingsFile, QStringLiteral("Database"), QStringLiteral("Key"));
+    if (entry) {
+        const auto source = TDatabaseKey::Source::SettingsFile;
+        const QString where = QStringLiteral("配置文件“%1”中 [Database] 节的 Key")
+                                  .arg(QDir::toNativeSeparators(settingsFile));
+        // Falling back to the default key would open, or rebuild, the wrong file.
+        if (entry->Lossy)
+            return failed(source,
+                          QStringLiteral("%1无法读取：该文件既不是 UTF-8 也不是 GB18030 "
+                                         "编码。\n请以 UTF-8 保存该文件，然后重新启动程序。")
+                              .arg(where));
+        if (entry->Text.trimmed().isEmpty())
+            return failed(source,
+                          QStringLiteral("%1是空的，无法确定数据库密钥。\n请填写数据库密钥，"
+                                         "或删除这一行以使用默认密钥，然后重新启动程序。")
+                              .arg(where));
+        TDatabaseKey key;
+        key.Key = entry->Text.toUtf8();
+        key.From = source;
+        const QByteArray former = formerSettingsKey(settingsFile);
+        if (former != key.Key)
+            key.FormerKey = former;
+        return key;
+    }
+    TDatabaseKey key;
+    key.Key = kBuiltInKey;
+    return key;
+}
+
+TDatabaseKey TakeDatabaseKey(const QString& settingsFile) {
+    taken() = ReadDatabaseKey(settingsFile);
+    qunsetenv(kKeyVariable);
+    qunsetenv(kKeyFileVariable);
+    return *taken();
+}
+
+TDatabaseKey CurrentDatabaseKey() {
+    return taken() ? *taken() : ReadDatabaseKey();
+}
+
+bool KeyCameFromEnvironment(const TDatabaseKey& key) {
+    return key.From == TDatabaseKey::Source::Environment ||
+           key.From == TDatabaseKey::Source::KeyFile;
+}
+
+QList<QPair<QString, QString>> FolderOverrides() {
+    QList<QPair<QString, QString>> overrides;
+    for (const char* name : {"SMSCLIENT_HOME", "SMSCLIENT_LOCK_DIR"}) {
+        const QString value = qEnvironmentVariable(name);
+        if (!value.isEmpty())
+            overrides.append({QString::fromLatin1(name), QDir(value).absolutePath()});
+    }
+    return overrides;
+}
+
+QString AutostartKeyFilePath() {
+    return ConfigHome() + QStringLiteral("/smsclient/database.key");
+}
+
+bool WriteKeyFile(const QString& path, const QByteArray& key, QString* error) {
+    auto fail = [&](int err) {
+        if (error)
+            *error = QStringLiteral("无法写入数据库密钥文件“%1”：%2")
+                         .arg(QDir::toNativeSeparators(path), qt_error_string(err));
+        return false;
+    };
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(folder))
+        return fail(errno);
+    if (::chmod(QFile::encodeName(folder).constData(), 0700) != 0)
+        return fail(errno);
+
+    const QByteArray part = QFile::encodeName(path + QStringLiteral(".part"));
+    ::unlink(part.constData());
+    // Created owner-only from the first byte; the mode is set again in case
+    // the file system ignored it.
+    const int fd = ::open(part.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          S_IRUSR | S_IWUSR);
+    if (fd < 0)
+        return fail(errno);
+    bool ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0;
+    for (qsizetype done = 0; ok && done < key.size();) {
+        const ssize_t n = ::write(fd, key.constData() + done, size_t(key.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        done += ok ? n : 0;
+    }
+    ok = ok && ::fsync(fd) == 0;
+    int err = ok ? 0 : errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (ok && ::rename(part.constData(), QFile::encodeName(path).constData()) != 0) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) {
+        ::unlink(part.constData());
+        return fail(err);
+    }
+    return true;
 }
 
 QString LockDir() {

@@ -2,6 +2,8 @@
 // Where the program keeps its files and which key opens its database.
 
 #include <QByteArray>
+#include <QList>
+#include <QPair>
 #include <QString>
 
 namespace appenv {
@@ -10,9 +12,59 @@ namespace appenv {
 // else the executable's folder when writable, else the user's data folder.
 QString AppDir();
 
-// The database key: $SMSCLIENT_DB_KEY, else Database/Key in smsclient.ini
-// beside the executable, else the built-in default. Never print it.
-QByteArray DatabaseKey();
+// The variables that give the database key: the key itself, or the path of a
+// file holding it (what an autostart entry uses, so the key never stands in
+// the entry).
+inline constexpr char kKeyVariable[] = "SMSCLIENT_DB_KEY";
+inline constexpr char kKeyFileVariable[] = "SMSCLIENT_DB_KEY_FILE";
+
+// The database key setting. Never print Key or FormerKey.
+struct TDatabaseKey {
+    enum class Source { Environment, KeyFile, SettingsFile, BuiltIn };
+    QByteArray Key;
+    Source From = Source::BuiltIn;
+    // The key an earlier reading of the same settings file gave (it lost
+    // values holding "," and cut them at ";"), when it differs from Key: a
+    // database made under it is carried over to Key by the rebuild.
+    QByteArray FormerKey;
+    // Not empty when the setting is present but unusable: the start stops
+    // with this text. Holds no part of the key.
+    QString Error;
+};
+
+// The user's configuration folder: $XDG_CONFIG_HOME, else ~/.config.
+QString ConfigHome();
+
+// smsclient.ini beside the executable.
+QString SettingsFilePath();
+
+// $SMSCLIENT_DB_KEY, else the file named by $SMSCLIENT_DB_KEY_FILE, else Key
+// in [Database] of settingsFile, else the built-in default. Changes nothing.
+TDatabaseKey ReadDatabaseKey(const QString& settingsFile = SettingsFilePath());
+
+// At start: reads the setting, keeps it for the run and removes both
+// variables from the environment, so that programs started from here (the
+// browser, a restarted copy) never inherit the key.
+TDatabaseKey TakeDatabaseKey(const QString& settingsFile = SettingsFilePath());
+
+// The setting taken at start; read now when none was taken.
+TDatabaseKey CurrentDatabaseKey();
+
+// Whether a program started from here must be handed the key explicitly: the
+// settings file and the default it reads itself, a key from the environment
+// it would not see.
+bool KeyCameFromEnvironment(const TDatabaseKey& key);
+
+// The folder overrides in effect ($SMSCLIENT_HOME, $SMSCLIENT_LOCK_DIR) as
+// absolute paths, so that a copy started elsewhere uses the same database and
+// the same single-instance lock.
+QList<QPair<QString, QString>> FolderOverrides();
+
+// The owner-only file the autostart entry names in $SMSCLIENT_DB_KEY_FILE.
+QString AutostartKeyFilePath();
+// Writes key to path readable by the owner alone (folder 0700, file 0600),
+// replacing the file in one step.
+bool WriteKeyFile(const QString& path, const QByteArray& key, QString* error);
 
 // The single-instance lock folder: $SMSCLIENT_LOCK_DIR, else the runtime folder.
 QString LockDir();

@@ -2,6 +2,7 @@
 
 #include "Common.h"
 #include "uAppEnv.h"
+#include "uFileOps.h"
 #include "uSchema.h"
 #include "uSmsText.h"
 
@@ -13,6 +14,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QThread>
+
+#include <unistd.h>
 
 namespace {
 
@@ -86,6 +89,9 @@ bool TDataModule1::DataModuleCreate(QString* error) {
         if (!UniConnection1.open(path, m_options.Key))
             return fail(UniConnection1);
     }
+    // A rebuild cut off before its file was put in place, while the file now
+    // opens after all (the key setting was mended meanwhile).
+    fileops::RemoveWithSideFiles(RebuildPartPath(path));
 
     CreateTables();
     readCachedSettings();
@@ -99,7 +105,7 @@ void TDataModule1::DataModuleDestroy() {
 }
 
 void TDataModule1::CreateTables() {
-    schema::CreateTables(UniConnection1);
+    schema::CreateTables(UniConnection1, m_options.OnStep);
 }
 
 void TDataModule1::readCachedSettings() {
@@ -167,6 +173,36 @@ void TDataModule1::SetSystemParam(const QString& paramname, const QString& param
     w.bind(1, paramval).bind(2, paramname).exec();
 }
 
+bool TDataModule1::SaveSystemParams(const std::vector<std::pair<QString, QString>>& params,
+                                    QString* error) {
+    db::Transaction tx(UniConnection1);
+    bool ok = tx.ok();
+    if (ok) {
+        // Update first; a name without a row gets one.
+        db::Statement upd(UniConnection1,
+                          QStringLiteral("update SystemParams set ParamValue=? where ParamName=?"));
+        db::Statement ins(
+            UniConnection1,
+            QStringLiteral("insert into SystemParams (ParamValue,ParamName) values(?,?)"));
+        for (const auto& [name, value] : params) {
+            upd.reset();
+            upd.bind(1, value).bind(2, name);
+            ok = upd.exec();
+            if (ok && UniConnection1.changes() == 0) {
+                ins.reset();
+                ins.bind(1, value).bind(2, name);
+                ok = ins.exec();
+            }
+            if (!ok)
+                break;
+        }
+    }
+    ok = ok && tx.commit();
+    if (!ok && error)
+        *error = UniConnection1.lastError();
+    return ok;
+}
+
 QString TDataModule1::GetServerIp() {
     return GetSystemParamStr(QStringLiteral("ServerIp"), {});
 }
@@ -226,53 +262,107 @@ QString TDataModule1::GetFileVersionText(const QString& path) {
 // ---------------------------------------------------------------------------
 // Rebuild
 
-QString TDataModule1::freeMovedAsideName(const QString& dbfile) const {
+void TDataModule1::step(const char* name) const {
+    if (m_options.OnStep)
+        m_options.OnStep(name);
+}
+
+QString TDataModule1::RebuildPartPath(const QString& dbfile) {
+    return dbfile + QStringLiteral(".rebuild");
+}
+
+QString TDataModule1::moveAside(const QString& dbfile) const {
     // An earlier moved-aside copy may be the only copy of someone's data:
-    // never replace it, take the next free name instead.
-    QString candidate = dbfile + QStringLiteral(".old");
-    for (int n = 1; QFileInfo::exists(candidate); ++n)
-        candidate = dbfile + QStringLiteral(".old.%1").arg(n);
-    return candidate;
+    // never replace it. A name that already is this file was given by a
+    // rebuild cut off after this step.
+    QString old = dbfile + QStringLiteral(".old");
+    for (int n = 1; QFileInfo::exists(old) || QFileInfo(old).isSymLink(); ++n) {
+        if (fileops::SameFile(old, dbfile))
+            return old;
+        old = dbfile + QStringLiteral(".old.%1").arg(n);
+    }
+    // A second name keeps dbfile in place until the new file replaces it.
+    if (::link(QFile::encodeName(dbfile).constData(), QFile::encodeName(old).constData()) != 0) {
+        // No hard links on this file system: a copy that takes the name only
+        // when complete.
+        const QString part = old + QStringLiteral(".part");
+        QFile::remove(part);
+        if (!QFile::copy(dbfile, part) || !fileops::RenameOver(part, old)) {
+            QFile::remove(part);
+            return QString();
+        }
+    }
+    // Side files go with the file they belong to.
+    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+        const QString side = dbfile + QLatin1String(suffix);
+        if (QFileInfo::exists(side) && !fileops::RenameOver(side, old + QLatin1String(suffix)))
+            return QString();
+    }
+    return old;
+}
+
+bool TDataModule1::openOldFile(const QString& dbfile) {
+    // An older file is plain; one made under an earlier reading of the key
+    // setting is carried over to the key in effect.
+    if (UniConnection2.open(dbfile, QByteArray()))
+        return true;
+    const QByteArray& former = m_options.FormerKey;
+    return !former.isEmpty() && former != m_options.Key && UniConnection2.open(dbfile, former);
 }
 
 void TDataModule1::RebuildDatabase(const QString& dbfile) {
     IRebuildProgress* progress = m_options.Progress;
     if (progress)
         progress->Show();
-    auto finish = [&] {
+    const QString part = RebuildPartPath(dbfile);
+    auto abandon = [&] {
         UniConnection1.close();
         UniConnection2.close();
+        fileops::RemoveWithSideFiles(part);
         if (progress)
             progress->Close();
     };
 
     UniConnection1.close();
-    const QString old = freeMovedAsideName(dbfile);
-    if (!QFile::rename(dbfile, old)) {
-        if (!QFile::copy(dbfile, old) || !QFile::remove(dbfile)) {
-            QFile::remove(old);
-            finish();
-            return;
-        }
-    }
-    m_movedAside = old;
+    // Whatever an earlier rebuild left there was cut off before it was put in
+    // place: start again from the old file.
+    fileops::RemoveWithSideFiles(part);
 
     QElapsedTimer paint;
     paint.start();
     while (paint.elapsed() < 10)
         pumpEvents(10);
 
-    if (!UniConnection1.open(dbfile, m_options.Key)) {
-        finish();
+    if (!UniConnection1.open(part, m_options.Key) ||
+        !schema::CreateTables(UniConnection1, m_options.OnStep)) {
+        abandon();
         return;
     }
-    UniConnection2.open(old, QByteArray());
-    CreateTables();
-    if (!UniConnection2.isOpen()) {
-        finish();
-        return;
-    }
+    // A file whose rows cannot all be carried over is still replaced: its
+    // rows stay in the moved-aside copy.
+    if (openOldFile(dbfile))
+        copyOldRows(progress);
+    UniConnection1.close();
+    UniConnection2.close();
+    step("rebuild-copied");
 
+    const QString old = moveAside(dbfile);
+    if (old.isEmpty()) {
+        abandon();
+        return;
+    }
+    step("rebuild-moved-aside");
+    if (!fileops::RenameOver(part, dbfile)) {
+        abandon();
+        return;
+    }
+    fileops::SyncFolder(dbfile);
+    m_movedAside = old;
+    if (progress)
+        progress->Close();
+}
+
+bool TDataModule1::copyOldRows(IRebuildProgress* progress) {
     QStringList tables;
     {
         db::Statement names(UniConnection2,
@@ -280,10 +370,8 @@ void TDataModule1::RebuildDatabase(const QString& dbfile) {
                                            "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'"));
         while (names.step())
             tables << names.text(0);
-        if (!names.ok()) {
-            finish();
-            return;
-        }
+        if (!names.ok())
+            return false;
     }
 
     db::Transaction tx(UniConnection1);
@@ -368,10 +456,12 @@ void TDataModule1::RebuildDatabase(const QString& dbfile) {
             }
         }
         ok = ok && sel.ok();
+        if (ok)
+            step("rebuild-table-copied");
     }
     if (ok)
         ok = tx.commit();
     if (!ok)
         tx.rollback();
-    finish();
+    return ok;
 }

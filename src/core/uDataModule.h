@@ -8,7 +8,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
+#include <utility>
+#include <vector>
 
 // What the rebuild shows while it copies an old file. The screen side
 // implements it with the rebuild progress window.
@@ -26,6 +29,12 @@ struct TDataModuleOptions {
     QString AppDir;                       // with trailing separator
     QByteArray Key;                       // empty: plain (unencrypted) file
     IRebuildProgress* Progress = nullptr; // may be null
+    // A key the file may still be under (an earlier reading of the key
+    // setting); the rebuild tries it on a file that Key cannot open.
+    QByteArray FormerKey{};
+    // Tests: called at the named steps of the first start and of the rebuild,
+    // so that a start can be cut off there.
+    std::function<void(const char* step)> OnStep{};
 };
 
 class TDataModule1 {
@@ -51,6 +60,9 @@ public:
     QString GetSystemParamStr(const QString& paramname, const QString& defval);
     int GetSystemParamInt(const QString& paramname, int defval);
     void SetSystemParam(const QString& paramname, const QString& paramval);
+    // Writes every (name, value) pair in one transaction: all or nothing.
+    // False with the database's reason in error.
+    bool SaveSystemParams(const std::vector<std::pair<QString, QString>>& params, QString* error);
     QString GetServerIp();
     void SetServerIp(const QString& value);
     QString GetUrlPath();
@@ -106,9 +118,13 @@ public:
     // own executable, the empty text otherwise.
     static QString GetFileVersionText(const QString& path);
 
-    // Moves the unreadable file at dbfile aside and copies its rows into a new
-    // encrypted file.
+    // Copies the rows of the unreadable file at dbfile into a new encrypted
+    // file built beside it, then moves the old file aside and puts the new one
+    // in its place. Cut off anywhere, it leaves dbfile as it was or finished,
+    // so the next start simply rebuilds again.
     void RebuildDatabase(const QString& dbfile);
+    // Where the rebuild builds the new file.
+    static QString RebuildPartPath(const QString& dbfile);
 
     // Paths.
     QString AppDir() const { return m_options.AppDir; }
@@ -145,7 +161,10 @@ public:
 
 private:
     void readCachedSettings();
-    QString freeMovedAsideName(const QString& dbfile) const;
+    void step(const char* name) const;
+    bool openOldFile(const QString& dbfile);
+    bool copyOldRows(IRebuildProgress* progress);
+    QString moveAside(const QString& dbfile) const;
 
     TDataModuleOptions m_options;
     QString m_movedAside;

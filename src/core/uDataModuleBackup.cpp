@@ -2,6 +2,7 @@
 
 #include "uClock.h"
 #include "uDataModule.h"
+#include "uFileOps.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,28 +10,23 @@
 #include <QSaveFile>
 #include <QTemporaryFile>
 
-#include <filesystem>
-#include <system_error>
+#include <limits>
+#include <optional>
 
 namespace {
 
-// A journal or write-ahead log left beside a file belongs to its old content;
-// beside new content it would be replayed into it.
-void removeSideFiles(const QString& path) {
-    for (const char* suffix : {"-journal", "-wal", "-shm"})
-        QFile::remove(path + QLatin1String(suffix));
-}
-
-bool renameOver(const QString& from, const QString& to) {
-    std::error_code ec;
-    std::filesystem::rename(std::filesystem::path(QFile::encodeName(from).toStdString()),
-                            std::filesystem::path(QFile::encodeName(to).toStdString()), ec);
-    return !ec;
-}
-
-bool samePath(const QString& a, const QString& b) {
-    const QString ca = QFileInfo(a).canonicalFilePath();
-    return !ca.isEmpty() && ca == QFileInfo(b).canonicalFilePath();
+// Days of history kept by the cleanup, or std::nullopt when the setting
+// cannot be trusted to keep anything: a text that is not a whole number (the
+// integer default would be 0, keeping only today), a negative count or one
+// beyond int. Absent or empty: 0, today's sends kept.
+std::optional<qint64> historySaveDays(const std::optional<QString>& stored) {
+    if (!stored || stored->trimmed().isEmpty())
+        return 0;
+    bool ok = false;
+    const qint64 days = stored->trimmed().toLongLong(&ok, 10);
+    if (!ok || days < 0 || days > std::numeric_limits<int>::max())
+        return std::nullopt;
+    return days;
 }
 
 } // namespace
@@ -46,12 +42,13 @@ bool TDataModule1::BackupDatabase(const QString& dbfile) {
         return false;
     QString target = dbfile;
     if (target.isEmpty()) {
-        QDir().mkpath(DatabaseBackupDir());
+        if (!QDir().mkpath(DatabaseBackupDir()))
+            return false;
         target = BackupFileName();
     }
     // Renaming a copy over the live file would leave the connection on the
     // unlinked old one.
-    if (samePath(target, DatabasePath()))
+    if (fileops::SameFile(target, DatabasePath()))
         return false;
 
     // Written beside the target and renamed over it, so a failed copy never
@@ -68,10 +65,10 @@ bool TDataModule1::BackupDatabase(const QString& dbfile) {
         ok = copy.open(partName, m_options.Key) && UniConnection1.backupTo(copy);
     }
     if (ok)
-        ok = renameOver(partName, target);
-    removeSideFiles(partName);
+        ok = fileops::RenameOver(partName, target);
+    fileops::RemoveSideFiles(partName);
     if (ok)
-        removeSideFiles(target);
+        fileops::RemoveSideFiles(target);
     return ok;
 }
 
@@ -112,15 +109,25 @@ bool TDataModule1::RestoreDatabase(const QString& dbfile) {
         out.cancelWriting();
     if (!out.commit())
         return false;
-    removeSideFiles(target);
+    fileops::RemoveSideFiles(target);
     return true;
 }
 
 void TDataModule1::ClearHistoryRecords() {
     if (GetSystemParamStr(QStringLiteral("AutoDeleteRecords"), QString()) != QLatin1String("1"))
         return;
-    const int days = GetSystemParamInt(QStringLiteral("RecordSaveDays"), 0);
-    const QString cutoff = Clock::Now().addDays(-days).toString(QStringLiteral("yyyy-MM-dd"));
+    const std::optional<qint64> days =
+        historySaveDays(FindSystemParam(QStringLiteral("RecordSaveDays")));
+    if (!days)
+        return;
+    // Sends dated before the cut-off go. A cut-off after today would take
+    // today's sends and more; one before the first year cannot be compared
+    // as text.
+    const QDate today = Clock::Today();
+    const QDate cutoff = today.addDays(-*days);
+    if (!cutoff.isValid() || cutoff > today || cutoff.year() < 1)
+        return;
+    const QString cutoffText = cutoff.toString(QStringLiteral("yyyy-MM-dd"));
     // An empty SendTime gives a null date, which is never before the cut-off.
     const QString older = QStringLiteral("strftime('%Y-%m-%d',SendTime)<? and UserId=?");
 
@@ -131,10 +138,10 @@ void TDataModule1::ClearHistoryRecords() {
                           QStringLiteral("delete from SmsRecordDetails where RecordId in "
                                          "(select ID from SmsRecords where ") +
                               older + QLatin1Char(')'));
-    if (!details.bind(1, cutoff).bind(2, UserId).exec())
+    if (!details.bind(1, cutoffText).bind(2, UserId).exec())
         return;
     db::Statement records(UniConnection1, QStringLiteral("delete from SmsRecords where ") + older);
-    if (!records.bind(1, cutoff).bind(2, UserId).exec())
+    if (!records.bind(1, cutoffText).bind(2, UserId).exec())
         return;
     tx.commit();
 }

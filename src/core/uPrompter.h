@@ -19,8 +19,10 @@ public:
     // The empty text when the operator cancels.
     virtual QString OpenFileName(const QString& title, const QString& filter,
                                  const QString& dir) = 0;
+    // filter in Qt's form ("文本文件(*.txt)"); defaultSuffix ("txt") is added
+    // to a typed name without one before the dialog asks about overwriting.
     virtual QString SaveFileName(const QString& title, const QString& filter,
-                                 const QString& suggested) = 0;
+                                 const QString& suggested, const QString& defaultSuffix) = 0;
 
     // std::nullopt when the operator cancels.
     virtual std::optional<QString> InputText(const QString& caption, const QString& label,

@@ -145,9 +145,6 @@ constexpr NetCode kNetCodes[] = {
 };
 
 bool writeDefaultRows(db::Database& database) {
-    db::Transaction tx(database);
-    if (!tx.ok())
-        return false;
     db::Statement param(
         database, QStringLiteral("insert into SystemParams (ParamName,ParamValue) values(?,?)"));
     for (const auto& [name, value] : DefaultSystemParams()) {
@@ -170,7 +167,7 @@ bool writeDefaultRows(db::Database& database) {
         if (!code.bind(1, c.TypeId).bind(2, QString::fromLatin1(c.NetCode)).exec())
             return false;
     }
-    return tx.commit();
+    return true;
 }
 
 } // namespace
@@ -241,7 +238,14 @@ const std::vector<std::pair<QString, QString>>& DefaultSystemParams() {
     return params;
 }
 
-void CreateTables(db::Database& database) {
+bool CreateTables(db::Database& database, const std::function<void(const char*)>& onStep) {
+    auto step = [&](const char* name) {
+        if (onStep)
+            onStep(name);
+    };
+    db::Transaction tx(database);
+    if (!tx.ok())
+        return false;
     QSet<QString> existing;
     {
         db::Statement names(database,
@@ -249,25 +253,30 @@ void CreateTables(db::Database& database) {
         while (names.step())
             existing.insert(names.text(0).toLower());
         if (!names.ok())
-            return;
+            return false;
     }
     for (const TableDef& t : StartupTemporaryTables())
         if (!database.exec(CreateStatement(t)))
-            return;
+            return false;
 
     bool paramsCreated = false;
     for (const TableDef& t : PermanentTables()) {
         if (existing.contains(t.name.toLower()))
             continue;
         if (!database.exec(CreateStatement(t)))
-            return;
+            return false;
         if (t.name == QLatin1String("FieldDefines") && !database.exec(kIndexStatement))
-            return;
+            return false;
         if (t.name == QLatin1String("SystemParams"))
             paramsCreated = true;
     }
-    if (paramsCreated)
-        writeDefaultRows(database);
+    step("tables-created");
+    if (paramsCreated) {
+        if (!writeDefaultRows(database))
+            return false;
+        step("defaults-written");
+    }
+    return tx.commit();
 }
 
 } // namespace schema

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -47,7 +48,11 @@ QString KnownColumn(const QString& table, const QString& column);
 // Default system parameters of a new database, in order.
 const std::vector<std::pair<QString, QString>>& DefaultSystemParams();
 
-// Brings the open database to the layout above. Stops at the first failure.
-void CreateTables(db::Database& database);
+// Brings the open database to the layout above: missing tables, the index
+// and, with a new SystemParams, the default rows, all in one transaction, so
+// that a start cut off half way leaves nothing half made. False, with nothing
+// changed, at the first failure. onStep (tests) hears "tables-created" and
+// "defaults-written" before the commit.
+bool CreateTables(db::Database& database, const std::function<void(const char* step)>& onStep = {});
 
 } // namespace schema

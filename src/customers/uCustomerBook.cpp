@@ -60,11 +60,16 @@ TCustomerQuery KeywordQuery(TDataModule1& dm, int currentTypeId, const QString& 
     return query;
 }
 
+QString HasDateCondition(const QString& column) {
+    return QStringLiteral("substr(") + column + QStringLiteral(",1,10)<>'1899-12-30'");
+}
+
 TCustomerQuery MonthQuery(TDataModule1& dm, const QString& fieldName, int month) {
     const QString column = schema::KnownColumn(QStringLiteral("CustomerInfo"), fieldName);
     if (column.isEmpty())
         return {};
-    return {QStringLiteral("strftime('%m',") + column + QStringLiteral(")=? and UserId=?"),
+    return {QStringLiteral("strftime('%m',") + column + QStringLiteral(")=? and ") +
+                HasDateCondition(column) + QStringLiteral(" and UserId=?"),
             {QStringLiteral("%1").arg(month, 2, 10, QLatin1Char('0')), dm.UserId}};
 }
 

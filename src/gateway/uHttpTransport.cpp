@@ -1,12 +1,14 @@
 #include "uHttpTransport.h"
 
 #include "core/uAppEnv.h"
+#include "core/uIniFile.h"
 #include "core/uInputBlocker.h"
 #include "sending/uVelkStringList.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QThread>
@@ -91,7 +93,14 @@ QString decodeBody(const QByteArray& body, const QByteArray& contentType) {
         if (decoder.isValid())
             return decoder.decode(body);
     }
-    return QString::fromUtf8(body);
+    // Undeclared: UTF-8 when the bytes are valid UTF-8, else the Chinese code
+    // page that older services answer in.
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(body);
+    if (!utf8.hasError())
+        return text;
+    QStringDecoder gb18030("GB18030");
+    return gb18030.isValid() ? QString(gb18030.decode(body)) : text;
 }
 
 HttpResult perform(const QByteArray& url, const QByteArray& data, bool post,
@@ -185,11 +194,15 @@ QString FormEncode(const QString& text) {
 }
 
 HttpResult Request(const QString& url, const QByteArray& d, bool post) {
+    return Request(url, d, post, g_timeouts);
+}
+
+HttpResult Request(const QString& url, const QByteArray& d, bool post,
+                   const TransportTimeouts& timeouts) {
     initCurlOnce();
     QByteArray u = url.toUtf8();
     if (!post)
         u += '?' + d;
-    const TransportTimeouts timeouts = g_timeouts;
     QCoreApplication* app = QCoreApplication::instance();
     if (!app || QThread::currentThread() != app->thread())
         return perform(u, d, post, timeouts);
@@ -218,59 +231,19 @@ QString HttpGet(const QString& url, const QString& data) {
     return r.Failure == 0 ? r.Body : QString();
 }
 
-namespace {
-
-// One value of an INI file, read the way the operator wrote it: the text after
-// the first "=" to the end of the line (commas and semicolons included),
-// section and key names in any letter case. UTF-8, or GB18030 from older
-// Windows tools.
-QString iniValue(const QString& path, const QString& section, const QString& key) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QString();
-    const QByteArray bytes = file.readAll();
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    QString text = utf8.decode(bytes);
-    if (utf8.hasError()) {
-        QStringDecoder gb("GB18030");
-        if (gb.isValid())
-            text = gb.decode(bytes);
-    }
-    if (text.startsWith(QChar(0xFEFF)))
-        text.remove(0, 1);
-    static const QRegularExpression breaks(QStringLiteral("\r\n|\r|\n"));
-    bool inSection = false;
-    for (const QStringView raw : QStringView(text).split(breaks)) {
-        const QStringView line = raw.trimmed();
-        if (line.isEmpty() || line.startsWith(QLatin1Char(';')) ||
-            line.startsWith(QLatin1Char('#')))
-            continue;
-        if (line.startsWith(QLatin1Char('['))) {
-            const qsizetype close = line.indexOf(QLatin1Char(']'));
-            inSection = close > 0 &&
-                        line.mid(1, close - 1).trimmed().compare(section, Qt::CaseInsensitive) == 0;
-            continue;
-        }
-        const qsizetype eq = line.indexOf(QLatin1Char('='));
-        if (!inSection || eq < 0 || line.left(eq).trimmed().compare(key, Qt::CaseInsensitive) != 0)
-            continue;
-        QStringView value = line.mid(eq + 1).trimmed();
-        if (value.size() >= 2 && value.startsWith(QLatin1Char('"')) &&
-            value.endsWith(QLatin1Char('"')))
-            value = value.mid(1, value.size() - 2);
-        return value.toString();
-    }
-    return QString();
-}
-
-} // namespace
 
 QString GetErrMsg(const QString& section, const QString& code) {
     const QString unknown = QStringLiteral("未知错误");
     if (code.isEmpty())
         return unknown;
-    const QString value = iniValue(appenv::AppDir() + QStringLiteral("errmsgs.ini"), section, code);
-    return value.isEmpty() ? unknown : value;
+    // Beside the executable, where it is shipped; the application folder may
+    // hold one when the executable's folder is not writable.
+    const QString name = QStringLiteral("errmsgs.ini");
+    QString file = QCoreApplication::applicationDirPath() + QLatin1Char('/') + name;
+    if (!QFileInfo::exists(file))
+        file = appenv::AppDir() + name;
+    const auto value = ini::ReadValue(file, section, code);
+    return !value || value->Text.isEmpty() ? unknown : value->Text;
 }
 
 QString GetRequestErrMsg(int code) {

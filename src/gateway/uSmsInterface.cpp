@@ -215,11 +215,18 @@ QString TSmsInterface::QueryReply(const QDateTime& startDate, const QDateTime& e
 }
 
 QString TSmsInterface::Login(const QString& account, const QString& pswd, const QString& urlpath) {
+    // A failed attempt leaves an earlier login working (account, server and
+    // products); without one, it leaves no account behind.
+    LoginState previous = state();
     state().Account = account;
     state().Password = pswd;
     state().BaseUrl = urlpath;
     const QString result = QueryBalance();
-    if (!result.isEmpty()) {
+    if (result.isEmpty())
+        return result;
+    if (!previous.Account.isEmpty()) {
+        state() = std::move(previous);
+    } else {
         state().Account.clear();
         state().Password.clear();
     }

@@ -4,7 +4,47 @@
 #include "core/uClock.h"
 #include "core/uDataModule.h"
 #include "core/uDatabase.h"
+#include "core/uSchema.h"
 #include "uSmsInterface.h"
+
+#include <algorithm>
+#include <limits>
+
+std::optional<int> NewUserId(db::Database& d) {
+    // A forgotten account's rows keep its key in their UserId: a new account
+    // takes a key above every one still in use, so it never inherits them.
+    qint64 highest = 0;
+    auto take = [&](const QString& table, const QString& column) {
+        // A table made by hand without the column holds no one's rows.
+        bool present = false;
+        {
+            db::Statement info(d, QStringLiteral("PRAGMA table_info([%1])").arg(table));
+            while (info.step())
+                present = present || info.text(1).compare(column, Qt::CaseInsensitive) == 0;
+            if (!info.ok())
+                return false;
+        }
+        if (!present)
+            return true;
+        db::Statement q(
+            d, QStringLiteral("select max(cast([%1] as integer)) from [%2]").arg(column, table));
+        if (!q.step() || !q.ok())
+            return false;
+        if (!q.isNull(0))
+            highest = std::max(highest, q.int64(0));
+        return true;
+    };
+    if (!take(QStringLiteral("SysUserInfo"), QStringLiteral("ID")))
+        return std::nullopt;
+    for (const schema::TableDef& t : schema::PermanentTables()) {
+        const QString column = schema::KnownColumn(t.name, QStringLiteral("UserId"));
+        if (!column.isEmpty() && !take(t.name, column))
+            return std::nullopt;
+    }
+    if (highest >= std::numeric_limits<int>::max())
+        return std::nullopt;
+    return static_cast<int>(std::max<qint64>(highest, 0) + 1);
+}
 
 std::vector<TAccountEntry> LoadAccounts(TDataModule1& dm) {
     std::vector<TAccountEntry> accounts;
@@ -59,13 +99,16 @@ TLoginOutcome PerformLogin(TDataModule1& dm, const TLoginRequest& request) {
     }
     int userId = existing;
     if (existing == 0) {
-        db::Statement ins(d,
-                          QStringLiteral("insert into SysUserInfo "
-                                         "(UserName,UserPass,SavePass,LoginTime) values(?,?,?,?)"));
-        ins.bind(1, request.Account).bind(2, scrambled).bind(3, flag).bind(4, now);
+        const std::optional<int> newId = NewUserId(d);
+        if (!newId)
+            return failed();
+        db::Statement ins(d, QStringLiteral("insert into SysUserInfo "
+                                            "(ID,UserName,UserPass,SavePass,LoginTime) "
+                                            "values(?,?,?,?,?)"));
+        ins.bind(1, *newId).bind(2, request.Account).bind(3, scrambled).bind(4, flag).bind(5, now);
         if (!ins.exec())
             return failed();
-        userId = TDataModule1::GetLastInsertId(d, QStringLiteral("SysUserInfo"));
+        userId = *newId;
     } else {
         db::Statement upd(d, QStringLiteral("update SysUserInfo set UserPass=?,SavePass=?,"
                                             "LoginTime=? where UserName=?"));

@@ -4,9 +4,13 @@
 
 #include <QString>
 
+#include <optional>
 #include <vector>
 
 class TDataModule1;
+namespace db {
+class Database;
+}
 
 struct TAccountEntry {
     QString Name;
@@ -17,7 +21,13 @@ struct TAccountEntry {
 // The accounts, most recent login first, ties by key; empty on failure.
 std::vector<TAccountEntry> LoadAccounts(TDataModule1& dm);
 
-// Forgets the account's local row; its customers and history stay.
+// The key for a new account's SysUserInfo row: above every SysUserInfo.ID
+// and every UserId of any table; std::nullopt when it cannot be read or no
+// key is left.
+std::optional<int> NewUserId(db::Database& d);
+
+// Forgets the account's local row; its customers and history stay, under a
+// key no later account is given.
 bool ForgetAccount(TDataModule1& dm, const QString& name);
 
 struct TLoginRequest {

@@ -5,6 +5,9 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 
+#include <algorithm>
+#include <vector>
+
 class TNumberListView::Model : public QAbstractListModel {
 public:
     using QAbstractListModel::QAbstractListModel;
@@ -73,14 +76,36 @@ bool TNumberListView::HasSelection() const {
 }
 
 QString TNumberListView::SelectedText() const {
-    QModelIndexList rows = selectionModel()->selectedRows();
-    std::sort(rows.begin(), rows.end(),
-              [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
-    QStringList out;
-    out.reserve(rows.size());
-    for (const QModelIndex& i : rows)
-        out << m_model->Lines.at(i.row());
-    return out.join(QStringLiteral("\r\n"));
+    // Whole ranges, not one index per row: selecting all of a million rows is
+    // a single range, and its text is built in one pass.
+    std::vector<std::pair<int, int>> ranges;
+    for (const QItemSelectionRange& r : selectionModel()->selection())
+        ranges.emplace_back(r.top(), r.bottom());
+    std::sort(ranges.begin(), ranges.end());
+    std::vector<std::pair<int, int>> merged;
+    for (const auto& r : ranges) {
+        if (!merged.empty() && r.first <= merged.back().second + 1)
+            merged.back().second = std::max(merged.back().second, r.second);
+        else
+            merged.push_back(r);
+    }
+    const QStringList& lines = m_model->Lines;
+    qsizetype size = 0;
+    for (const auto& [top, bottom] : merged)
+        for (int row = top; row <= bottom; ++row)
+            size += lines.at(row).size() + 2;
+    QString out;
+    out.reserve(size);
+    bool first = true;
+    for (const auto& [top, bottom] : merged) {
+        for (int row = top; row <= bottom; ++row) {
+            if (!first)
+                out += QLatin1String("\r\n");
+            first = false;
+            out += lines.at(row);
+        }
+    }
+    return out;
 }
 
 void TNumberListView::keyPressEvent(QKeyEvent* event) {

@@ -2,6 +2,8 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOption>
 #include <QPainterPath>
 
 TVelkImageButton::TVelkImageButton(QWidget* parent) : QWidget(parent) {
@@ -40,7 +42,8 @@ void TVelkImageButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRect r = rect().adjusted(0, 0, -1, -1);
-    if (m_hover || m_pressed) {
+    const bool enabled = isEnabled();
+    if (enabled && (m_hover || m_pressed)) {
         // Raised: light top-left, dark bottom-right; lowered: the other way round.
         const QColor light = palette().color(QPalette::Light);
         const QColor dark = palette().color(QPalette::Dark);
@@ -56,17 +59,24 @@ void TVelkImageButton::paintEvent(QPaintEvent*) {
     const int textHeight = m_showText && !m_text.isEmpty() ? fm.height() + 2 : 0;
     const QSize pic = m_picture.isNull() ? QSize(0, 0) : m_picture.deviceIndependentSize().toSize();
     const int top = (height() - pic.height() - textHeight) / 2 + shift;
-    if (!m_picture.isNull())
-        p.drawPixmap((width() - pic.width()) / 2 + shift, top, m_picture);
+    if (!m_picture.isNull()) {
+        // A disabled button shows its picture greyed, as every other control does.
+        QStyleOption opt;
+        opt.initFrom(this);
+        const QPixmap shown =
+            enabled ? m_picture : style()->generatedIconPixmap(QIcon::Disabled, m_picture, &opt);
+        p.drawPixmap((width() - pic.width()) / 2 + shift, top, shown);
+    }
     if (textHeight) {
-        p.setPen(palette().color(QPalette::WindowText));
+        p.setPen(palette().color(enabled ? QPalette::Active : QPalette::Disabled,
+                                 QPalette::WindowText));
         p.drawText(QRect(shift, top + pic.height() + 2, width(), fm.height()), Qt::AlignHCenter,
                    m_text);
     }
 }
 
 void TVelkImageButton::enterEvent(QEnterEvent*) {
-    m_hover = true;
+    m_hover = isEnabled();
     update();
 }
 

@@ -134,6 +134,29 @@ TEST_F(Backup, RefusedWhereTheCopyWouldBeWrong) {
               QStringList("existing.db"));
 }
 
+TEST_F(Backup, UnusableBackupFolderFailsTheBackup) {
+    // Run as root, permissions stop no write: the folder is made unusable by
+    // a file in its place, or by a folder that takes no files (/proc).
+    struct Case {
+        const char* Name;
+        bool Link; // dbbacks a link to /proc, else a plain file
+    };
+    const Case cases[] = {{"a file where the folder belongs", false},
+                          {"a folder that takes no files", true}};
+    const QString folder = home.File("dbbacks");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ASSERT_TRUE(QDir(folder).removeRecursively());
+        ASSERT_TRUE(c.Link ? QFile::link("/proc", folder) : writeFile(folder, "not a folder"));
+        EXPECT_FALSE(dm->BackupDatabase(QString()));
+        EXPECT_FALSE(QFileInfo::exists(dm->BackupFileName()));
+        ASSERT_TRUE(QFile::remove(folder));
+    }
+    // A folder that is merely missing is made again.
+    EXPECT_TRUE(dm->BackupDatabase(QString()));
+    EXPECT_TRUE(QFileInfo::exists(dm->BackupFileName()));
+}
+
 TEST_F(Backup, TryNewDatabaseAcceptsOnlyOurDatabaseUnderOurKey) {
     const QString real = home.File("real.db");
     ASSERT_TRUE(dm->BackupDatabase(real));
@@ -281,9 +304,24 @@ TEST_F(History, ClearDeletesOnlyTheUsersSendsBeforeTheCutOff) {
         const char* Kept;
     };
     const Case cases[] = {
-        {"switch absent", nullptr, "30", "ABCDEF"},       {"switch off", "0", "30", "ABCDEF"},
-        {"switch not exactly 1", " 1", "30", "ABCDEF"},   {"30 days on 31 May", "1", "30", "CDEF"},
+        {"switch absent", nullptr, "30", "ABCDEF"},
+        {"switch off", "0", "30", "ABCDEF"},
+        {"switch not exactly 1", " 1", "30", "ABCDEF"},
+        {"30 days on 31 May", "1", "30", "CDEF"},
         {"days absent: today kept", "1", nullptr, "DEF"},
+        {"days empty: today kept", "1", "", "DEF"},
+        {"0 days: today kept", "1", "0", "DEF"},
+        {"1 day", "1", "1", "DEF"},
+        {"31 days", "1", "31", "BCDEF"},
+        {"blanks around", "1", " 30 ", "CDEF"},
+        {"negative", "1", "-1", "ABCDEF"},
+        {"INT_MIN", "1", "-2147483648", "ABCDEF"},
+        {"huge: before the first year", "1", "1000000", "ABCDEF"},
+        {"INT_MAX", "1", "2147483647", "ABCDEF"},
+        {"beyond int", "1", "99999999999", "ABCDEF"},
+        {"text", "1", "thirty", "ABCDEF"},
+        {"number with a unit", "1", "30天", "ABCDEF"},
+        {"fraction", "1", "7.5", "ABCDEF"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);

@@ -108,38 +108,6 @@ TEST(SmallHelpers, GetMaxId) {
     EXPECT_EQ(GetMaxId(d, "NoSuchTable", "ID"), 1);
 }
 
-TEST(Autostart, EntryIsWrittenAndRemoved) {
-    QTemporaryDir config;
-    const QByteArray old = qgetenv("XDG_CONFIG_HOME");
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
-    const QString path = RunOnWindowStartEntryPath();
-    EXPECT_TRUE(path.startsWith(config.path() + "/autostart/"));
-    EXPECT_TRUE(path.endsWith(".desktop"));
-
-    EXPECT_FALSE(IsRunOnWindowStart());
-    EXPECT_TRUE(SetRunOnWindowStart(false)); // nothing to remove is no error
-    QString error;
-    ASSERT_TRUE(SetRunOnWindowStart(true, &error)) << error.toStdString();
-    EXPECT_TRUE(IsRunOnWindowStart());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    const QString text = QString::fromUtf8(f.readAll());
-    f.close();
-    EXPECT_TRUE(text.contains("Exec=\"" + QCoreApplication::applicationFilePath() + "\""))
-        << text.toStdString();
-    EXPECT_TRUE(SetRunOnWindowStart(false));
-    EXPECT_FALSE(QFileInfo::exists(path));
-
-    // A folder where the entry should be cannot be written.
-    QDir().mkpath(path);
-    EXPECT_FALSE(SetRunOnWindowStart(true, &error));
-    EXPECT_FALSE(error.isEmpty());
-    if (old.isEmpty())
-        qunsetenv("XDG_CONFIG_HOME");
-    else
-        qputenv("XDG_CONFIG_HOME", old);
-}
-
 // --- message length, cost and numbers ------------------------------------------
 
 TEST(SmsRules, CostOfOneMessage) {

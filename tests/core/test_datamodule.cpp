@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <unistd.h>
+
 namespace {
 
 TEST(DataModuleStart, FirstStartCreatesEncryptedFileWithSchemaAndDefaults) {
@@ -257,6 +260,134 @@ TEST(DataModuleRebuild, LockedFileIsNotMovedAside) {
     EXPECT_TRUE(error.contains("corvane.db")) << error.toStdString();
     EXPECT_FALSE(QFileInfo::exists(home.File("corvane.db.old")));
     holder.exec("ROLLBACK");
+}
+
+TEST(DataModuleRebuild, FileUnderTheFormerKeyIsCarriedOverToTheKeyInEffect) {
+    TempHome home;
+    {
+        auto dm = OpenDataModule(home);
+        ASSERT_TRUE(dm);
+        dm->SetSystemParam("AppTitle", "made under the former key");
+        ASSERT_TRUE(dm->UniConnection1.exec("insert into SmsNotes (TypeId,SmsNote) values(0,'n')"));
+    }
+    const QByteArray before = readFile(home.File("corvane.db"));
+    TDataModuleOptions options;
+    options.AppDir = home.Dir();
+    options.Key = "ab,cd";
+    options.FormerKey = TestKey();
+    TDataModule1 dm(options);
+    ASSERT_TRUE(dm.DataModuleCreate(nullptr));
+    EXPECT_EQ(dm.LastMovedAsidePath(), home.File("corvane.db.old"));
+    EXPECT_EQ(readFile(home.File("corvane.db.old")), before);
+    EXPECT_EQ(dm.GetSystemParamStr("AppTitle", {}), "made under the former key");
+    EXPECT_EQ(column(dm.UniConnection1, "select SmsNote from SmsNotes"), QStringList("n"));
+    db::Database check;
+    EXPECT_TRUE(check.open(home.File("corvane.db"), "ab,cd"));
+}
+
+// --- starts cut off ----------------------------------------------------------
+
+// Runs a start in a child process that dies by SIGKILL at the named step.
+void startKilledAt(const TempHome& home, const char* killAt) {
+    EXPECT_EXIT(
+        {
+            TDataModuleOptions options;
+            options.AppDir = home.Dir();
+            options.Key = TestKey();
+            options.OnStep = [killAt](const char* step) {
+                if (qstrcmp(step, killAt) == 0)
+                    ::raise(SIGKILL);
+            };
+            TDataModule1 dm(options);
+            dm.DataModuleCreate(nullptr);
+            ::_exit(0); // the step never came
+        },
+        ::testing::KilledBySignal(SIGKILL), "");
+}
+
+QStringList filesIn(const TempHome& home) {
+    return QDir(home.Dir()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+TEST(DataModuleCutOff, FirstStartKilledBeforeItsCommitIsMadeWholeByTheNext) {
+    TempHome fresh;
+    QString expected;
+    {
+        auto dm = OpenDataModule(fresh);
+        ASSERT_TRUE(dm);
+        expected = dump(dm->UniConnection1);
+    }
+    for (const char* step : {"tables-created", "defaults-written"}) {
+        SCOPED_TRACE(step);
+        TempHome home;
+        startKilledAt(home, step);
+        auto dm = OpenDataModule(home);
+        ASSERT_TRUE(dm);
+        EXPECT_EQ(dump(dm->UniConnection1), expected);
+        EXPECT_EQ(dm->GetServerIp(), "127.0.0.1:8089");
+    }
+}
+
+TEST(DataModuleCutOff, RebuildKilledAnywhereIsDoneAgainAtTheNextStart) {
+    const char* const steps[] = {"tables-created", "rebuild-table-copied", "rebuild-copied",
+                                 "rebuild-moved-aside"};
+    for (const char* step : steps) {
+        SCOPED_TRACE(step);
+        TempHome home;
+        {
+            db::Database old;
+            ASSERT_TRUE(old.open(home.File("corvane.db"), {}));
+            ASSERT_TRUE(old.exec(
+                "create table SmsTypes (ID integer PRIMARY KEY, Name text);"
+                "insert into SmsTypes values(0,'已发送短语'); insert into SmsTypes "
+                "values(4,'节日');"
+                "create table SmsNotes (ID integer PRIMARY KEY, TypeId integer, SmsNote ntext);"
+                "insert into SmsNotes values(1,4,'新年快乐'); insert into SmsNotes values(2,4,'x');"
+                "create table CustomerInfo (ID integer PRIMARY KEY, Name NVARCHAR(20), "
+                "UserId integer);"
+                "insert into CustomerInfo values(7,'张三',3);"));
+        }
+        const QByteArray original = readFile(home.File("corvane.db"));
+        startKilledAt(home, step);
+        // Until the new file is complete, the old one keeps its name.
+        EXPECT_EQ(readFile(home.File("corvane.db")), original);
+
+        auto dm = OpenDataModule(home);
+        ASSERT_TRUE(dm);
+        db::Database& d = dm->UniConnection1;
+        EXPECT_EQ(column(d, "select ID||Name from SmsTypes order by ID"),
+                  QStringList({"0已发送短语", "4节日"}));
+        EXPECT_EQ(column(d, "select ID||TypeId||SmsNote from SmsNotes order by ID"),
+                  QStringList({"14新年快乐", "24x"}));
+        EXPECT_EQ(column(d, "select ID||Name||UserId from CustomerInfo"), QStringList("7张三3"));
+        EXPECT_EQ(column(d, "select count(*) from MobileNetCodes"), QStringList("35"));
+        EXPECT_FALSE(readFile(home.File("corvane.db")).startsWith("SQLite format 3"));
+        EXPECT_EQ(dm->LastMovedAsidePath(), home.File("corvane.db.old"));
+        EXPECT_EQ(readFile(home.File("corvane.db.old")), original);
+        EXPECT_EQ(filesIn(home), QStringList({"corvane.db", "corvane.db.old"}));
+    }
+}
+
+TEST(DataModuleCutOff, LeftoverOfARebuildIsNeverTakenForTheDatabase) {
+    TempHome home;
+    {
+        auto dm = OpenDataModule(home);
+        ASSERT_TRUE(dm);
+        dm->SetSystemParam("Marker", "the real file");
+    }
+    // What a rebuild cut off under another key setting left beside the file.
+    const QString part = TDataModule1::RebuildPartPath(home.File("corvane.db"));
+    {
+        db::Database leftover;
+        ASSERT_TRUE(leftover.open(part, TestKey()));
+        ASSERT_TRUE(leftover.exec("create table SystemParams (ParamName VARCHAR(80) PRIMARY "
+                                  "KEY, ParamValue ntext)"));
+    }
+    ASSERT_TRUE(writeFile(part + "-journal", "stale"));
+    auto dm = OpenDataModule(home);
+    ASSERT_TRUE(dm);
+    EXPECT_EQ(dm->GetSystemParamStr("Marker", {}), "the real file");
+    EXPECT_EQ(filesIn(home), QStringList("corvane.db"));
 }
 
 // --- parameters --------------------------------------------------------------

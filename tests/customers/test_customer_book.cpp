@@ -121,6 +121,15 @@ TEST_F(CustomerBookTest, FebruaryMonthView) {
     EXPECT_TRUE(customerbook::MonthQuery(*dm, "Birthday) or (1=1", 2).IsEmpty());
 }
 
+// The zero date stands for "no date": it is shown empty and is no December
+// birthday.
+TEST_F(CustomerBookTest, DecemberMonthViewSkipsTheZeroDate) {
+    add(group, 1, "13800000001", "十二月", {}, "1990-12-30");
+    add(group, 1, "13800000002", "零日", {}, "1899-12-30");
+    add(group, 1, "13800000003", "零时", {}, "1899-12-30 00:00:00");
+    EXPECT_EQ(names(customerbook::MonthQuery(*dm, "Birthday", 12)), QStringList("十二月"));
+}
+
 TEST_F(CustomerBookTest, ModelShowsRowsLazilyWithDisplayRules) {
     db::Transaction tx(dm->UniConnection1);
     for (int i = 0; i < 1500; ++i)

@@ -1,8 +1,7 @@
 #include "core/uDatabase.h"
 #include "gateway/uHttpTransport.h"
 #include "gateway/uSmsInterface.h"
-#include "support/SimProcess.h"
-#include "support/TestSupport.h"
+#include "support/GatewayFixture.h"
 
 #include <QDate>
 #include <QJsonObject>
@@ -21,19 +20,9 @@ const QByteArray kConfig = R"({
   ]
 })";
 
-class SmsInterfaceTest : public ::testing::Test {
+class SmsInterfaceTest : public GatewayModuleTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(sim.Started());
-        dm = OpenDataModule(home);
-        ASSERT_TRUE(dm);
-        TSmsInterface::Attach(dm.get());
-        TSmsInterface::Reset();
-    }
-    void TearDown() override {
-        TSmsInterface::Reset();
-        TSmsInterface::Attach(nullptr);
-    }
+    SmsInterfaceTest() : GatewayModuleTest(kConfig) {}
 
     QString login(const QString& account = "demo", const QString& pswd = "demo123") {
         return TSmsInterface::Login(account, pswd, sim.BaseUrl());
@@ -49,10 +38,6 @@ protected:
             out << q.text(0);
         return out;
     }
-
-    TempHome home;
-    SimProcess sim{kConfig};
-    std::unique_ptr<TDataModule1> dm;
 };
 
 TEST_F(SmsInterfaceTest, LoginFillsProductsAndSendsTheBalanceQuery) {
@@ -83,6 +68,16 @@ TEST_F(SmsInterfaceTest, FailedLoginClearsAccountAndPassword) {
     // The next request still goes out, with empty credentials.
     TSmsInterface::QueryBalance();
     EXPECT_EQ(SimProcess::FormOf(lastRequest()), QStringList({"account=", "pswd="}));
+}
+
+// A later login that fails (and is cancelled) must not log the operator out.
+TEST_F(SmsInterfaceTest, FailedLaterLoginKeepsTheEarlierOne) {
+    ASSERT_EQ(login(), "");
+    EXPECT_NE(login("demo", "wrong"), "");
+    EXPECT_EQ(TSmsInterface::Account(), "demo");
+    EXPECT_EQ(TSmsInterface::GetSmsRemainCount(0), 5000);
+    EXPECT_EQ(TSmsInterface::QueryBalance(), "");
+    EXPECT_EQ(SimProcess::FormOf(lastRequest()), QStringList({"account=demo", "pswd=demo123"}));
 }
 
 TEST_F(SmsInterfaceTest, GatewayMessagesComeFromTheMessageFile) {

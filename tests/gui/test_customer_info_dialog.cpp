@@ -3,6 +3,7 @@
 #include "customers/ui/uDialogCustomerInfo.h"
 #include "customers/ui/uFrameCustomField.h"
 #include "support/TestSupport.h"
+#include "widgets/DateTextEdit.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -170,11 +171,11 @@ TEST_F(CustomerInfoDialogTest, TheSameNumberInAnotherGroupIsSaved) {
     dlg->edtMobileNumber->setText("13800138000");
     EXPECT_TRUE(pressOk());
     EXPECT_TRUE(prompter.Shown.empty()) << prompter.Texts().join('\n').toStdString();
-    // A new customer starts as 男 with today's birthday.
+    // A new customer starts as 男 without a birthday.
     EXPECT_EQ(cell(QStringLiteral("select UserId||'|'||Sex||'|'||Birthday from CustomerInfo "
                                   "where TypeId=%1 and MobileNumber='13800138000'")
                        .arg(otherGroup)),
-              QStringLiteral("%1|1|2024-05-06").arg(kUser));
+              QStringLiteral("%1|1|").arg(kUser));
     EXPECT_EQ(senders, std::vector<QObject*>{nullptr});
 }
 
@@ -224,6 +225,37 @@ TEST_F(CustomerInfoDialogTest, AnUnchangedCustomerSavesAndReportsItselfAsSender)
     for (const auto& [c, v] : row)
         EXPECT_EQ(stored(id, c), v) << c.toStdString();
     EXPECT_EQ(senders, std::vector<QObject*>{dlg.get()});
+}
+
+// A date nobody entered is never written: untouched pickers give back the
+// stored text (empty, zero date or any other form), a picked date is written.
+TEST_F(CustomerInfoDialogTest, UntouchedDatesAreSavedAsStored) {
+    setField("CustomField11", true);
+    const QStringList texts = {"", "1899-12-30", "1980-7-8", "1980-07-08 00:00:00", "不是日期"};
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        run("delete from CustomerInfo");
+        const int id = addCustomer(
+            {{"MobileNumber", "13800138000"}, {"Birthday", text}, {"CustomField11", text}});
+        open(id);
+        EXPECT_TRUE(pressOk());
+        EXPECT_EQ(stored(id, "Birthday"), text);
+        EXPECT_EQ(stored(id, "CustomField11"), text);
+    }
+    const int id = addCustomer({{"MobileNumber", "13900139000"}, {"Birthday", ""}});
+    open(id);
+    EXPECT_TRUE(dlg->ddtBirthday->IsEmpty());
+    dlg->ddtBirthday->setDate(QDate(1991, 2, 3));
+    editor("CustomField11")->dtNote->setDate(QDate(2001, 4, 5));
+    EXPECT_TRUE(pressOk());
+    EXPECT_EQ(stored(id, "Birthday"), "1991-02-03");
+    EXPECT_EQ(stored(id, "CustomField11"), "2001-04-05");
+
+    // Emptied again by the operator: the stored date goes.
+    open(id);
+    dlg->ddtBirthday->SetEmpty();
+    EXPECT_TRUE(pressOk());
+    EXPECT_EQ(stored(id, "Birthday"), "");
 }
 
 TEST_F(CustomerInfoDialogTest, AnUntouchedMemoIsSavedByteForByte) {
@@ -307,16 +339,16 @@ TEST_F(CustomerInfoDialogTest, SaveAndContinueClearsForTheNextCustomerUntilCance
     EXPECT_EQ(dlg->memMemo->toPlainText(), "");
     EXPECT_TRUE(dlg->optMan->isChecked());
     EXPECT_EQ(dlg->edtSex->text(), "1");
-    EXPECT_EQ(dlg->ddtBirthday->date(), kNow.date());
+    EXPECT_TRUE(dlg->ddtBirthday->IsEmpty());
     EXPECT_EQ(editor("CustomField2")->edtNote->text(), "");
-    EXPECT_EQ(editor("CustomField12")->dtNote->date(), kNow.date());
+    EXPECT_TRUE(editor("CustomField12")->dtNote->IsEmpty());
     EXPECT_TRUE(dlg->chkSaveContinue->isChecked());
 
     dlg->edtMobileNumber->setText("13900139000");
     EXPECT_FALSE(pressOk());
     EXPECT_EQ(cell("select Sex||'|'||Birthday||'|'||CustomField12 from CustomerInfo where "
                    "MobileNumber='13900139000'"),
-              "1|2024-05-06|2024-05-06");
+              "1||");
     EXPECT_EQ(senders, (std::vector<QObject*>{nullptr, nullptr}));
 
     dlg->btnCancel->click();
@@ -354,7 +386,7 @@ TEST_F(CustomerInfoDialogTest, EnablingASpareColumnAddsItsEditorAndKeepsTypedVal
     EXPECT_EQ(editor("CustomField1")->GetValue(), "typed");
     EXPECT_EQ(editor("CustomField11")->GetValue(), "2000-03-04");
     EXPECT_EQ(editor("CustomField3")->GetValue(), "");
-    EXPECT_EQ(editor("CustomField13")->GetValue(), "2024-05-06");
+    EXPECT_EQ(editor("CustomField13")->GetValue(), ""); // a new date field starts empty
     EXPECT_EQ(dlg->pnlCustomFields->findChildren<TFrmCustomField*>().size(), 4);
 
     dlg->edtMobileNumber->setText("13800138000");
@@ -362,7 +394,7 @@ TEST_F(CustomerInfoDialogTest, EnablingASpareColumnAddsItsEditorAndKeepsTypedVal
     ASSERT_TRUE(pressOk());
     EXPECT_EQ(cell("select CustomField1||'|'||CustomField3||'|'||CustomField11||'|'||"
                    "CustomField13 from CustomerInfo"),
-              "typed|new|2000-03-04|2024-05-06");
+              "typed|new|2000-03-04|");
 }
 
 TEST_F(CustomerInfoDialogTest, EditorsStandTextBeforeDateInIdOrderAndLineUp) {

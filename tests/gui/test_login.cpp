@@ -8,6 +8,9 @@
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QGroupBox>
+#include <QStyle>
+#include <QTest>
 #include <QToolButton>
 
 namespace {
@@ -64,6 +67,48 @@ TEST_F(LoginDialogTest, WrongPasswordShowsTheGatewayMessageAndStaysOpen) {
     EXPECT_EQ(prompter.Texts(), QStringList("未知错误(errno: 102)"));
     EXPECT_EQ(dm->UserId, 0);
     EXPECT_EQ(column("select count(*) from SysUserInfo"), QStringList("0"));
+}
+
+// One press of Enter logs in from every field; the editable account box must
+// not keep the first press for itself.
+TEST_F(LoginDialogTest, EnterLogsInFromEveryField) {
+    QWidget* (*fields[])(TDlgLogin&) = {
+        [](TDlgLogin& d) -> QWidget* { return d.cmbAccount->lineEdit(); },
+        [](TDlgLogin& d) -> QWidget* { return d.edtPswd; },
+        [](TDlgLogin& d) -> QWidget* { return d.chkSavePass; },
+        [](TDlgLogin& d) -> QWidget* { return d.edtServerIp; },
+    };
+    for (auto field : fields) {
+        TDlgLogin dlg(*dm, prompter);
+        dlg.show();
+        dlg.btnAdvanced->setChecked(true);
+        dlg.cmbAccount->setEditText("demo");
+        dlg.edtPswd->setText("demo123");
+        QWidget* target = field(dlg);
+        SCOPED_TRACE(target->objectName().toStdString());
+        target->setFocus();
+        dlg.setResult(QDialog::Rejected);
+        QTest::keyClick(target, Qt::Key_Return);
+        EXPECT_EQ(dlg.result(), QDialog::Accepted);
+        EXPECT_FALSE(dlg.isVisible());
+    }
+    EXPECT_TRUE(prompter.Shown.empty()) << prompter.Texts().join('\n').toStdString();
+}
+
+TEST_F(LoginDialogTest, PasswordsShowStarsAndAdvancedAppearsOnce) {
+    TDlgLogin dlg(*dm, prompter);
+    EXPECT_EQ(dlg.edtPswd->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(dlg.edtPswd->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr,
+                                              dlg.edtPswd),
+              '*');
+    int shown = 0;
+    for (QWidget* w : dlg.findChildren<QWidget*>()) {
+        if (auto* b = qobject_cast<QAbstractButton*>(w); b && b->text() == "高级")
+            ++shown;
+        if (auto* g = qobject_cast<QGroupBox*>(w); g && g->title() == "高级")
+            ++shown;
+    }
+    EXPECT_EQ(shown, 1);
 }
 
 TEST_F(LoginDialogTest, FirstAndRepeatedLogins) {

@@ -4,6 +4,8 @@
 #include "core/uSingleInstance.h"
 #include "gateway/ui/uDialogLogin.h"
 #include "sending/ui/main.h"
+#include "sending/ui/uFrameSendSms.h"
+#include "widgets/SendProgressPanel.h"
 #include "widgets/VelkImageButton.h"
 
 #include <QCheckBox>
@@ -15,6 +17,8 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QSystemTrayIcon>
+#include <QTabWidget>
 
 namespace {
 
@@ -130,6 +134,70 @@ TEST_F(MainWindowTest, BackupAndRestoreCommands) {
     TDataModule1 reopened({home.Dir(), TestKey(), nullptr});
     ASSERT_TRUE(reopened.DataModuleCreate(nullptr));
     EXPECT_EQ(reopened.GetSystemParamStr("AfterBackup", "absent"), "absent");
+}
+
+// Without its safety backup a restore must not go on: the working database
+// stays as it is and the operator is told why.
+TEST_F(MainWindowTest, RestoreStopsWhenTheSafetyBackupFails) {
+    auto main = start();
+    const QString target = home.File("good.db");
+    ASSERT_TRUE(dm->BackupDatabase(target));
+    dm->SetSystemParam("AfterBackup", "kept");
+    // The backup folder cannot be written: a file stands where it should be.
+    QDir(home.File("dbbacks")).removeRecursively();
+    QFile blocker(home.File("dbbacks"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    int restarts = 0;
+    main->OnRestart = [&] { ++restarts; };
+    prompter.FileAnswers = {target};
+    prompter.ConfAnswers = {true};
+    main->mnuRestoreDatabaseClick();
+    ASSERT_EQ(prompter.Shown.size(), 2u);
+    EXPECT_EQ(prompter.Shown[1].Kind, PromptKind::Err);
+    EXPECT_TRUE(prompter.Shown[1].Text.startsWith("备份当前数据库失败"));
+    EXPECT_EQ(restarts, 0);
+    EXPECT_TRUE(dm->UniConnection1.isOpen());
+    EXPECT_EQ(dm->GetSystemParamStr("AfterBackup", "absent"), "kept");
+}
+
+TEST_F(MainWindowTest, MinimisingHidesIntoTheTrayOnlyWhereOneExists) {
+    dm->SetSystemParam("MinTrayIcon", "1");
+    for (const bool tray : {false, true}) {
+        SCOPED_TRACE(tray);
+        auto main = start();
+        main->TrayAvailable = [tray] { return tray; };
+        main->show();
+        main->setWindowState(Qt::WindowMinimized);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(main->isHidden(), tray);
+        EXPECT_EQ(main->MyCoolTrayIcon1->isVisible(), tray);
+    }
+}
+
+TEST_F(MainWindowTest, SendPageLayout) {
+    auto main = start();
+    main->resize(1024, 720);
+    main->show();
+    main->lblSendSmsClick();
+    QCoreApplication::processEvents();
+    auto* page = main->FrmSendSms;
+    // The number box shows eleven digits whole.
+    QLineEdit* number = page->edtMobileNumberNormal;
+    EXPECT_GE(number->contentsRect().width(),
+              number->fontMetrics().horizontalAdvance("13800138000") + 8);
+    // The group panel takes room from the tabs, not from the screen.
+    const QSize before = main->size();
+    const int tabsBefore = page->pcSendSms->width();
+    page->btnAddCustomerNormal->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(main->size(), before);
+    EXPECT_LT(page->pcSendSms->width(), tabsBefore);
+    page->lblCloseCustomersClick();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(main->size(), before);
+    EXPECT_EQ(page->pcSendSms->width(), tabsBefore);
 }
 
 TEST(Restart, LockIsFreeBeforeTheNewCopyStarts) {

@@ -1,4 +1,5 @@
 #include "app/uStartup.h"
+#include "core/Common.h"
 #include "core/uAppEnv.h"
 #include "core/uSingleInstance.h"
 #include "core/ui/uDialogAbout.h"
@@ -10,9 +11,13 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMap>
 #include <QPushButton>
+#include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -75,6 +80,148 @@ TEST(Startup, UnusableDatabaseEndsWithAMessage) {
     EXPECT_EQ(prompter.Shown[0].Kind, PromptKind::Err);
     EXPECT_TRUE(prompter.Shown[0].Text.contains("corvane.db"));
     EXPECT_FALSE(QFileInfo::exists(home.File("corvane.db.old")));
+}
+
+// --- the database key at start -------------------------------------------------
+
+class StartupKey : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* n : {"SMSCLIENT_DB_KEY", "SMSCLIENT_DB_KEY_FILE"})
+            qunsetenv(n);
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+        options.RunMessageLoop = false;
+        options.RunModal = [](QDialog&) { return int(QDialog::Rejected); };
+        options.SettingsFile = home.File("smsclient.ini");
+    }
+    // A database under key holding a marker.
+    void makeDatabase(const QByteArray& key) {
+        TDataModule1 dm({home.Dir(), key, nullptr});
+        ASSERT_TRUE(dm.DataModuleCreate(nullptr));
+        dm.SetSystemParam("Marker", "kept");
+    }
+    QString markerUnder(const QByteArray& key) {
+        db::Database d;
+        if (!d.open(home.File("corvane.db"), key))
+            return "cannot open";
+        return column(d, "select ParamValue from SystemParams where ParamName='Marker'").join("");
+    }
+
+    EnvGuard env{"SMSCLIENT_DB_KEY", "SMSCLIENT_DB_KEY_FILE", "XDG_CONFIG_HOME"};
+    QTemporaryDir config;
+    TempHome home;
+    ScriptedPrompter prompter;
+    TStartupOptions options;
+};
+
+TEST_F(StartupKey, UnusableKeyInTheSettingsFileStopsTheStart) {
+    for (const char* text :
+         {"[Database]\nKey=\n", "[Database]\nKey=\"\"\n", "[Database]\nKey=\xff\xff\x80\n"}) {
+        SCOPED_TRACE(text);
+        prompter.Shown.clear();
+        ASSERT_TRUE(writeFile(options.SettingsFile, text));
+        EXPECT_EQ(RunProgram(prompter, options), 1);
+        ASSERT_EQ(prompter.Shown.size(), 1u);
+        EXPECT_EQ(prompter.Shown[0].Kind, PromptKind::Err);
+        EXPECT_TRUE(prompter.Shown[0].Text.contains("[Database]"))
+            << prompter.Shown[0].Text.toStdString();
+        EXPECT_TRUE(
+            prompter.Shown[0].Text.contains(QDir::toNativeSeparators(options.SettingsFile)));
+        EXPECT_FALSE(QFileInfo::exists(home.File("corvane.db")));
+    }
+}
+
+TEST_F(StartupKey, KeyWithACommaOpensTheBookMadeWhenItWasMisread) {
+    // Earlier starts read "ab,cd" as a list and used the built-in key.
+    makeDatabase(TestKey());
+    ASSERT_TRUE(writeFile(options.SettingsFile, "[Database]\nKey=ab,cd\n"));
+    EXPECT_EQ(RunProgram(prompter, options), 0);
+    EXPECT_TRUE(prompter.Shown.empty()) << prompter.Texts().join('\n').toStdString();
+    EXPECT_EQ(markerUnder("ab,cd"), "kept");
+    EXPECT_TRUE(QFileInfo::exists(home.File("corvane.db.old")));
+}
+
+TEST_F(StartupKey, KeyFromTheEnvironmentIsUsedThenRemoved) {
+    makeDatabase("env key");
+    qputenv("SMSCLIENT_DB_KEY", "env key");
+    EXPECT_EQ(RunProgram(prompter, options), 0);
+    EXPECT_TRUE(prompter.Shown.empty()) << prompter.Texts().join('\n').toStdString();
+    EXPECT_FALSE(qEnvironmentVariableIsSet("SMSCLIENT_DB_KEY"));
+    EXPECT_FALSE(QFileInfo::exists(home.File("corvane.db.old")));
+    EXPECT_EQ(markerUnder("env key"), "kept");
+}
+
+TEST_F(StartupKey, ExistingAutostartEntryIsBroughtToTheKeyOfThisStart) {
+    makeDatabase("env key");
+    ASSERT_TRUE(QDir().mkpath(config.path() + "/autostart"));
+    ASSERT_TRUE(writeFile(RunOnWindowStartEntryPath(),
+                          "[Desktop Entry]\nType=Application\nExec=\"/old/smsclient\"\n"));
+    qputenv("SMSCLIENT_DB_KEY", "env key");
+    EXPECT_EQ(RunProgram(prompter, options), 0);
+    const QByteArray entry = readFile(RunOnWindowStartEntryPath());
+    EXPECT_TRUE(entry.contains("SMSCLIENT_DB_KEY_FILE=" +
+                               QFile::encodeName(appenv::AutostartKeyFilePath())))
+        << entry.toStdString();
+    EXPECT_TRUE(
+        entry.contains("SMSCLIENT_HOME=" + QFile::encodeName(QDir(home.Dir()).absolutePath())))
+        << entry.toStdString();
+    EXPECT_FALSE(entry.contains("env key"));
+    EXPECT_EQ(readFile(appenv::AutostartKeyFilePath()), "env key");
+}
+
+// The variables a started program received, read from what it wrote.
+QMap<QString, QString> environmentOf(const QString& dumpFile) {
+    QMap<QString, QString> vars;
+    for (const QString& line : QString::fromUtf8(readFile(dumpFile)).split('\n')) {
+        const qsizetype eq = line.indexOf('=');
+        if (eq > 0)
+            vars.insert(line.left(eq), line.mid(eq + 1));
+    }
+    return vars;
+}
+
+TEST_F(StartupKey, RestartHandsTheKeyOverExplicitly) {
+    struct Case {
+        const char* Name;
+        const char* EnvKey;   // nullptr: none
+        const char* IniText;  // the settings file
+        const char* Expected; // the key the restarted copy is handed; nullptr: none
+    };
+    const Case cases[] = {
+        {"key from the environment", "env, key;", "", "env, key;"},
+        {"key from the settings file", nullptr, "[Database]\nKey=ini key\n", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ASSERT_TRUE(writeFile(options.SettingsFile, c.IniText));
+        if (c.EnvKey)
+            qputenv("SMSCLIENT_DB_KEY", c.EnvKey);
+        const appenv::TDatabaseKey key = appenv::TakeDatabaseKey(options.SettingsFile);
+        ASSERT_TRUE(key.Error.isEmpty());
+        ASSERT_FALSE(qEnvironmentVariableIsSet("SMSCLIENT_DB_KEY"));
+
+        // A stand-in for the program that writes down its environment.
+        const QString program = home.File("copy.sh");
+        const QString dumpFile = home.File("copy.env");
+        QFile::remove(dumpFile);
+        ASSERT_TRUE(writeFile(program, "#!/bin/sh\nenv > \"$0.part\" && mv \"$0.part\" \"" +
+                                           QFile::encodeName(dumpFile) + "\"\n"));
+        ASSERT_TRUE(
+            QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        ASSERT_TRUE(LaunchRestartedCopy(program));
+        QElapsedTimer wait;
+        wait.start();
+        while (!QFileInfo::exists(dumpFile) && wait.elapsed() < 10000)
+            QThread::msleep(20);
+        const QMap<QString, QString> vars = environmentOf(dumpFile);
+        ASSERT_FALSE(vars.isEmpty());
+        EXPECT_EQ(vars.value("SMSCLIENT_HOME"), QDir(home.Dir()).absolutePath());
+        EXPECT_FALSE(vars.contains("SMSCLIENT_DB_KEY_FILE"));
+        if (c.Expected)
+            EXPECT_EQ(vars.value("SMSCLIENT_DB_KEY"), QString::fromUtf8(c.Expected));
+        else
+            EXPECT_FALSE(vars.contains("SMSCLIENT_DB_KEY"));
+    }
 }
 
 TEST(AboutDialog, ShowsTheDataModuleValues) {

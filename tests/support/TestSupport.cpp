@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -26,8 +27,13 @@ QString ScriptedPrompter::OpenFileName(const QString&, const QString&, const QSt
 }
 
 QString ScriptedPrompter::SaveFileName(const QString& title, const QString& filter,
-                                       const QString& suggested) {
-    return OpenFileName(title, filter, suggested);
+                                       const QString& suggested, const QString& defaultSuffix) {
+    LastSuffix = defaultSuffix;
+    QString answer = OpenFileName(title, filter, suggested);
+    if (!answer.isEmpty() && !defaultSuffix.isEmpty() &&
+        !QFileInfo(answer).fileName().contains(QLatin1Char('.')))
+        answer += QLatin1Char('.') + defaultSuffix;
+    return answer;
 }
 
 std::optional<QString> ScriptedPrompter::InputText(const QString&, const QString&, const QString&) {
@@ -62,6 +68,20 @@ TempHome::~TempHome() {
     };
     restore("SMSCLIENT_HOME", m_oldHome);
     restore("SMSCLIENT_LOCK_DIR", m_oldLock);
+}
+
+EnvGuard::EnvGuard(std::initializer_list<const char*> names) {
+    for (const char* n : names)
+        m_saved.push_back({n, qEnvironmentVariableIsSet(n), qgetenv(n)});
+}
+
+EnvGuard::~EnvGuard() {
+    for (const Saved& s : m_saved) {
+        if (s.Set)
+            qputenv(s.Name, s.Value);
+        else
+            qunsetenv(s.Name);
+    }
 }
 
 QString TempHome::Dir() const {

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include <deque>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -30,8 +31,9 @@ class ScriptedPrompter : public IPrompter {
 public:
     bool Message(PromptKind kind, const QString& caption, const QString& text) override;
     QString OpenFileName(const QString& title, const QString& filter, const QString& dir) override;
-    QString SaveFileName(const QString& title, const QString& filter,
-                         const QString& suggested) override;
+    // Adds defaultSuffix to an answer without one, as the real dialog does.
+    QString SaveFileName(const QString& title, const QString& filter, const QString& suggested,
+                         const QString& defaultSuffix) override;
     std::optional<QString> InputText(const QString& caption, const QString& label,
                                      const QString& initial) override;
 
@@ -39,6 +41,7 @@ public:
 
     std::vector<PromptRecord> Shown;
     int FileRequests = 0; // file dialogs asked for
+    QString LastSuffix;   // default suffix of the last save dialog
     std::deque<bool> ConfAnswers;
     std::deque<QString> FileAnswers;
     std::deque<std::optional<QString>> InputAnswers;
@@ -57,6 +60,23 @@ private:
     QTemporaryDir m_dir;
     QByteArray m_oldHome;
     QByteArray m_oldLock;
+};
+
+// Environment variables as they were, put back when the object goes.
+class EnvGuard {
+public:
+    explicit EnvGuard(std::initializer_list<const char*> names);
+    ~EnvGuard();
+    EnvGuard(const EnvGuard&) = delete;
+    EnvGuard& operator=(const EnvGuard&) = delete;
+
+private:
+    struct Saved {
+        const char* Name;
+        bool Set;
+        QByteArray Value;
+    };
+    std::vector<Saved> m_saved;
 };
 
 inline const QByteArray& TestKey() {

@@ -40,9 +40,18 @@ QString TQtPrompter::OpenFileName(const QString& title, const QString& filter, c
 }
 
 QString TQtPrompter::SaveFileName(const QString& title, const QString& filter,
-                                  const QString& suggested) {
+                                  const QString& suggested, const QString& defaultSuffix) {
     TInputBlocker::Pause answerable;
-    return QFileDialog::getSaveFileName(m_parent, title, suggested, filter);
+    // The suffix must be added by the dialog itself: added afterwards, it
+    // names a file the overwrite question never saw.
+    QFileDialog dlg(m_parent, title, suggested, filter);
+    dlg.setObjectName(QStringLiteral("SaveDialog"));
+    dlg.setAcceptMode(QFileDialog::AcceptSave);
+    dlg.setFileMode(QFileDialog::AnyFile);
+    dlg.setDefaultSuffix(defaultSuffix);
+    if (dlg.exec() != QDialog::Accepted)
+        return QString();
+    return dlg.selectedFiles().value(0);
 }
 
 std::optional<QString> TQtPrompter::InputText(const QString& caption, const QString& label,

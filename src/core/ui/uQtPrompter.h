@@ -13,8 +13,8 @@ public:
 
     bool Message(PromptKind kind, const QString& caption, const QString& text) override;
     QString OpenFileName(const QString& title, const QString& filter, const QString& dir) override;
-    QString SaveFileName(const QString& title, const QString& filter,
-                         const QString& suggested) override;
+    QString SaveFileName(const QString& title, const QString& filter, const QString& suggested,
+                         const QString& defaultSuffix) override;
     std::optional<QString> InputText(const QString& caption, const QString& label,
                                      const QString& initial) override;
 

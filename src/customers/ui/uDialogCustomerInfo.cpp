@@ -6,9 +6,10 @@
 #include "core/uPrompter.h"
 #include "core/uSchema.h"
 #include "customers/ui/uFrameCustomField.h"
+#include "widgets/DateTextEdit.h"
+#include "widgets/DigitKeyFilter.h"
 
 #include <QCheckBox>
-#include <QDateEdit>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHash>
@@ -31,7 +32,6 @@ namespace {
 // Marks a control that stands for a CustomerInfo column named by its
 // objectName after a three-letter prefix.
 const char* const kBound = "bound";
-const QString kDateFormat = QStringLiteral("yyyy-MM-dd");
 
 template <typename W> W* bound(W* w, const char* name) {
     w->setObjectName(QString::fromLatin1(name));
@@ -50,8 +50,8 @@ QString columnOf(const QWidget* w) {
 QString valueOf(const QWidget* w) {
     if (auto* frm = qobject_cast<const TFrmCustomField*>(w))
         return frm->GetValue();
-    if (auto* date = qobject_cast<const QDateEdit*>(w))
-        return date->date().toString(kDateFormat);
+    if (auto* date = qobject_cast<const TDateTextEdit*>(w))
+        return date->Text();
     if (auto* memo = qobject_cast<const QPlainTextEdit*>(w)) {
         // The editor turns CR LF into LF and no-break spaces into blanks; an
         // untouched memo must go back exactly as it was stored.
@@ -68,8 +68,8 @@ QString valueOf(const QWidget* w) {
 void setValueOf(QWidget* w, const QString& value) {
     if (auto* frm = qobject_cast<TFrmCustomField*>(w))
         frm->SetValue(value);
-    else if (auto* date = qobject_cast<QDateEdit*>(w))
-        date->setDate(TextToDateTime(value).date());
+    else if (auto* date = qobject_cast<TDateTextEdit*>(w))
+        date->SetText(value);
     else if (auto* memo = qobject_cast<QPlainTextEdit*>(w)) {
         memo->setPlainText(value);
         memo->setProperty("loaded", value);
@@ -97,14 +97,12 @@ TDlgCustomerInfo::TDlgCustomerInfo(TDataModule1& dm, IPrompter& prompter, QWidge
     // Created in column order: the list of columns follows the children.
     edtMobileNumber = bound(new QLineEdit(tsBasic), "edtMobileNumber");
     edtMobileNumber->setMaxLength(11);
-    edtMobileNumber->installEventFilter(this);
+    TDigitKeyFilter::Install(edtMobileNumber);
     edtName = bound(new QLineEdit(tsBasic), "edtName");
     edtAppellation = bound(new QLineEdit(tsBasic), "edtAppellation");
     edtSex = bound(new QLineEdit(tsBasic), "edtSex");
     edtSex->hide();
-    ddtBirthday = bound(new QDateEdit(tsBasic), "ddtBirthday");
-    ddtBirthday->setDisplayFormat(kDateFormat);
-    ddtBirthday->setCalendarPopup(true);
+    ddtBirthday = bound(new TDateTextEdit(tsBasic), "ddtBirthday");
     edtFax = bound(new QLineEdit(tsBasic), "edtFax");
     edtTelephone = bound(new QLineEdit(tsBasic), "edtTelephone");
     edtEmail = bound(new QLineEdit(tsBasic), "edtEmail");
@@ -237,12 +235,11 @@ TCustomerValues TDlgCustomerInfo::values() const {
 }
 
 void TDlgCustomerInfo::ClearInputs() {
-    const QDate today = Clock::Now().date();
     for (QWidget* w : tsBasic->findChildren<QWidget*>()) {
         if (!isBound(w))
             continue;
-        if (auto* date = qobject_cast<QDateEdit*>(w))
-            date->setDate(today);
+        if (auto* date = qobject_cast<TDateTextEdit*>(w))
+            date->SetText(QString());
         else if (auto* memo = qobject_cast<QPlainTextEdit*>(w))
             memo->clear();
         else if (auto* edit = qobject_cast<QLineEdit*>(w))
@@ -253,7 +250,7 @@ void TDlgCustomerInfo::ClearInputs() {
     optManClick();
     for (TFrmCustomField* frm : CustomFieldEditors()) {
         frm->edtNote->clear();
-        frm->dtNote->setDate(today);
+        frm->dtNote->SetText(QString());
     }
 }
 
@@ -320,10 +317,6 @@ void TDlgCustomerInfo::btnFieldDefinesClick() {
     LoadCustomFields();
 }
 
-void TDlgCustomerInfo::edtMobileNumberKeyPress(QChar& key) {
-    FilterDigitKey(key);
-}
-
 bool TDlgCustomerInfo::SaveRecord() {
     const TCustomerSaveOutcome outcome = TCustomerRecord::Save(m_dm, ID, TypeId, values());
     switch (outcome.Result) {
@@ -373,22 +366,3 @@ void TDlgCustomerInfo::showEvent(QShowEvent* event) {
         FormShow();
 }
 
-bool TDlgCustomerInfo::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == edtMobileNumber && event->type() == QEvent::KeyPress) {
-        const auto* key = static_cast<QKeyEvent*>(event);
-        const QString text = key->text();
-        // Shortcuts such as paste and control characters such as backspace
-        // are not typing.
-        const bool shortcut = key->modifiers() & (Qt::ControlModifier | Qt::MetaModifier);
-        const bool typed =
-            !shortcut && !text.isEmpty() &&
-            std::all_of(text.begin(), text.end(), [](QChar c) { return c.isPrint(); });
-        if (typed)
-            for (QChar c : text) {
-                edtMobileNumberKeyPress(c);
-                if (c.isNull())
-                    return true;
-            }
-    }
-    return QDialog::eventFilter(watched, event);
-}

@@ -11,7 +11,7 @@
 
 class IPrompter;
 class QCheckBox;
-class QDateEdit;
+class TDateTextEdit;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -48,7 +48,7 @@ public:
     QLineEdit* edtSex;
     QRadioButton* optMan;
     QRadioButton* optMale;
-    QDateEdit* ddtBirthday;
+    TDateTextEdit* ddtBirthday;
     QLineEdit* edtFax;
     QLineEdit* edtTelephone;
     QLineEdit* edtEmail;
@@ -78,7 +78,6 @@ public:
 
     void optManClick();
     void btnFieldDefinesClick();
-    void edtMobileNumberKeyPress(QChar& key);
 
     // The spare-column editors, top to bottom.
     QList<TFrmCustomField*> CustomFieldEditors() const;
@@ -87,7 +86,6 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     bool FormCloseQuery();

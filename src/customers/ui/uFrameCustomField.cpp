@@ -1,9 +1,7 @@
 #include "uFrameCustomField.h"
 
-#include "core/Common.h"
-#include "core/uClock.h"
+#include "widgets/DateTextEdit.h"
 
-#include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
 
@@ -16,7 +14,6 @@ constexpr int kHeight = 30;
 constexpr int kInputTop = 4;
 constexpr int kInputHeight = 22;
 constexpr int kMinInputWidth = 160;
-const QString kDateFormat = QStringLiteral("yyyy-MM-dd");
 
 } // namespace
 
@@ -26,11 +23,8 @@ TFrmCustomField::TFrmCustomField(QWidget* parent) : QWidget(parent) {
     lblCaption->move(kMargin, kInputTop + 3);
     edtNote = new QLineEdit(this);
     edtNote->setObjectName(QStringLiteral("edtNote"));
-    dtNote = new QDateEdit(this);
+    dtNote = new TDateTextEdit(this);
     dtNote->setObjectName(QStringLiteral("dtNote"));
-    dtNote->setDisplayFormat(kDateFormat);
-    dtNote->setCalendarPopup(true);
-    dtNote->setDate(Clock::Now().date());
     dtNote->hide();
     setFixedHeight(kHeight);
     SetPosition(0);
@@ -72,7 +66,7 @@ void TFrmCustomField::resizeEvent(QResizeEvent* event) {
 QString TFrmCustomField::GetValue() const {
     if (!isDate())
         return edtNote->text();
-    return dtNote->date().toString(kDateFormat);
+    return dtNote->Text();
 }
 
 void TFrmCustomField::SetValue(const QString& value) {
@@ -80,5 +74,5 @@ void TFrmCustomField::SetValue(const QString& value) {
         edtNote->setText(value);
         return;
     }
-    dtNote->setDate(value.isEmpty() ? Clock::Now().date() : TextToDateTime(value).date());
+    dtNote->SetText(value);
 }

@@ -4,7 +4,7 @@
 
 #include <QWidget>
 
-class QDateEdit;
+class TDateTextEdit;
 class QLabel;
 class QLineEdit;
 
@@ -15,16 +15,16 @@ public:
 
     QLabel* lblCaption;
     QLineEdit* edtNote;
-    QDateEdit* dtNote;
+    TDateTextEdit* dtNote;
 
     // Shows the date picker for a date column, the text box otherwise.
     void SetField(const QString& caption, bool isdate);
     // Moves both inputs to w + the caption's left edge + 16, so editors whose
     // caption is narrower still line up after the widest one.
     void SetPosition(int w);
-    // The text, or the picked date as "yyyy-MM-dd".
+    // The text, or the date text (the stored one while untouched).
     QString GetValue() const;
-    // A date column takes the parsed date, or now for the empty text.
+    // A date column shows the parsed date, or no date for the empty text.
     void SetValue(const QString& value);
 
     // Width of the caption as laid out, for SetPosition of a group of editors.

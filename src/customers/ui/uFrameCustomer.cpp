@@ -2,7 +2,7 @@
 
 #include "core/uClock.h"
 #include "core/uDataModule.h"
-#include "core/uPrompter.h"
+#include "core/ui/uMessageBoxes.h"
 #include "customers/uCustomerTableModel.h"
 #include "customers/uCustomerType.h"
 #include "customers/ui/uCustomerTypeTree.h"
@@ -10,7 +10,6 @@
 #include "customers/ui/uDialogCustomerFieldDefines.h"
 #include "customers/ui/uDialogCustomerInfo.h"
 #include "sending/uMobileNoFilter.h"
-#include "sending/ui/main.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -32,8 +31,8 @@ QPushButton* makeButton(const char* name, const QString& text, QWidget* parent) 
 }
 } // namespace
 
-TFrmCustomer::TFrmCustomer(TFormMain& main, QWidget* parent)
-    : QWidget(parent), m_main(main), m_model(new TCustomerTableModel(main.DataModule(), this)) {
+TFrmCustomer::TFrmCustomer(TDataModule1& dm, TMessageBoxes& boxes, QWidget* parent)
+    : QWidget(parent), m_dm(dm), m_boxes(boxes), m_model(new TCustomerTableModel(dm, this)) {
     setObjectName(QStringLiteral("Customer"));
 
     treeCustomerType = new QTreeWidget(this);
@@ -215,7 +214,7 @@ int TFrmCustomer::CurrentTypeId() const {
 
 void TFrmCustomer::loadTree() {
     std::vector<TCustomerTypeNode> nodes;
-    TCustomerType::LoadTypesToTree(m_main.DataModule(), nodes);
+    TCustomerType::LoadTypesToTree(m_dm, nodes);
     const QSignalBlocker block(treeCustomerType);
     FillCustomerTypeTree(treeCustomerType, nodes);
 }
@@ -230,7 +229,7 @@ void TFrmCustomer::InitDatas() {
 }
 
 void TFrmCustomer::InitGridColumns() {
-    for (const auto& def : customerbook::ColumnDefinitions(m_main.DataModule())) {
+    for (const auto& def : customerbook::ColumnDefinitions(m_dm)) {
         const int column = TCustomerTableModel::ColumnOf(def.FieldName);
         if (column < 2)
             continue;
@@ -245,12 +244,19 @@ void TFrmCustomer::runGrid(const TCustomerQuery& query) {
 }
 
 void TFrmCustomer::afterGridRun() {
-    const int count = customerbook::CountCustomers(m_main.DataModule(), m_model->Query());
+    const int count = customerbook::CountCustomers(m_dm, m_model->Query());
     if (count >= 0)
         lblRecordCount->setText(QStringLiteral("共%1条记录").arg(count));
     const bool any = m_model->TotalRows() > 0;
     btnModify->setEnabled(any);
     btnDelete->setEnabled(any);
+}
+
+void TFrmCustomer::SetDialogs(TDlgCustomerInfo* customerInfo, TDlgAdSearch* adSearch,
+                              TDlgCustomerFieldDefines* fieldDefines) {
+    m_dlgCustomerInfo = customerInfo;
+    m_dlgAdSearch = adSearch;
+    m_dlgFieldDefines = fieldDefines;
 }
 
 void TFrmCustomer::treeCustomerTypeChange() {
@@ -259,9 +265,9 @@ void TFrmCustomer::treeCustomerTypeChange() {
 }
 
 void TFrmCustomer::RefreshCustomers(QObject* sender) {
-    if (m_main.DlgCustomerInfo && m_main.DlgCustomerInfo->FieldsChanged) {
+    if (m_dlgCustomerInfo && m_dlgCustomerInfo->FieldsChanged) {
         InitGridColumns();
-        m_main.DlgCustomerInfo->FieldsChanged = false;
+        m_dlgCustomerInfo->FieldsChanged = false;
     }
     const int row = gridCustomers->currentIndex().row();
     runGrid(m_model->Query());
@@ -276,13 +282,13 @@ void TFrmCustomer::ShowCustomPrompts(const QString& fieldname) {
         treeCustomerType->clearSelection();
         treeCustomerType->setCurrentItem(nullptr);
     }
-    runGrid(customerbook::MonthQuery(m_main.DataModule(), fieldname, Clock::Today().month()));
+    runGrid(customerbook::MonthQuery(m_dm, fieldname, Clock::Today().month()));
 }
 
 void TFrmCustomer::GetSelectedNumbers(QStringList& list, TMobileNoDict& seen) {
     const QModelIndexList rows = gridCustomers->selectionModel()->selectedRows();
     if (rows.isEmpty()) {
-        m_main.MsgInfo(QStringLiteral("请选择要添加的客户！"));
+        m_boxes.MsgInfo(QStringLiteral("请选择要添加的客户！"));
         return;
     }
     const int mobile = TCustomerTableModel::ColumnOf(QStringLiteral("MobileNumber"));
@@ -297,13 +303,13 @@ void TFrmCustomer::GetSelectedNumbers(QStringList& list, TMobileNoDict& seen) {
 // Group commands
 
 void TFrmCustomer::mnuAddRootTypeClick() {
-    const auto name = m_main.Prompter().InputText(QStringLiteral("输入..."),
+    const auto name = m_boxes.Prompter().InputText(QStringLiteral("输入..."),
                                                   QStringLiteral("请输入分组名称："), QString());
     if (!name)
         return;
-    const int id = TCustomerType::AddType(m_main.DataModule(), 0, *name);
+    const int id = TCustomerType::AddType(m_dm, 0, *name);
     if (id < 1) {
-        m_main.MsgErr(QStringLiteral("操作失败！"));
+        m_boxes.MsgErr(QStringLiteral("操作失败！"));
         return;
     }
     auto* item = new QTreeWidgetItem(treeCustomerType, QStringList(*name));
@@ -315,16 +321,16 @@ void TFrmCustomer::mnuAddRootTypeClick() {
 void TFrmCustomer::mnuAddSubTypeClick() {
     QTreeWidgetItem* parent = currentGroup();
     if (!parent) {
-        m_main.MsgWarn(QStringLiteral("请选择上级分组！"));
+        m_boxes.MsgWarn(QStringLiteral("请选择上级分组！"));
         return;
     }
-    const auto name = m_main.Prompter().InputText(QStringLiteral("输入..."),
+    const auto name = m_boxes.Prompter().InputText(QStringLiteral("输入..."),
                                                   QStringLiteral("请输入分组名称："), QString());
     if (!name)
         return;
-    const int id = TCustomerType::AddType(m_main.DataModule(), CustomerTypeIdOf(parent), *name);
+    const int id = TCustomerType::AddType(m_dm, CustomerTypeIdOf(parent), *name);
     if (id < 1) {
-        m_main.MsgErr(QStringLiteral("操作失败！"));
+        m_boxes.MsgErr(QStringLiteral("操作失败！"));
         return;
     }
     auto* item = new QTreeWidgetItem(parent, QStringList(*name));
@@ -337,15 +343,15 @@ void TFrmCustomer::mnuAddSubTypeClick() {
 void TFrmCustomer::mnuModifyCurrentTypeClick() {
     QTreeWidgetItem* item = currentGroup();
     if (!item) {
-        m_main.MsgWarn(QStringLiteral("请选择要修改的分组！"));
+        m_boxes.MsgWarn(QStringLiteral("请选择要修改的分组！"));
         return;
     }
-    const auto name = m_main.Prompter().InputText(
+    const auto name = m_boxes.Prompter().InputText(
         QStringLiteral("输入..."), QStringLiteral("请输入新分类名称："), item->text(0));
     if (!name)
         return;
-    if (!TCustomerType::UpdateType(m_main.DataModule(), CustomerTypeIdOf(item), *name)) {
-        m_main.MsgErr(QStringLiteral("操作失败！"));
+    if (!TCustomerType::UpdateType(m_dm, CustomerTypeIdOf(item), *name)) {
+        m_boxes.MsgErr(QStringLiteral("操作失败！"));
         return;
     }
     item->setText(0, *name);
@@ -355,14 +361,14 @@ void TFrmCustomer::mnuModifyCurrentTypeClick() {
 void TFrmCustomer::mnuDeleteCurrentTypeClick() {
     QTreeWidgetItem* item = currentGroup();
     if (!item) {
-        m_main.MsgWarn(QStringLiteral("请选择要删除的分组！"));
+        m_boxes.MsgWarn(QStringLiteral("请选择要删除的分组！"));
         return;
     }
-    if (!m_main.MsgConf(QStringLiteral("确认要删除分组'") + item->text(0) +
+    if (!m_boxes.MsgConf(QStringLiteral("确认要删除分组'") + item->text(0) +
                         QStringLiteral("'并清除该分类下的所有客户资料吗？")))
         return;
-    if (!TCustomerType::DeleteType(m_main.DataModule(), CustomerTypeIdOf(item))) {
-        m_main.MsgErr(QStringLiteral("操作失败！"));
+    if (!TCustomerType::DeleteType(m_dm, CustomerTypeIdOf(item))) {
+        m_boxes.MsgErr(QStringLiteral("操作失败！"));
         return;
     }
     delete item;
@@ -375,14 +381,14 @@ void TFrmCustomer::mnuDeleteCurrentTypeClick() {
 void TFrmCustomer::mnuClearCurrentTypeClick() {
     QTreeWidgetItem* item = currentGroup();
     if (!item) {
-        m_main.MsgWarn(QStringLiteral("请选择要清除的分组！"));
+        m_boxes.MsgWarn(QStringLiteral("请选择要清除的分组！"));
         return;
     }
-    if (!m_main.MsgConf(QStringLiteral("确认要清除当前分组下的所有客户资料吗？")))
+    if (!m_boxes.MsgConf(QStringLiteral("确认要清除当前分组下的所有客户资料吗？")))
         return;
     QString error;
-    if (!customerbook::ClearGroupCustomers(m_main.DataModule(), CustomerTypeIdOf(item), &error)) {
-        m_main.MsgErr(QStringLiteral("清除失败>>") + error);
+    if (!customerbook::ClearGroupCustomers(m_dm, CustomerTypeIdOf(item), &error)) {
+        m_boxes.MsgErr(QStringLiteral("清除失败>>") + error);
         return;
     }
     runGrid(m_model->Query());
@@ -390,11 +396,11 @@ void TFrmCustomer::mnuClearCurrentTypeClick() {
 }
 
 void TFrmCustomer::mnuClearAllTypeClick() {
-    if (!m_main.MsgConf(QStringLiteral("确认要清除所有客户资料吗？")))
+    if (!m_boxes.MsgConf(QStringLiteral("确认要清除所有客户资料吗？")))
         return;
     QString error;
-    if (!customerbook::ClearAllCustomers(m_main.DataModule(), &error)) {
-        m_main.MsgErr(QStringLiteral("清除失败>>") + error);
+    if (!customerbook::ClearAllCustomers(m_dm, &error)) {
+        m_boxes.MsgErr(QStringLiteral("清除失败>>") + error);
         return;
     }
     runGrid(m_model->Query());
@@ -407,29 +413,29 @@ void TFrmCustomer::mnuClearAllTypeClick() {
 void TFrmCustomer::btnAddClick() {
     const int group = CurrentTypeId();
     if (group <= 0) {
-        m_main.MsgWarn(QStringLiteral("请选择所属的分组！"));
+        m_boxes.MsgWarn(QStringLiteral("请选择所属的分组！"));
         return;
     }
-    TDlgCustomerInfo* dlg = m_main.DlgCustomerInfo;
+    TDlgCustomerInfo* dlg = m_dlgCustomerInfo;
     if (!dlg)
         return;
     dlg->OnRecordChanged = [this](QObject* sender) { RefreshCustomers(sender); };
     dlg->ID = -1;
     dlg->TypeId = group;
-    if (m_main.RunModal(*dlg) == QDialog::Accepted)
+    if (m_boxes.RunModal(*dlg) == QDialog::Accepted)
         changed();
 }
 
 void TFrmCustomer::btnModifyClick() {
     const QModelIndex current = gridCustomers->currentIndex();
-    TDlgCustomerInfo* dlg = m_main.DlgCustomerInfo;
+    TDlgCustomerInfo* dlg = m_dlgCustomerInfo;
     if (m_model->TotalRows() == 0 || !dlg)
         return;
     const int row = current.isValid() ? current.row() : 0;
     dlg->OnRecordChanged = [this](QObject* sender) { RefreshCustomers(sender); };
     dlg->ID = m_model->IdAt(row);
     dlg->TypeId = m_model->Value(row, 1).toInt();
-    m_main.RunModal(*dlg);
+    m_boxes.RunModal(*dlg);
 }
 
 void TFrmCustomer::btnDeleteClick() {
@@ -437,18 +443,18 @@ void TFrmCustomer::btnDeleteClick() {
         return;
     const QModelIndexList rows = gridCustomers->selectionModel()->selectedRows();
     if (rows.isEmpty()) {
-        m_main.MsgInfo(QStringLiteral("请选择要删除的行！"));
+        m_boxes.MsgInfo(QStringLiteral("请选择要删除的行！"));
         return;
     }
-    if (!m_main.MsgConf(QStringLiteral("确认要删除选中的客户资料吗？")))
+    if (!m_boxes.MsgConf(QStringLiteral("确认要删除选中的客户资料吗？")))
         return;
     std::vector<int> ids;
     ids.reserve(rows.size());
     for (const QModelIndex& index : rows)
         ids.push_back(m_model->IdAt(index.row()));
     QString error;
-    if (!customerbook::DeleteCustomers(m_main.DataModule(), ids, &error)) {
-        m_main.MsgErr(QStringLiteral("删除失败>>") + error);
+    if (!customerbook::DeleteCustomers(m_dm, ids, &error)) {
+        m_boxes.MsgErr(QStringLiteral("删除失败>>") + error);
         return;
     }
     runGrid(m_model->Query());
@@ -456,15 +462,15 @@ void TFrmCustomer::btnDeleteClick() {
 }
 
 void TFrmCustomer::btnFieldDefinesClick() {
-    if (m_main.DlgCustomerFieldDefines &&
-        m_main.RunModal(*m_main.DlgCustomerFieldDefines) == QDialog::Accepted)
+    if (m_dlgFieldDefines &&
+        m_boxes.RunModal(*m_dlgFieldDefines) == QDialog::Accepted)
         InitGridColumns();
 }
 
 void TFrmCustomer::btnSearchClick() {
     bool ok = true;
     const TCustomerQuery query =
-        customerbook::KeywordQuery(m_main.DataModule(), CurrentTypeId(), edtSearch->text(), &ok);
+        customerbook::KeywordQuery(m_dm, CurrentTypeId(), edtSearch->text(), &ok);
     if (ok)
         runGrid(query);
 }
@@ -474,10 +480,10 @@ void TFrmCustomer::btnClearSearchClick() {
 }
 
 void TFrmCustomer::btnSearchMoreClick() {
-    TDlgAdSearch* dlg = m_main.DlgAdSearch;
+    TDlgAdSearch* dlg = m_dlgAdSearch;
     if (!dlg)
         return;
     dlg->TypeId = CurrentTypeId();
-    if (m_main.RunModal(*dlg) == QDialog::Accepted)
-        runGrid(customerbook::AdvancedQuery(m_main.DataModule(), dlg->Search()));
+    if (m_boxes.RunModal(*dlg) == QDialog::Accepted)
+        runGrid(customerbook::AdvancedQuery(m_dm, dlg->Search()));
 }

@@ -17,13 +17,20 @@ class QTableView;
 class QTreeWidget;
 class QTreeWidgetItem;
 class TCustomerTableModel;
-class TFormMain;
+class TDataModule1;
+class TDlgAdSearch;
+class TDlgCustomerFieldDefines;
+class TDlgCustomerInfo;
+class TMessageBoxes;
 class TMobileNoDict;
 
 class TFrmCustomer : public QWidget {
     Q_OBJECT
 public:
-    TFrmCustomer(TFormMain& main, QWidget* parent = nullptr);
+    TFrmCustomer(TDataModule1& dm, TMessageBoxes& boxes, QWidget* parent = nullptr);
+    // The dialogs this page opens; they are made after the page.
+    void SetDialogs(TDlgCustomerInfo* customerInfo, TDlgAdSearch* adSearch,
+                    TDlgCustomerFieldDefines* fieldDefines);
 
     void InitDatas();
     void InitGridColumns();
@@ -92,6 +99,10 @@ private:
     QTreeWidgetItem* currentGroup() const;
     void loadTree();
 
-    TFormMain& m_main;
+    TDataModule1& m_dm;
+    TMessageBoxes& m_boxes;
     TCustomerTableModel* m_model;
+    TDlgCustomerInfo* m_dlgCustomerInfo = nullptr;
+    TDlgAdSearch* m_dlgAdSearch = nullptr;
+    TDlgCustomerFieldDefines* m_dlgFieldDefines = nullptr;
 };

@@ -3,6 +3,7 @@
 #include "core/Common.h"
 #include "core/uDataModule.h"
 #include "core/uPrompter.h"
+#include "widgets/PasswordEcho.h"
 #include "widgets/VelkImageButton.h"
 
 #include <QCheckBox>
@@ -10,6 +11,7 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -33,7 +35,7 @@ TDlgLogin::TDlgLogin(TDataModule1& dm, IPrompter& prompter, QWidget* parent)
     Image1->setAutoRaise(true);
     edtPswd = new QLineEdit(this);
     edtPswd->setObjectName(QStringLiteral("edtPswd"));
-    edtPswd->setEchoMode(QLineEdit::Password);
+    SetStarPasswordEcho(edtPswd);
 
     auto* accountRow = new QHBoxLayout;
     accountRow->addWidget(cmbAccount, 1);
@@ -62,7 +64,7 @@ TDlgLogin::TDlgLogin(TDataModule1& dm, IPrompter& prompter, QWidget* parent)
     btnAdvanced->setArrowType(Qt::RightArrow);
     btnAdvanced->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     btnAdvanced->setAutoRaise(true);
-    suiPanel1 = new QGroupBox(QStringLiteral("高级"), this);
+    suiPanel1 = new QGroupBox(this);
     suiPanel1->setObjectName(QStringLiteral("suiPanel1"));
     edtServerIp = new QLineEdit(suiPanel1);
     edtServerIp->setObjectName(QStringLiteral("edtServerIp"));
@@ -105,10 +107,25 @@ TDlgLogin::TDlgLogin(TDataModule1& dm, IPrompter& prompter, QWidget* parent)
     connect(Image1, &QToolButton::clicked, this, [this] { Image1Click(); });
     connect(chkRunOnWindowStart, &QCheckBox::clicked, this, [this] { chkRunOnWindowStartClick(); });
 
+    // An editable box keeps Enter for itself; here it logs in at once, as
+    // from every other field.
+    cmbAccount->lineEdit()->installEventFilter(this);
+
     FormCreate();
 }
 
 TDlgLogin::~TDlgLogin() = default;
+
+bool TDlgLogin::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == cmbAccount->lineEdit() && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            suiButton1->click();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
 
 void TDlgLogin::FormCreate() {
     FListUsers = LoadAccounts(m_dm);

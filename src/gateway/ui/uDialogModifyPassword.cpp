@@ -2,6 +2,7 @@
 
 #include "core/uPrompter.h"
 #include "gateway/uSmsInterface.h"
+#include "widgets/PasswordEcho.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -16,7 +17,7 @@ TDlgModifyPassword::TDlgModifyPassword(IPrompter& prompter, QWidget* parent)
     auto makeEdit = [this](const char* name) {
         auto* e = new QLineEdit(this);
         e->setObjectName(QString::fromLatin1(name));
-        e->setEchoMode(QLineEdit::Password);
+        SetStarPasswordEcho(e);
         return e;
     };
     edtPswd = makeEdit("edtPswd");

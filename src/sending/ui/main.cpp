@@ -14,7 +14,13 @@
 #include "gateway/ui/uDialogLogin.h"
 #include "gateway/ui/uDialogModifyPassword.h"
 #include "sending/uMobileNoFilter.h"
+#include "tools/ui/uDialogQueryMobileCode.h"
+#include "tools/ui/uFrameLuckDraw.h"
+#include "tools/ui/uDialogSetting.h"
+#include "tools/ui/uDialogSmsNote.h"
+#include "tools/ui/uDialogSmsNotes.h"
 #include "uFrameSendSms.h"
+#include "widgets/SendProgressPanel.h"
 #include "widgets/VelkImageButton.h"
 
 #include <QAction>
@@ -65,13 +71,13 @@ QWidget* titledPanel(const QString& title, QWidget* body, QWidget* parent) {
 } // namespace
 
 TFormMain::TFormMain(TDataModule1& dm, IPrompter& prompter, QWidget* parent)
-    : QMainWindow(parent), m_dm(dm), m_prompter(prompter) {
+    : QMainWindow(parent), m_dm(dm), m_prompter(prompter), m_boxes(prompter) {
     setObjectName(QStringLiteral("FormMain"));
     setWindowTitle(appenv::AppTitle());
     resize(1024, 720);
 
-    RunModal = [](QDialog& d) { return d.exec(); };
     OpenLink = [](const QString& url) { QDesktopServices::openUrl(QUrl(url)); };
+    TrayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
 
     buildMenus();
     buildToolbar();
@@ -93,11 +99,7 @@ TFormMain::TFormMain(TDataModule1& dm, IPrompter& prompter, QWidget* parent)
     setCentralWidget(central);
 
     // Shown by the send workflows over the send tabs.
-    pnlSendProgress = new QLabel(QStringLiteral("正在发送，请稍候..."), pnlClient);
-    pnlSendProgress->setObjectName(QStringLiteral("pnlSendProgress"));
-    pnlSendProgress->setStyleSheet(
-        QStringLiteral("background: #fff8d0; border: 1px solid #c8a000; padding: 16px;"));
-    pnlSendProgress->hide();
+    pnlSendProgress = new TSendProgressPanel(pnlClient);
 
     buildStatusBar();
     buildTray();
@@ -137,8 +139,9 @@ void TFormMain::buildMenus() {
         [this] { mnuModifyPasswordClick(); });
     add(tools, "mnuQueryBalance", QStringLiteral("更新余量"), [this] { mnuQueryBalanceClick(); });
     tools->addSeparator();
-    add(tools, "mnuSystemSetting", QStringLiteral("系统设置"), nullptr);
-    add(tools, "mnuQueryMobileCode", QStringLiteral("手机归属地查询"), nullptr);
+    add(tools, "mnuSystemSetting", QStringLiteral("系统设置"), [this] { btnSystemSettingClick(); });
+    add(tools, "mnuQueryMobileCode", QStringLiteral("手机归属地查询"),
+        [this] { mnuQueryMobileCodeClick(); });
 
     QMenu* help = bar->addMenu(QStringLiteral("帮助(&H)"));
     add(help, "mnuAbout", QStringLiteral("关于(&A)..."), [this] { mnuAboutClick(); });
@@ -175,8 +178,10 @@ void TFormMain::buildToolbar() {
     button("VelkImageButton4", QStringLiteral("更新余量"), icons::Glyph::Balance,
            [this] { mnuQueryBalanceClick(); });
     divider();
-    button("btnSmsNotes", QStringLiteral("短信用语"), icons::Glyph::Notes, nullptr);
-    button("btnSystemSetting", QStringLiteral("系统设置"), icons::Glyph::Settings, nullptr);
+    button("btnSmsNotes", QStringLiteral("短信用语"), icons::Glyph::Notes,
+           [this] { btnSmsNotesClick(); });
+    button("btnSystemSetting", QStringLiteral("系统设置"), icons::Glyph::Settings,
+           [this] { btnSystemSettingClick(); });
     divider();
     button("VelkImageButton2", QStringLiteral("退出"), icons::Glyph::Exit,
            [this] { mnuExitClick(); });
@@ -233,13 +238,18 @@ void TFormMain::buildPages() {
                                 QStringLiteral("短信抽奖")};
     for (int i = 0; i < 5; ++i) {
         if (i == 1) {
-            FrmSendSms = new TFrmSendSms(*this, nbClient);
+            FrmSendSms = new TFrmSendSms(m_dm, m_boxes, nbClient);
             nbClient->addWidget(FrmSendSms);
             continue;
         }
         if (i == 2) {
-            FrmCustomer = new TFrmCustomer(*this, nbClient);
+            FrmCustomer = new TFrmCustomer(m_dm, m_boxes, nbClient);
             nbClient->addWidget(FrmCustomer);
+            continue;
+        }
+        if (i == 4) {
+            FrmLuckDraw = new TFrmLuckDraw(m_boxes, nbClient);
+            nbClient->addWidget(FrmLuckDraw);
             continue;
         }
         // Pages still to be built show their name only.
@@ -272,7 +282,10 @@ void TFormMain::buildTray() {
     connect(show, &QAction::triggered, this, [this] { showFromTray(); });
     QAction* settings = menu->addAction(QStringLiteral("系统设置(&S)"));
     settings->setObjectName(QStringLiteral("mnuTraySetting"));
-    settings->setEnabled(false); // its screen is not part of this build yet
+    connect(settings, &QAction::triggered, this, [this] {
+        showFromTray();
+        btnSystemSettingClick();
+    });
     menu->addSeparator();
     QAction* exit = menu->addAction(QStringLiteral("退出(&E)"));
     exit->setObjectName(QStringLiteral("mnuTrayExit"));
@@ -298,9 +311,6 @@ bool TFormMain::FormCreate() {
         m_terminate = true;
         return false;
     }
-    FrmCustomer->OnCustomerChanged = [this] { FrmCustomerCustomerChanged(); };
-    connect(FrmCustomer->btnAddToSend, &QPushButton::clicked, this,
-            [this] { FrmCustomerbtnAddToSendClick(); });
     lblPromptClick();
     FrmSendSms->pcSendSms->setCurrentIndex(0);
     FrmSendSms->ResetTimers();
@@ -317,11 +327,29 @@ void TFormMain::CreateDialogs() {
     // TDlgQueryMobileCode, TDlgSetting. Each is added at its place as it is built.
     DlgCustomerFieldDefines = new TDlgCustomerFieldDefines(m_dm, m_prompter, this);
     DlgCustomerInfo = new TDlgCustomerInfo(m_dm, m_prompter, this);
+    DlgSmsNotes = new TDlgSmsNotes(m_dm, m_boxes, this);
+    DlgSmsNote = new TDlgSmsNote(this);
+    DlgAbout = new TDlgAbout(m_dm, this);
+    DlgAdSearch = new TDlgAdSearch(m_prompter, this);
+    DlgQueryMobileCode = new TDlgQueryMobileCode(m_dm, m_boxes, this);
+    DlgSetting = new TDlgSetting(m_dm, m_boxes, this);
+    wireScreens();
+}
+
+void TFormMain::wireScreens() {
+    FrmSendSms->SetProgressPanel(pnlSendProgress);
+    FrmSendSms->OnStatusChanged = [this] { UpdateStatusBar(); };
+    FrmSendSms->SetPhraseDialog(DlgSmsNotes);
+    DlgSmsNotes->SetNoteDialog(DlgSmsNote);
+
+    FrmCustomer->SetDialogs(DlgCustomerInfo, DlgAdSearch, DlgCustomerFieldDefines);
+    FrmCustomer->OnCustomerChanged = [this] { FrmCustomerCustomerChanged(); };
+    connect(FrmCustomer->btnAddToSend, &QPushButton::clicked, this,
+            [this] { FrmCustomerbtnAddToSendClick(); });
+
     DlgCustomerInfo->ShowFieldDefines = [this] {
         return RunModal(*DlgCustomerFieldDefines) == QDialog::Accepted;
     };
-    DlgAbout = new TDlgAbout(m_dm, this);
-    DlgAdSearch = new TDlgAdSearch(m_prompter, this);
 }
 
 void TFormMain::InitUserDatas() {
@@ -455,6 +483,9 @@ void TFormMain::changeEvent(QEvent* event) {
         return;
     if (m_dm.GetSystemParamStr(QStringLiteral("MinTrayIcon"), QString()) != QLatin1String("1"))
         return;
+    // Without a tray the hidden window could not be brought back.
+    if (!TrayAvailable())
+        return;
     MyCoolTrayIcon1->show();
     QMetaObject::invokeMethod(this, &QWidget::hide, Qt::QueuedConnection);
 }
@@ -469,19 +500,19 @@ void TFormMain::showFromTray() {
 // Messages
 
 bool TFormMain::ShowMessageDialog(const QString& text, PromptKind kind) {
-    return ::ShowMessageDialog(m_prompter, text, kind);
+    return m_boxes.ShowMessageDialog(text, kind);
 }
 bool TFormMain::MsgWarn(const QString& text) {
-    return ShowMessageDialog(text, PromptKind::Warn);
+    return m_boxes.MsgWarn(text);
 }
 bool TFormMain::MsgInfo(const QString& text) {
-    return ShowMessageDialog(text, PromptKind::Info);
+    return m_boxes.MsgInfo(text);
 }
 bool TFormMain::MsgErr(const QString& text) {
-    return ShowMessageDialog(text, PromptKind::Err);
+    return m_boxes.MsgErr(text);
 }
 bool TFormMain::MsgConf(const QString& text) {
-    return ShowMessageDialog(text, PromptKind::Conf);
+    return m_boxes.MsgConf(text);
 }
 
 // ---------------------------------------------------------------------------
@@ -554,13 +585,12 @@ void TFormMain::mnuExitClick() {
 
 void TFormMain::mnuBackupDatabaseClick() {
     const QString suggested = m_dm.BackupFileName();
-    const QString file = m_prompter.SaveFileName(QStringLiteral("备份数据库到..."),
-                                                 QStringLiteral("数据库文件(*.db)"), suggested);
+    const QString file =
+        m_prompter.SaveFileName(QStringLiteral("备份数据库到..."),
+                                QStringLiteral("数据库文件(*.db)"), suggested, QStringLiteral("db"));
     if (file.isEmpty())
         return;
-    const QString target =
-        file.endsWith(QLatin1String(".db"), Qt::CaseInsensitive) ? file : file + ".db";
-    if (m_dm.BackupDatabase(target))
+    if (m_dm.BackupDatabase(file))
         MsgInfo(QStringLiteral("备份完成！"));
     else
         MsgErr(QStringLiteral("备份失败！"));
@@ -579,7 +609,12 @@ void TFormMain::mnuRestoreDatabaseClick() {
     if (!MsgConf(QStringLiteral("确认要恢复到数据库<") + QFileInfo(file).fileName() +
                  QStringLiteral(">？")))
         return;
-    m_dm.BackupDatabase(QString());
+    // Without its safety copy a restore could lose the working data for good.
+    if (!m_dm.BackupDatabase(QString())) {
+        MsgErr(QStringLiteral("备份当前数据库失败，恢复已取消！请检查备份文件夹：") +
+               m_dm.DatabaseBackupDir());
+        return;
+    }
     m_dm.UniConnection1.close();
     if (m_dm.RestoreDatabase(file)) {
         MsgInfo(QStringLiteral("数据库已恢复，请重新登录系统！"));
@@ -611,4 +646,17 @@ void TFormMain::mnuQueryBalanceClick() {
 
 void TFormMain::mnuAboutClick() {
     RunModal(*DlgAbout);
+}
+
+void TFormMain::btnSmsNotesClick() {
+    DlgSmsNotes->SetShowSelected(false);
+    RunModal(*DlgSmsNotes);
+}
+
+void TFormMain::btnSystemSettingClick() {
+    RunModal(*DlgSetting);
+}
+
+void TFormMain::mnuQueryMobileCodeClick() {
+    RunModal(*DlgQueryMobileCode);
 }

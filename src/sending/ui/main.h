@@ -2,6 +2,8 @@
 // The main window: menus, toolbar, navigation column, the five pages, status
 // bar and tray icon. It owns the long-lived dialogs, created once after it.
 
+#include "core/ui/uMessageBoxes.h"
+
 #include <QMainWindow>
 
 #include <functional>
@@ -20,11 +22,16 @@ class TDlgAbout;
 class TDlgLogin;
 class TFrmSendSms;
 class TFrmCustomer;
+class TFrmLuckDraw;
 class TDlgAdSearch;
 class TDlgCustomerFieldDefines;
 class TDlgCustomerInfo;
+class TDlgQueryMobileCode;
+class TDlgSetting;
+class TDlgSmsNote;
+class TDlgSmsNotes;
+class TSendProgressPanel;
 class TVelkImageButton;
-enum class PromptKind;
 
 class TFormMain : public QMainWindow {
     Q_OBJECT
@@ -67,6 +74,9 @@ public:
     void mnuModifyPasswordClick();
     void mnuQueryBalanceClick();
     void mnuAboutClick();
+    void btnSmsNotesClick();
+    void btnSystemSettingClick();
+    void mnuQueryMobileCodeClick();
     void ServiceQQClick(int tag);
     void FrmCustomerCustomerChanged();
     void FrmCustomerbtnAddToSendClick();
@@ -77,23 +87,37 @@ public:
 
     IPrompter& Prompter() { return m_prompter; }
     TDataModule1& DataModule() { return m_dm; }
+    TMessageBoxes& MessageBoxes() { return m_boxes; }
 
-    // Seams: how a modal dialog is run, how a link is opened and what a
-    // successful restore does (end and start again). Tests replace them.
-    std::function<int(QDialog&)> RunModal;
+private:
+    TDataModule1& m_dm;
+    IPrompter& m_prompter;
+    TMessageBoxes m_boxes; // given to every page and dialog
+
+public:
+    // Seams: how a modal dialog is run (shared with the pages), how a link is
+    // opened and what a successful restore does (end and start again). Tests
+    // replace them.
+    std::function<int(QDialog&)>& RunModal = m_boxes.RunModal;
     std::function<void(const QString&)> OpenLink;
     std::function<void()> OnRestart;
+    std::function<bool()> TrayAvailable;
 
     TDlgLogin* DlgLogin = nullptr;
     TDlgCustomerFieldDefines* DlgCustomerFieldDefines = nullptr;
     TDlgCustomerInfo* DlgCustomerInfo = nullptr;
     TDlgAbout* DlgAbout = nullptr;
     TDlgAdSearch* DlgAdSearch = nullptr;
+    TDlgSmsNotes* DlgSmsNotes = nullptr;
+    TDlgSmsNote* DlgSmsNote = nullptr;
+    TDlgQueryMobileCode* DlgQueryMobileCode = nullptr;
+    TDlgSetting* DlgSetting = nullptr;
 
     QStackedWidget* nbClient;
     TFrmSendSms* FrmSendSms = nullptr;
     TFrmCustomer* FrmCustomer = nullptr;
-    QWidget* pnlSendProgress;
+    TFrmLuckDraw* FrmLuckDraw = nullptr;
+    TSendProgressPanel* pnlSendProgress;
     QLabel* lblPrompt;
     QLabel* lblSendSms;
     QLabel* lblCustomer;
@@ -121,9 +145,9 @@ private:
     void FormShow();
     void loadNotice();
     void showFromTray();
+    // Connects the pages' events and gives them the dialogs they open.
+    void wireScreens();
 
-    TDataModule1& m_dm;
-    IPrompter& m_prompter;
     bool m_terminate = false;
     bool m_closeConfirmed = false;
     QLabel* FLastLabel = nullptr;

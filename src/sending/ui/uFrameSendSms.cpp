@@ -3,14 +3,16 @@
 #include "core/Common.h"
 #include "core/uClock.h"
 #include "core/uDataModule.h"
-#include "core/uPrompter.h"
+#include "core/ui/uMessageBoxes.h"
 #include "customers/uCustomerType.h"
 #include "customers/ui/uCustomerTypeTree.h"
 #include "gateway/uSmsInterface.h"
-#include "main.h"
 #include "sending/uMobileNoFilter.h"
 #include "sending/uNormalSend.h"
+#include "tools/ui/uDialogSmsNotes.h"
+#include "widgets/DigitKeyFilter.h"
 #include "widgets/NumberListView.h"
+#include "widgets/SendProgressPanel.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -52,35 +54,29 @@ public:
 // The screen side of the normal send: messages, focus and the progress panel.
 class SendView : public INormalSendView {
 public:
-    SendView(TFrmSendSms& frame, TFormMain& main) : m_frame(frame), m_main(main) {}
+    SendView(TFrmSendSms& frame, TMessageBoxes& boxes, TSendProgressPanel* progress)
+        : m_frame(frame), m_boxes(boxes), m_progress(progress) {}
     void Warn(const QString& text, TNormalSendFocus focus) override {
-        m_main.MsgWarn(text);
+        m_boxes.MsgWarn(text);
         setFocus(focus);
     }
     void Info(const QString& text, TNormalSendFocus focus) override {
-        m_main.MsgInfo(text);
+        m_boxes.MsgInfo(text);
         setFocus(focus);
     }
-    void Err(const QString& text) override { m_main.MsgErr(text); }
+    void Err(const QString& text) override { m_boxes.MsgErr(text); }
     void ShowProgress(bool visible) override {
-        auto* panel = qobject_cast<QLabel*>(m_main.pnlSendProgress);
-        if (panel)
-            panel->setText(QStringLiteral("正在发送，请稍候..."));
-        m_main.pnlSendProgress->setVisible(visible);
-        if (visible) {
-            m_main.pnlSendProgress->adjustSize();
-            m_main.pnlSendProgress->raise();
-            m_main.pnlSendProgress->repaint();
-        }
+        if (m_progress)
+            m_progress->ShowProgress(visible);
     }
     void BatchStarting(int batch, int batches) override {
-        if (auto* panel = qobject_cast<QLabel*>(m_main.pnlSendProgress)) {
-            panel->setText(QStringLiteral("正在发送，请稍候... %1/%2").arg(batch).arg(batches));
-            panel->adjustSize();
-            panel->repaint();
-        }
+        if (m_progress)
+            m_progress->ShowBatch(batch, batches);
     }
-    void Refreshed() override { m_main.UpdateStatusBar(); }
+    void Refreshed() override {
+        if (m_frame.OnStatusChanged)
+            m_frame.OnStatusChanged();
+    }
 
 private:
     void setFocus(TNormalSendFocus focus) {
@@ -108,12 +104,14 @@ private:
             target->setFocus();
     }
     TFrmSendSms& m_frame;
-    TFormMain& m_main;
+    TMessageBoxes& m_boxes;
+    TSendProgressPanel* m_progress;
 };
 
 } // namespace
 
-TFrmSendSms::TFrmSendSms(TFormMain& main, QWidget* parent) : QWidget(parent), m_main(main) {
+TFrmSendSms::TFrmSendSms(TDataModule1& dm, TMessageBoxes& boxes, QWidget* parent)
+    : QWidget(parent), m_dm(dm), m_boxes(boxes) {
     setObjectName(QStringLiteral("SendSms"));
 
     pnlCustomers = new QWidget(this);
@@ -173,7 +171,6 @@ QWidget* TFrmSendSms::buildNormalTab() {
     edtSmsNoteNormal = new QPlainTextEdit(content);
     edtSmsNoteNormal->setObjectName(QStringLiteral("edtSmsNoteNormal"));
     btnInsertShortSmsNoteNormal = makeButton("btnInsertShortSmsNoteNormal", "插入短语", content);
-    btnInsertShortSmsNoteNormal->setEnabled(false); // the phrase library is not built yet
     btnClearSmsNoteNormal = makeButton("btnClearSmsNoteNormal", "清空", content);
     btnSendSmsNormal = makeButton("btnSendSmsNormal", "发送", content);
 
@@ -199,6 +196,7 @@ QWidget* TFrmSendSms::buildNormalTab() {
     edtInvestReplysNormal->setEnabled(false);
     edtInvestReplysNormal->setMaxLength(11);
     edtInvestReplysNormal->installEventFilter(this);
+    TDigitKeyFilter::Install(edtInvestReplysNormal, QStringLiteral(","));
 
     auto* noteButtons = new QHBoxLayout;
     noteButtons->addWidget(lblWordsNormal, 1);
@@ -217,6 +215,9 @@ QWidget* TFrmSendSms::buildNormalTab() {
     options->addWidget(edtInvestReplysNormal, 2, 2);
     options->addWidget(new QLabel(QStringLiteral("(用,间隔)"), content), 2, 3);
     options->setColumnStretch(5, 1);
+    // The long caption would otherwise set the page's least width, and the
+    // group panel beside the tabs would then widen the window.
+    content->setMinimumWidth(300);
     auto* contentLayout = new QVBoxLayout(content);
     contentLayout->addLayout(noteButtons);
     contentLayout->addWidget(edtSmsNoteNormal, 1);
@@ -232,7 +233,11 @@ QWidget* TFrmSendSms::buildNormalTab() {
     edtMobileNumberNormal->setObjectName(QStringLiteral("edtMobileNumberNormal"));
     edtMobileNumberNormal->setToolTip(QStringLiteral("按回车键加入"));
     edtMobileNumberNormal->setMaxLength(11);
+    // Eleven digits whole, with the frame and a caret's room.
+    edtMobileNumberNormal->setMinimumWidth(
+        edtMobileNumberNormal->fontMetrics().horizontalAdvance(QStringLiteral("13800138000")) + 24);
     edtMobileNumberNormal->installEventFilter(this);
+    TDigitKeyFilter::Install(edtMobileNumberNormal);
     btnAddNumberNormal = makeButton("btnAddNumberNormal", "加入", task);
     btnAddCustomerNormal = makeButton("btnAddCustomerNormal", "添加客户", task);
     btnLoadFromFileNormal = makeButton("btnLoadFromFileNormal", "加载文件", task);
@@ -295,6 +300,8 @@ QWidget* TFrmSendSms::buildNormalTab() {
     connect(btnClearSmsNoteNormal, &QPushButton::clicked, this,
             [this] { btnClearSmsNoteNormalClick(); });
     connect(btnSendSmsNormal, &QPushButton::clicked, this, [this] { btnSendSmsNormalClick(); });
+    connect(btnInsertShortSmsNoteNormal, &QPushButton::clicked, this,
+            [this] { btnInsertShortSmsNoteNormalClick(); });
     connect(btnAddNumberNormal, &QPushButton::clicked, this, [this] { btnAddNumberNormalClick(); });
     connect(btnAddCustomerNormal, &QPushButton::clicked, this,
             [this] { btnAddCustomerNormalClick(); });
@@ -319,18 +326,10 @@ void TFrmSendSms::pcSendSmsChange(int index) {
         pnlCustomers->hide();
 }
 
-void TFrmSendSms::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    centreProgress();
-}
-
-void TFrmSendSms::centreProgress() {
-    QWidget* panel = m_main.pnlSendProgress;
-    if (!panel || !panel->parentWidget())
-        return;
-    const QPoint topLeft = pcSendSms->mapTo(panel->parentWidget(), QPoint(0, 0));
-    panel->move(topLeft.x() + (pcSendSms->width() - panel->width()) / 2,
-                topLeft.y() + (pcSendSms->height() - panel->height()) / 2);
+void TFrmSendSms::SetProgressPanel(TSendProgressPanel* panel) {
+    m_progress = panel;
+    if (m_progress)
+        m_progress->CentreOver(pcSendSms);
 }
 
 void TFrmSendSms::btnAddCustomerNormalClick() {
@@ -345,7 +344,7 @@ void TFrmSendSms::lblCloseCustomersClick() {
 
 void TFrmSendSms::LoadCustomerTypes() {
     std::vector<TCustomerTypeNode> nodes;
-    TCustomerType::LoadTypesToTree(m_main.DataModule(), nodes);
+    TCustomerType::LoadTypesToTree(m_dm, nodes);
     FillCustomerTypeTree(treeCustomerType, nodes);
 }
 
@@ -358,7 +357,7 @@ void TFrmSendSms::treeCustomerTypeDblClick(QTreeWidgetItem* item) {
     for (const QString& l : lines)
         dict.insert(l);
     const qsizetype before = lines.size();
-    m_main.DataModule().GetCustomerMobileNumbers(CustomerTypeIdOf(item), lines, dict);
+    m_dm.GetCustomerMobileNumbers(CustomerTypeIdOf(item), lines, dict);
     if (lines.size() != before)
         edtNumbersNormal->SetLines(std::move(lines));
 }
@@ -375,17 +374,6 @@ bool TFrmSendSms::eventFilter(QObject* watched, QEvent* event) {
             btnAddNumberNormalClick();
             return true;
         }
-        // Typed keys are digits only; the keyword edit also takes the comma
-        // its label asks for. Shortcuts and pasting pass.
-        const QString text = key->text();
-        if (!text.isEmpty() && text[0].isPrint() && !(key->modifiers() & Qt::ControlModifier)) {
-            QChar c = text[0];
-            if (watched == edtInvestReplysNormal && c == QLatin1Char(','))
-                return false;
-            FilterDigitKey(c);
-            if (c.isNull())
-                return true;
-        }
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -396,7 +384,7 @@ bool TFrmSendSms::eventFilter(QObject* watched, QEvent* event) {
 void TFrmSendSms::edtSmsNoteNormalChange() {
     int n = 0;
     const int p =
-        m_main.DataModule().CalSmsCostCount(NormalSendMessage(edtSmsNoteNormal->toPlainText()), n);
+        m_dm.CalSmsCostCount(NormalSendMessage(edtSmsNoteNormal->toPlainText()), n);
     const qint64 m = edtNumbersNormal->LineCount();
     lblWordsNormal->setText(QStringLiteral("当前短信共%1字，按%2条计费").arg(n).arg(p));
     lblCostCountNormal->setText(QStringLiteral("共%1个号码，使用短信量%2条").arg(m).arg(p * m));
@@ -432,6 +420,14 @@ void TFrmSendSms::btnClearSmsNoteNormalClick() {
     edtSmsNoteNormal->clear();
 }
 
+void TFrmSendSms::btnInsertShortSmsNoteNormalClick() {
+    if (!m_phrases)
+        return;
+    m_phrases->SetShowSelected(true);
+    if (m_boxes.RunModal(*m_phrases) == QDialog::Accepted)
+        edtSmsNoteNormal->setPlainText(m_phrases->SelectedNote());
+}
+
 // ---------------------------------------------------------------------------
 // Number list
 
@@ -444,7 +440,7 @@ void TFrmSendSms::btnAddNumberNormalClick() {
     if (number.isEmpty())
         return;
     if (!TDataModule1::IsMobileNo(number)) {
-        m_main.MsgWarn(QStringLiteral("无效手机号码！"));
+        m_boxes.MsgWarn(QStringLiteral("无效手机号码！"));
         edtMobileNumberNormal->setFocus();
         edtMobileNumberNormal->selectAll();
         return;
@@ -506,18 +502,17 @@ void TFrmSendSms::popupMenuNumbersNormalPopup() {
 void TFrmSendSms::btnExportNumberNormalClick() {
     if (edtNumbersNormal->LineCount() == 0)
         return;
-    QString file = m_main.Prompter().SaveFileName(
+    const QString file = m_boxes.Prompter().SaveFileName(
         QStringLiteral("保存手机号码到文件..."), QStringLiteral("文本文件(*.txt)"),
-        Clock::Today().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral("待发手机号码.txt"));
+        Clock::Today().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral("待发手机号码.txt"),
+        QStringLiteral("txt"));
     if (file.isEmpty())
         return;
-    if (!file.endsWith(QLatin1String(".txt"), Qt::CaseInsensitive))
-        file += QStringLiteral(".txt");
     QSaveFile out(file);
     const QByteArray text =
         edtNumbersNormal->Lines().join(QStringLiteral("\r\n")).toUtf8() + "\r\n";
     if (!out.open(QIODevice::WriteOnly) || out.write(text) != text.size() || !out.commit())
-        m_main.MsgErr(QStringLiteral("导出号码失败>>") + out.errorString());
+        m_boxes.MsgErr(QStringLiteral("导出号码失败>>") + out.errorString());
 }
 
 // ---------------------------------------------------------------------------
@@ -544,9 +539,8 @@ void TFrmSendSms::btnSendSmsNormalClick() {
     input.TimerAt = QDateTime(dtTimerSendNormal->date(), tmTimerSendNormal->time());
     input.Invest = chkSmsInvestNormal->isChecked();
     input.InvestReplys = edtInvestReplysNormal->text();
-    SendView view(*this, m_main);
-    centreProgress();
-    const TNormalSendResult result = RunNormalSend(m_main.DataModule(), input, view);
+    SendView view(*this, m_boxes, m_progress);
+    const TNormalSendResult result = RunNormalSend(m_dm, input, view);
     if (result.Sent)
         edtNumbersNormal->Clear();
 }

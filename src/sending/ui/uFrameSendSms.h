@@ -5,6 +5,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 class QCheckBox;
 class QComboBox;
 class QDateEdit;
@@ -19,13 +21,23 @@ class QTabWidget;
 class QTimeEdit;
 class QTreeWidget;
 class QTreeWidgetItem;
-class TFormMain;
+class TDataModule1;
+class TDlgSmsNotes;
+class TMessageBoxes;
 class TNumberListView;
+class TSendProgressPanel;
 
 class TFrmSendSms : public QWidget {
     Q_OBJECT
 public:
-    TFrmSendSms(TFormMain& main, QWidget* parent = nullptr);
+    TFrmSendSms(TDataModule1& dm, TMessageBoxes& boxes, QWidget* parent = nullptr);
+
+    // The panel the sends show over the tabs (owned by the main window).
+    void SetProgressPanel(TSendProgressPanel* panel);
+    // The phrase library "插入短语" picks from.
+    void SetPhraseDialog(TDlgSmsNotes* dialog) { m_phrases = dialog; }
+    // Raised after a send: the status bar shows the new balances.
+    std::function<void()> OnStatusChanged;
 
     // Page frame.
     QWidget* pnlCustomers;
@@ -70,6 +82,7 @@ public:
     void chkTimerSendNormalClick();
     void chkSmsInvestNormalClick();
     void btnClearSmsNoteNormalClick();
+    void btnInsertShortSmsNoteNormalClick();
     void btnAddNumberNormalClick();
     void mnuPasteNumbersClick();
     void mnuCopyNumbersClick();
@@ -96,11 +109,12 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QWidget* buildNormalTab();
-    void centreProgress();
 
-    TFormMain& m_main;
+    TDataModule1& m_dm;
+    TMessageBoxes& m_boxes;
+    TSendProgressPanel* m_progress = nullptr;
+    TDlgSmsNotes* m_phrases = nullptr;
 };
