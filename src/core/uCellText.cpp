@@ -98,8 +98,13 @@ namespace {
 
 constexpr double kLastSerial = 2958466; // 10000-01-01
 
-QString twoDigits(int v) {
-    return QString::number(v).rightJustified(2, QLatin1Char('0'));
+// Digits written by hand: this runs once per date cell of a sheet.
+void putDigits(char16_t*& out, int value, int width) {
+    for (int i = width - 1; i >= 0; --i) {
+        out[i] = char16_t(u'0' + value % 10);
+        value /= 10;
+    }
+    out += width;
 }
 
 } // namespace
@@ -114,27 +119,33 @@ std::optional<QString> FormatSerialDate(double serial, TDateKind kind) {
         seconds -= 86400;
     }
     const qint64 days = static_cast<qint64>(whole);
-    QString dateText;
-    if (days == 60) {
-        dateText = QStringLiteral("1900-02-29");
-    } else {
+    int y = 1900, m = 2, d = 29; // day 60
+    if (days != 60) {
         // Below 61 the 1900 system counts from 1900-01-01 as day 1; day 0 is
         // shown as that first day, as the .xls reader does.
         const QDate date = days < 61 ? QDate(1900, 1, 1).addDays(std::max<qint64>(days, 1) - 1)
                                      : QDate(1899, 12, 30).addDays(days);
-        dateText = date.toString(QStringLiteral("yyyy-MM-dd"));
+        date.getDate(&y, &m, &d);
     }
-    const QString timeText = twoDigits(int(seconds / 3600)) + QLatin1Char(':') +
-                             twoDigits(int(seconds / 60 % 60)) + QLatin1Char(':') +
-                             twoDigits(int(seconds % 60));
-    switch (kind) {
-    case TDateKind::Date:
-        return dateText;
-    case TDateKind::Time:
-        return timeText;
-    default:
-        return dateText + QLatin1Char(' ') + timeText;
+    char16_t buf[19];
+    char16_t* out = buf;
+    if (kind != TDateKind::Time) {
+        putDigits(out, y, 4);
+        *out++ = u'-';
+        putDigits(out, m, 2);
+        *out++ = u'-';
+        putDigits(out, d, 2);
+        if (kind == TDateKind::DateTime)
+            *out++ = u' ';
     }
+    if (kind != TDateKind::Date) {
+        putDigits(out, int(seconds / 3600), 2);
+        *out++ = u':';
+        putDigits(out, int(seconds / 60 % 60), 2);
+        *out++ = u':';
+        putDigits(out, int(seconds % 60), 2);
+    }
+    return QString(reinterpret_cast<const QChar*>(buf), out - buf);
 }
 
 std::optional<double> SerialFromDateText(QStringView text) {

@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QFile>
 
+#include <charconv>
 #include <climits>
 
 #include <cstring>
@@ -531,8 +532,21 @@ private:
             startRow(nullptr);
         if (!m_inRow)
             return;
+        // One pass over the attributes: this runs for every cell.
+        const char* r = nullptr;
+        const char* t = nullptr;
+        const char* s = nullptr;
+        for (int i = 0; attrs[i]; i += 2) {
+            const std::string_view name = localName(attrs[i]);
+            if (name == "r")
+                r = attrs[i + 1];
+            else if (name == "t")
+                t = attrs[i + 1];
+            else if (name == "s")
+                s = attrs[i + 1];
+        }
         int column = m_lastColumn + 1;
-        if (const char* r = attribute(attrs, "r")) {
+        if (r) {
             const auto ref = cellReference(r);
             // A row without a number takes the one of its first cell.
             if (ref && !m_rowNumbered && m_lastColumn < 0 && ref->second > m_lastRow)
@@ -545,10 +559,9 @@ private:
             return Fail(WorkbookErrors::Damaged(QStringLiteral("列号")));
         m_column = column;
         m_lastColumn = column;
-        const char* t = attribute(attrs, "t");
         m_type = t ? t : "n";
         m_style = 0;
-        if (const char* s = attribute(attrs, "s")) {
+        if (s) {
             const auto n = boundedInt(s, 1 << 24);
             m_style = n ? *n : 0;
         }
@@ -622,7 +635,9 @@ private:
         if (dateKind == TDateKind::None && isPlainInteger(v)) {
             cell.Kind = TCellKind::Number;
             cell.Text = QString::fromLatin1(v.data(), qsizetype(v.size()));
-            cell.Value = double(std::strtoll(std::string(v).c_str(), nullptr, 10));
+            qint64 whole = 0;
+            std::from_chars(v.data(), v.data() + v.size(), whole);
+            cell.Value = double(whole);
             return true;
         }
         const auto value = ParseNumberText(QByteArrayView(v.data(), qsizetype(v.size())));
