@@ -14,6 +14,7 @@
 #include "gateway/ui/uDialogLogin.h"
 #include "gateway/ui/uDialogModifyPassword.h"
 #include "sending/uMobileNoFilter.h"
+#include "sending/uSendJournal.h"
 #include "uFrameSendSms.h"
 #include "widgets/SendProgressPanel.h"
 #include "widgets/VelkImageButton.h"
@@ -300,6 +301,7 @@ bool TFormMain::FormCreate() {
     FrmSendSms->ResetTimers();
     InitUserDatas();
     MyCoolTrayIcon1->setToolTip(appenv::AppTitle());
+    ShowInterruptedSends();
     return true;
 }
 
@@ -349,6 +351,11 @@ void TFormMain::FrmCustomerbtnAddToSendClick() {
     FrmSendSms->pcSendSms->setCurrentIndex(0);
     FrmSendSms->SetNumbers(numbers);
     lblSendSmsClick();
+}
+
+void TFormMain::ResendSms(int id) {
+    lblSendSmsClick();
+    FrmSendSms->ResendSms(id);
 }
 
 void TFormMain::UpdateStatusBar() {
@@ -553,8 +560,16 @@ int TFormMain::CurrentPage() const {
 // Commands
 
 void TFormMain::mnuLoginClick() {
-    if (RunModal(*DlgLogin) == QDialog::Accepted && m_dm.UserChanged)
+    if (RunModal(*DlgLogin) != QDialog::Accepted)
+        return;
+    if (m_dm.UserChanged)
         InitUserDatas();
+    ShowInterruptedSends();
+}
+
+void TFormMain::ShowInterruptedSends() {
+    for (const TInterruptedSend& send : TakeInterruptedSends(m_dm))
+        MsgWarn(InterruptedSendText(send));
 }
 
 void TFormMain::mnuExitClick() {
