@@ -16,7 +16,8 @@ QString now() {
 // range. Returns the record ID, 0 when nothing was saved.
 int saveSend(TDataModule1& dm, const TSendPlan& plan, qint64& base) {
     db::Database& d = dm.UniConnection1;
-    dm.CreateTmpSmsRecordDetails();
+    if (plan.WriteRows)
+        dm.CreateTmpSmsRecordDetails();
     db::Transaction tx(d);
     if (!tx.ok())
         return 0;

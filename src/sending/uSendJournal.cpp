@@ -198,6 +198,8 @@ std::vector<TInterruptedSend> TakeInterruptedSends(TDataModule1& dm) {
                        {sendstate::Unknown, s.RecordId, sendstate::InFlight}))
             return {};
         const std::vector<BatchRange> ranges = batchRanges(d, s.RecordId);
+        if (ranges.empty())
+            continue;
         int total = 0;
         {
             db::Statement q(d, QStringLiteral("select count(*),total(Success=1) from "
