@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs every Debian package the project needs. Safe to run again.
+# "setup.sh fuzz" adds clang and its libFuzzer runtime for scripts/fuzz.sh.
 set -euo pipefail
 
 PACKAGES=(
@@ -8,11 +9,15 @@ PACKAGES=(
   libsqlcipher-dev sqlcipher
   libcurl4-openssl-dev
   libxlsxwriter-dev libfreexl-dev libzip-dev libexpat1-dev
+  python3-openpyxl python3-xlwt
   libcpp-httplib-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   fonts-wqy-zenhei qt6-translations-l10n
   xvfb xauth procps
 )
+if [ "${1:-}" = fuzz ]; then
+  PACKAGES+=(clang libclang-rt-14-dev)
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -144,6 +144,12 @@ std::optional<Fault> parseFault(const QJsonObject& o, QString& error) {
         return std::nullopt;
     f.status = str(o.value("status"));
     f.body = str(o.value("body"));
+    f.contentType = str(o.value("contentType"));
+    f.encoding = str(o.value("encoding"));
+    if (!f.encoding.empty() && f.encoding != "gbk") {
+        error = QStringLiteral("encoding must be \"gbk\" or absent");
+        return std::nullopt;
+    }
     if (f.nth < 1 || f.count < 0 || f.delayMs < 0 || f.delayMs > 60000) {
         error = QStringLiteral("nth must be >= 1, count >= 0, delayMs 0..60000");
         return std::nullopt;
@@ -168,6 +174,10 @@ QJsonObject faultToJson(const Fault& f) {
         o["status"] = QString::fromStdString(f.status);
     if (!f.body.empty())
         o["body"] = QString::fromStdString(f.body);
+    if (!f.contentType.empty())
+        o["contentType"] = QString::fromStdString(f.contentType);
+    if (!f.encoding.empty())
+        o["encoding"] = QString::fromStdString(f.encoding);
     o["delayMs"] = f.delayMs;
     return o;
 }

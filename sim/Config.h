@@ -60,6 +60,10 @@ struct Fault {
     FaultAction action = FaultAction::None;
     std::string status; // for Status
     std::string body;   // for Body
+    // For Body: the Content-Type header (default text/plain; charset=utf-8)
+    // and "gbk" to send the body's bytes in GBK, as old services do.
+    std::string contentType;
+    std::string encoding;
     int delayMs = 0;
 };
 

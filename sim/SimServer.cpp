@@ -1,6 +1,7 @@
 #include "SimServer.h"
 
 #include <QJsonDocument>
+#include <QStringEncoder>
 #include <chrono>
 #include <thread>
 
@@ -176,9 +177,17 @@ void SimServer::gatewayRequest(Operation op, const httplib::Request& req, httpli
         case FaultAction::Garbage:
             res.set_content(kGarbage, "text/html");
             break;
-        case FaultAction::Body:
-            res.set_content(fault->body, kTextType);
+        case FaultAction::Body: {
+            std::string bytes = fault->body;
+            if (fault->encoding == "gbk") {
+                QStringEncoder gbk("GBK");
+                const QByteArray encoded = gbk.encode(QString::fromStdString(fault->body));
+                bytes.assign(encoded.constData(), static_cast<std::size_t>(encoded.size()));
+            }
+            res.set_content(bytes,
+                            fault->contentType.empty() ? kTextType : fault->contentType.c_str());
             break;
+        }
         }
     }
     if (res.status == -1)

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QStringDecoder>
 #include <QTemporaryDir>
 #include <atomic>
 #include <chrono>
@@ -459,6 +460,20 @@ TEST_F(GatewayTest, FaultsAnswerTheChosenRequests) {
     }
 }
 
+// A location service of an older kind answers in GBK without naming it.
+TEST_F(GatewayTest, BodyFaultCanAnswerInGbkWithItsOwnContentType) {
+    ASSERT_EQ(adminPost("/admin/fault",
+                        R"({"op":"location","action":"body","body":"{\"data\":{\"city\":\"杭州\"}}",)"
+                        R"("encoding":"gbk","contentType":"application/json"})"),
+              200);
+    const Reply r = get("/phonearea.php", {{"number", "13905710000"}});
+    EXPECT_EQ(r.http, 200);
+    QStringDecoder gbk("GBK");
+    EXPECT_EQ(QString(gbk.decode(QByteArray::fromStdString(r.body))), "{\"data\":{\"city\":\"杭州\"}}");
+    EXPECT_NE(r.body, std::string("{\"data\":{\"city\":\"杭州\"}}"));
+    EXPECT_EQ(adminPost("/admin/fault", R"({"action":"body","encoding":"latin9"})"), 400);
+}
+
 TEST_F(GatewayTest, RefusedByFaultChargesNothingAndIsLogged) {
     ASSERT_EQ(adminPost("/admin/fault", R"({"op":"send","action":"status","status":"104"})"), 200);
     EXPECT_EQ(send({{"mobile", "13800000001"}, {"msg", "hi"}}).status, "104");
@@ -517,8 +532,11 @@ TEST_F(GatewayTest, FaultAdministration) {
 
 TEST(GatewayConfigFaults, AreArmedAgainByReset) {
     sim::SimConfig config = testConfig();
-    config.faults.push_back(
-        {sim::Operation::Balance, 1, 1, sim::FaultAction::Status, "102", "", 0});
+    sim::Fault refuse;
+    refuse.op = sim::Operation::Balance;
+    refuse.action = sim::FaultAction::Status;
+    refuse.status = "102";
+    config.faults.push_back(refuse);
     RunningSim sim(config);
     auto client = sim.client();
     const auto query = [&] {

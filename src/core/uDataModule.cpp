@@ -173,6 +173,36 @@ void TDataModule1::SetSystemParam(const QString& paramname, const QString& param
     w.bind(1, paramval).bind(2, paramname).exec();
 }
 
+bool TDataModule1::SaveSystemParams(const std::vector<std::pair<QString, QString>>& params,
+                                    QString* error) {
+    db::Transaction tx(UniConnection1);
+    bool ok = tx.ok();
+    if (ok) {
+        // Update first; a name without a row gets one.
+        db::Statement upd(UniConnection1,
+                          QStringLiteral("update SystemParams set ParamValue=? where ParamName=?"));
+        db::Statement ins(
+            UniConnection1,
+            QStringLiteral("insert into SystemParams (ParamValue,ParamName) values(?,?)"));
+        for (const auto& [name, value] : params) {
+            upd.reset();
+            upd.bind(1, value).bind(2, name);
+            ok = upd.exec();
+            if (ok && UniConnection1.changes() == 0) {
+                ins.reset();
+                ins.bind(1, value).bind(2, name);
+                ok = ins.exec();
+            }
+            if (!ok)
+                break;
+        }
+    }
+    ok = ok && tx.commit();
+    if (!ok && error)
+        *error = UniConnection1.lastError();
+    return ok;
+}
+
 QString TDataModule1::GetServerIp() {
     return GetSystemParamStr(QStringLiteral("ServerIp"), {});
 }

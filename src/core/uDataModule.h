@@ -10,6 +10,8 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
+#include <vector>
 
 // What the rebuild shows while it copies an old file. The screen side
 // implements it with the rebuild progress window.
@@ -58,6 +60,9 @@ public:
     QString GetSystemParamStr(const QString& paramname, const QString& defval);
     int GetSystemParamInt(const QString& paramname, int defval);
     void SetSystemParam(const QString& paramname, const QString& paramval);
+    // Writes every (name, value) pair in one transaction: all or nothing.
+    // False with the database's reason in error.
+    bool SaveSystemParams(const std::vector<std::pair<QString, QString>>& params, QString* error);
     QString GetServerIp();
     void SetServerIp(const QString& value);
     QString GetUrlPath();

@@ -93,7 +93,14 @@ QString decodeBody(const QByteArray& body, const QByteArray& contentType) {
         if (decoder.isValid())
             return decoder.decode(body);
     }
-    return QString::fromUtf8(body);
+    // Undeclared: UTF-8 when the bytes are valid UTF-8, else the Chinese code
+    // page that older services answer in.
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(body);
+    if (!utf8.hasError())
+        return text;
+    QStringDecoder gb18030("GB18030");
+    return gb18030.isValid() ? QString(gb18030.decode(body)) : text;
 }
 
 HttpResult perform(const QByteArray& url, const QByteArray& data, bool post,
@@ -196,11 +203,15 @@ QString FormEncode(const QString& text) {
 }
 
 HttpResult Request(const QString& url, const QByteArray& d, bool post) {
+    return Request(url, d, post, g_timeouts);
+}
+
+HttpResult Request(const QString& url, const QByteArray& d, bool post,
+                   const TransportTimeouts& timeouts) {
     initCurlOnce();
     QByteArray u = url.toUtf8();
     if (!post)
         u += '?' + d;
-    const TransportTimeouts timeouts = g_timeouts;
     QCoreApplication* app = QCoreApplication::instance();
     if (!app || QThread::currentThread() != app->thread())
         return perform(u, d, post, timeouts);

@@ -47,6 +47,9 @@ QString FormEncode(const QString& text);
 // The full request; while it runs, the window keeps painting but takes no input.
 // data is the form text as UTF-8 bytes.
 HttpResult Request(const QString& url, const QByteArray& data, bool post);
+// The same with time-outs of its own (a service other than the gateway).
+HttpResult Request(const QString& url, const QByteArray& data, bool post,
+                   const TransportTimeouts& timeouts);
 
 // Appends FormEncode(text) to out without intermediate copies.
 void AppendFormEncoded(QByteArray& out, const QString& text);

@@ -41,7 +41,7 @@ TEST_F(SendPageTest, StartsWithItsCaptionsAndTheProducts) {
     EXPECT_EQ(page->cmbSmsProductNormal->currentText(), "行业短信");
     EXPECT_EQ(page->lblProductRemainNormal->text(), "短信余量0条"); // chosen by program
     EXPECT_FALSE(page->edtInvestReplysNormal->isEnabled());
-    EXPECT_FALSE(page->btnInsertShortSmsNoteNormal->isEnabled());
+    EXPECT_TRUE(page->btnInsertShortSmsNoteNormal->isEnabled());
     EXPECT_FALSE(page->btnLoadFromFileNormal->isEnabled());
     const QDateTime timer(page->dtTimerSendNormal->date(), page->tmTimerSendNormal->time());
     EXPECT_NEAR(QDateTime::currentDateTime().secsTo(timer), 600, 5);

@@ -15,6 +15,11 @@
 #include "gateway/ui/uDialogModifyPassword.h"
 #include "sending/uMobileNoFilter.h"
 #include "sending/uSendJournal.h"
+#include "tools/ui/uDialogQueryMobileCode.h"
+#include "tools/ui/uFrameLuckDraw.h"
+#include "tools/ui/uDialogSetting.h"
+#include "tools/ui/uDialogSmsNote.h"
+#include "tools/ui/uDialogSmsNotes.h"
 #include "uFrameSendSms.h"
 #include "widgets/SendProgressPanel.h"
 #include "widgets/VelkImageButton.h"
@@ -135,8 +140,9 @@ void TFormMain::buildMenus() {
         [this] { mnuModifyPasswordClick(); });
     add(tools, "mnuQueryBalance", QStringLiteral("更新余量"), [this] { mnuQueryBalanceClick(); });
     tools->addSeparator();
-    add(tools, "mnuSystemSetting", QStringLiteral("系统设置"), nullptr);
-    add(tools, "mnuQueryMobileCode", QStringLiteral("手机归属地查询"), nullptr);
+    add(tools, "mnuSystemSetting", QStringLiteral("系统设置"), [this] { btnSystemSettingClick(); });
+    add(tools, "mnuQueryMobileCode", QStringLiteral("手机归属地查询"),
+        [this] { mnuQueryMobileCodeClick(); });
 
     QMenu* help = bar->addMenu(QStringLiteral("帮助(&H)"));
     add(help, "mnuAbout", QStringLiteral("关于(&A)..."), [this] { mnuAboutClick(); });
@@ -173,8 +179,10 @@ void TFormMain::buildToolbar() {
     button("VelkImageButton4", QStringLiteral("更新余量"), icons::Glyph::Balance,
            [this] { mnuQueryBalanceClick(); });
     divider();
-    button("btnSmsNotes", QStringLiteral("短信用语"), icons::Glyph::Notes, nullptr);
-    button("btnSystemSetting", QStringLiteral("系统设置"), icons::Glyph::Settings, nullptr);
+    button("btnSmsNotes", QStringLiteral("短信用语"), icons::Glyph::Notes,
+           [this] { btnSmsNotesClick(); });
+    button("btnSystemSetting", QStringLiteral("系统设置"), icons::Glyph::Settings,
+           [this] { btnSystemSettingClick(); });
     divider();
     button("VelkImageButton2", QStringLiteral("退出"), icons::Glyph::Exit,
            [this] { mnuExitClick(); });
@@ -240,6 +248,11 @@ void TFormMain::buildPages() {
             nbClient->addWidget(FrmCustomer);
             continue;
         }
+        if (i == 4) {
+            FrmLuckDraw = new TFrmLuckDraw(m_boxes, nbClient);
+            nbClient->addWidget(FrmLuckDraw);
+            continue;
+        }
         // Pages still to be built show their name only.
         auto* page = new QLabel(captions[i], nbClient);
         page->setObjectName(QString::fromLatin1(names[i]));
@@ -270,7 +283,10 @@ void TFormMain::buildTray() {
     connect(show, &QAction::triggered, this, [this] { showFromTray(); });
     QAction* settings = menu->addAction(QStringLiteral("系统设置(&S)"));
     settings->setObjectName(QStringLiteral("mnuTraySetting"));
-    settings->setEnabled(false); // its screen is not part of this build yet
+    connect(settings, &QAction::triggered, this, [this] {
+        showFromTray();
+        btnSystemSettingClick();
+    });
     menu->addSeparator();
     QAction* exit = menu->addAction(QStringLiteral("退出(&E)"));
     exit->setObjectName(QStringLiteral("mnuTrayExit"));
@@ -313,14 +329,20 @@ void TFormMain::CreateDialogs() {
     // TDlgQueryMobileCode, TDlgSetting. Each is added at its place as it is built.
     DlgCustomerFieldDefines = new TDlgCustomerFieldDefines(m_dm, m_prompter, this);
     DlgCustomerInfo = new TDlgCustomerInfo(m_dm, m_prompter, this);
+    DlgSmsNotes = new TDlgSmsNotes(m_dm, m_boxes, this);
+    DlgSmsNote = new TDlgSmsNote(this);
     DlgAbout = new TDlgAbout(m_dm, this);
     DlgAdSearch = new TDlgAdSearch(m_prompter, this);
+    DlgQueryMobileCode = new TDlgQueryMobileCode(m_dm, m_boxes, this);
+    DlgSetting = new TDlgSetting(m_dm, m_boxes, this);
     wireScreens();
 }
 
 void TFormMain::wireScreens() {
     FrmSendSms->SetProgressPanel(pnlSendProgress);
     FrmSendSms->OnStatusChanged = [this] { UpdateStatusBar(); };
+    FrmSendSms->SetPhraseDialog(DlgSmsNotes);
+    DlgSmsNotes->SetNoteDialog(DlgSmsNote);
 
     FrmCustomer->SetDialogs(DlgCustomerInfo, DlgAdSearch, DlgCustomerFieldDefines);
     FrmCustomer->OnCustomerChanged = [this] { FrmCustomerCustomerChanged(); };
@@ -639,4 +661,17 @@ void TFormMain::mnuQueryBalanceClick() {
 
 void TFormMain::mnuAboutClick() {
     RunModal(*DlgAbout);
+}
+
+void TFormMain::btnSmsNotesClick() {
+    DlgSmsNotes->SetShowSelected(false);
+    RunModal(*DlgSmsNotes);
+}
+
+void TFormMain::btnSystemSettingClick() {
+    RunModal(*DlgSetting);
+}
+
+void TFormMain::mnuQueryMobileCodeClick() {
+    RunModal(*DlgQueryMobileCode);
 }

@@ -22,9 +22,14 @@ class TDlgAbout;
 class TDlgLogin;
 class TFrmSendSms;
 class TFrmCustomer;
+class TFrmLuckDraw;
 class TDlgAdSearch;
 class TDlgCustomerFieldDefines;
 class TDlgCustomerInfo;
+class TDlgQueryMobileCode;
+class TDlgSetting;
+class TDlgSmsNote;
+class TDlgSmsNotes;
 class TSendProgressPanel;
 class TVelkImageButton;
 
@@ -69,6 +74,9 @@ public:
     void mnuModifyPasswordClick();
     void mnuQueryBalanceClick();
     void mnuAboutClick();
+    void btnSmsNotesClick();
+    void btnSystemSettingClick();
+    void mnuQueryMobileCodeClick();
     void ServiceQQClick(int tag);
     void FrmCustomerCustomerChanged();
     void FrmCustomerbtnAddToSendClick();
@@ -105,10 +113,15 @@ public:
     TDlgCustomerInfo* DlgCustomerInfo = nullptr;
     TDlgAbout* DlgAbout = nullptr;
     TDlgAdSearch* DlgAdSearch = nullptr;
+    TDlgSmsNotes* DlgSmsNotes = nullptr;
+    TDlgSmsNote* DlgSmsNote = nullptr;
+    TDlgQueryMobileCode* DlgQueryMobileCode = nullptr;
+    TDlgSetting* DlgSetting = nullptr;
 
     QStackedWidget* nbClient;
     TFrmSendSms* FrmSendSms = nullptr;
     TFrmCustomer* FrmCustomer = nullptr;
+    TFrmLuckDraw* FrmLuckDraw = nullptr;
     TSendProgressPanel* pnlSendProgress;
     QLabel* lblPrompt;
     QLabel* lblSendSms;

@@ -10,6 +10,7 @@
 #include "sending/uMobileNoFilter.h"
 #include "sending/uNormalSend.h"
 #include "sending/uResend.h"
+#include "tools/ui/uDialogSmsNotes.h"
 #include "widgets/DigitKeyFilter.h"
 #include "widgets/NumberListView.h"
 #include "widgets/SendProgressPanel.h"
@@ -117,7 +118,7 @@ TFrmSendSms::TFrmSendSms(TDataModule1& dm, TMessageBoxes& boxes, QWidget* parent
 
     pnlCustomers = new QWidget(this);
     pnlCustomers->setObjectName(QStringLiteral("pnlCustomers"));
-    pnlCustomers->setFixedWidth(180);
+    pnlCustomers->setFixedWidth(150);
     auto* title = new QLabel(QStringLiteral("客户资料"), pnlCustomers);
     title->setStyleSheet(QStringLiteral("font-weight: bold;"));
     lblCloseCustomers = new QLabel(QStringLiteral("<"), pnlCustomers);
@@ -162,23 +163,28 @@ TFrmSendSms::TFrmSendSms(TDataModule1& dm, TMessageBoxes& boxes, QWidget* parent
 QWidget* TFrmSendSms::buildNormalTab() {
     auto* tab = new QWidget(pcSendSms);
 
-    auto* content = new QGroupBox(
+    // The caption is longer than the box is wide on a small screen: it wraps
+    // on its first row instead of running under the next box.
+    auto* content = new QGroupBox(tab);
+    auto* caption = new QLabel(
         QStringLiteral(
             "发送内容（单条短信70字符/条计费，超过70字符长短信按67字符/条计费！内容格式："
             "【签名】+内容）"),
-        tab);
+        content);
+    caption->setObjectName(QStringLiteral("lblSmsNoteCaptionNormal"));
+    caption->setWordWrap(true);
     lblWordsNormal = new QLabel(QStringLiteral("当前短信共 0字 ，按0条计费"), content);
     lblWordsNormal->setObjectName(QStringLiteral("lblWordsNormal"));
+    lblWordsNormal->setWordWrap(true);
     edtSmsNoteNormal = new QPlainTextEdit(content);
     edtSmsNoteNormal->setObjectName(QStringLiteral("edtSmsNoteNormal"));
     btnInsertShortSmsNoteNormal = makeButton("btnInsertShortSmsNoteNormal", "插入短语", content);
-    btnInsertShortSmsNoteNormal->setEnabled(false); // the phrase library is not built yet
     btnClearSmsNoteNormal = makeButton("btnClearSmsNoteNormal", "清空", content);
     btnSendSmsNormal = makeButton("btnSendSmsNormal", "发送", content);
 
     cmbSmsProductNormal = new QComboBox(content);
     cmbSmsProductNormal->setObjectName(QStringLiteral("cmbSmsProductNormal"));
-    cmbSmsProductNormal->setMinimumWidth(160);
+    cmbSmsProductNormal->setMinimumWidth(120);
     lblProductRemainNormal = new QLabel(QStringLiteral("短信余量0条"), content);
     lblProductRemainNormal->setObjectName(QStringLiteral("lblProductRemainNormal"));
     chkTimerSendNormal = new QCheckBox(QStringLiteral("定时发送"), content);
@@ -217,10 +223,8 @@ QWidget* TFrmSendSms::buildNormalTab() {
     options->addWidget(edtInvestReplysNormal, 2, 2);
     options->addWidget(new QLabel(QStringLiteral("(用,间隔)"), content), 2, 3);
     options->setColumnStretch(5, 1);
-    // The long caption would otherwise set the page's least width, and the
-    // group panel beside the tabs would then widen the window.
-    content->setMinimumWidth(300);
     auto* contentLayout = new QVBoxLayout(content);
+    contentLayout->addWidget(caption);
     contentLayout->addLayout(noteButtons);
     contentLayout->addWidget(edtSmsNoteNormal, 1);
     contentLayout->addLayout(options);
@@ -273,17 +277,18 @@ QWidget* TFrmSendSms::buildNormalTab() {
     inputRow->addWidget(new QLabel(QStringLiteral("输入号码："), task));
     inputRow->addWidget(edtMobileNumberNormal, 1);
     inputRow->addWidget(btnAddNumberNormal);
-    auto* buttonRow = new QHBoxLayout;
-    buttonRow->addWidget(btnAddCustomerNormal);
-    buttonRow->addWidget(btnLoadFromFileNormal);
-    buttonRow->addWidget(btnExportNumberNormal);
-    buttonRow->addWidget(btnClearNumbersNormal);
+    // Two rows of two: with the group panel open beside the tabs, the page
+    // must still fit the window's width.
+    auto* buttonRow = new QGridLayout;
+    buttonRow->addWidget(btnAddCustomerNormal, 0, 0);
+    buttonRow->addWidget(btnLoadFromFileNormal, 0, 1);
+    buttonRow->addWidget(btnExportNumberNormal, 1, 0);
+    buttonRow->addWidget(btnClearNumbersNormal, 1, 1);
     auto* taskLayout = new QVBoxLayout(task);
     taskLayout->addWidget(edtNumbersNormal, 1);
     taskLayout->addWidget(lblCostCountNormal);
     taskLayout->addLayout(inputRow);
     taskLayout->addLayout(buttonRow);
-    task->setMinimumWidth(250);
 
     auto* layout = new QHBoxLayout(tab);
     layout->addWidget(content, 3);
@@ -302,6 +307,8 @@ QWidget* TFrmSendSms::buildNormalTab() {
     connect(btnClearSmsNoteNormal, &QPushButton::clicked, this,
             [this] { btnClearSmsNoteNormalClick(); });
     connect(btnSendSmsNormal, &QPushButton::clicked, this, [this] { btnSendSmsNormalClick(); });
+    connect(btnInsertShortSmsNoteNormal, &QPushButton::clicked, this,
+            [this] { btnInsertShortSmsNoteNormalClick(); });
     connect(btnAddNumberNormal, &QPushButton::clicked, this, [this] { btnAddNumberNormalClick(); });
     connect(btnAddCustomerNormal, &QPushButton::clicked, this,
             [this] { btnAddCustomerNormalClick(); });
@@ -418,6 +425,14 @@ void TFrmSendSms::chkSmsInvestNormalClick() {
 
 void TFrmSendSms::btnClearSmsNoteNormalClick() {
     edtSmsNoteNormal->clear();
+}
+
+void TFrmSendSms::btnInsertShortSmsNoteNormalClick() {
+    if (!m_phrases)
+        return;
+    m_phrases->SetShowSelected(true);
+    if (m_boxes.RunModal(*m_phrases) == QDialog::Accepted)
+        edtSmsNoteNormal->setPlainText(m_phrases->SelectedNote());
 }
 
 // ---------------------------------------------------------------------------

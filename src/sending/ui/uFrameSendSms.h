@@ -22,6 +22,7 @@ class QTimeEdit;
 class QTreeWidget;
 class QTreeWidgetItem;
 class TDataModule1;
+class TDlgSmsNotes;
 class TMessageBoxes;
 class TNumberListView;
 class TSendProgressPanel;
@@ -33,6 +34,8 @@ public:
 
     // The panel the sends show over the tabs (owned by the main window).
     void SetProgressPanel(TSendProgressPanel* panel);
+    // The phrase library "插入短语" picks from.
+    void SetPhraseDialog(TDlgSmsNotes* dialog) { m_phrases = dialog; }
     // Raised after a send: the status bar shows the new balances.
     std::function<void()> OnStatusChanged;
 
@@ -79,6 +82,7 @@ public:
     void chkTimerSendNormalClick();
     void chkSmsInvestNormalClick();
     void btnClearSmsNoteNormalClick();
+    void btnInsertShortSmsNoteNormalClick();
     void btnAddNumberNormalClick();
     void mnuPasteNumbersClick();
     void mnuCopyNumbersClick();
@@ -115,4 +119,5 @@ private:
     TDataModule1& m_dm;
     TMessageBoxes& m_boxes;
     TSendProgressPanel* m_progress = nullptr;
+    TDlgSmsNotes* m_phrases = nullptr;
 };

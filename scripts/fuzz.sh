@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang (ASan and UBSan) into build-fuzz/
+# and runs each in turn. Not part of the test command.
+#   scripts/fuzz.sh [seconds per target, default 600] [target ...]
+# Targets: fuzz_xlsx fuzz_xls fuzz_text. Findings land in build-fuzz/artifacts/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh fuzz
+seconds=${1:-600}
+shift || true
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(fuzz_xlsx fuzz_xls fuzz_text)
+
+cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSMSCLIENT_BUILD_TESTS=OFF -DSMSCLIENT_BUILD_BENCH=OFF -DSMSCLIENT_BUILD_SIM=OFF \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DSMSCLIENT_BUILD_FUZZ=ON
+cmake --build build-fuzz -j2
+/usr/bin/python3 fuzz/make_seeds.py build-fuzz/seeds tests/core/data
+mkdir -p build-fuzz/artifacts
+for t in "${targets[@]}"; do
+  case $t in
+    fuzz_xlsx) seeds=xlsx ;;
+    fuzz_xls) seeds=xls ;;
+    fuzz_text) seeds=text ;;
+    *) echo "unknown target $t" >&2; exit 2 ;;
+  esac
+  mkdir -p "build-fuzz/corpus/$t"
+  cp -n build-fuzz/seeds/$seeds/* "build-fuzz/corpus/$t/"
+  echo "== $t for ${seconds}s"
+  # FreeXL runs in a child of the target with a heap limit: under the
+  # sanitizer an allocation past it must fail as it does in the program.
+  ASAN_OPTIONS=${ASAN_OPTIONS:-allocator_may_return_null=1} \
+  "build-fuzz/fuzz/$t" "build-fuzz/corpus/$t" -max_total_time="$seconds" -timeout=30 \
+    -rss_limit_mb=2560 -max_len=65536 -print_final_stats=1 \
+    -artifact_prefix="build-fuzz/artifacts/$t-"
+done

@@ -1,0 +1,280 @@
+#include "core/uTableWriter.h"
+
+#include <xlsxwriter.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QTemporaryFile>
+#include <QTextBoundaryFinder>
+
+#include <cstdio>
+
+TRowSource ListRowSource(const QList<QStringList>& rows) {
+    return [rows, i = qsizetype(0)](QStringList& values) mutable {
+        if (i >= rows.size())
+            return false;
+        values = rows[i++];
+        return true;
+    };
+}
+
+TTableWriter::~TTableWriter() = default;
+
+bool TTableWriter::fail(const QString& error) {
+    if (m_error.isEmpty())
+        m_error = error;
+    return false;
+}
+
+namespace {
+
+// s cut to at most max UTF-16 units at a character boundary, without
+// apostrophes at either end.
+QString fitSheetName(const QString& s, qsizetype max) {
+    QString out = s;
+    if (out.size() > max) {
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, out);
+        finder.setPosition(max);
+        if (!finder.isAtBoundary())
+            finder.toPreviousBoundary();
+        out.truncate(std::max<qsizetype>(finder.position(), 0));
+    }
+    while (out.startsWith(QLatin1Char('\'')))
+        out.remove(0, 1);
+    while (out.endsWith(QLatin1Char('\'')))
+        out.chop(1);
+    return out;
+}
+
+// Text like "_x0041_" would be read back as the character it names; the
+// format escapes its underscore as "_x005F_".
+QString escapeUnderscores(const QString& v) {
+    if (!v.contains(QLatin1String("_x"), Qt::CaseInsensitive))
+        return v;
+    static const QRegularExpression escape(QStringLiteral("_(x[0-9A-Fa-f]{4}_)"));
+    QString out = v;
+    return out.replace(escape, QStringLiteral("_x005F_\\1"));
+}
+
+QString cellTooLong() {
+    return QStringLiteral("单元格内容超过%1个字符").arg(kCellMaxChars);
+}
+
+} // namespace
+
+QString MakeSheetName(const QString& wanted, const QStringList& taken) {
+    const auto isTaken = [&](const QString& name) {
+        if (name.compare(QLatin1String("History"), Qt::CaseInsensitive) == 0) // reserved by Excel
+            return true;
+        for (const QString& t : taken)
+            if (t.compare(name, Qt::CaseInsensitive) == 0)
+                return true;
+        return false;
+    };
+    QString base = wanted;
+    for (QChar& c : base)
+        if (QStringView(u"[]:*?/\\").contains(c) || c.unicode() < 0x20)
+            c = QLatin1Char('_');
+    base = fitSheetName(base, 31);
+    if (base.isEmpty()) {
+        for (qsizetype n = taken.size() + 1;; ++n) {
+            const QString name = QStringLiteral("Sheet%1").arg(n);
+            if (!isTaken(name))
+                return name;
+        }
+    }
+    if (!isTaken(base))
+        return base;
+    for (int n = 2;; ++n) {
+        const QString suffix = QStringLiteral(" (%1)").arg(n);
+        const QString name = fitSheetName(base, 31 - suffix.size()) + suffix;
+        if (!isTaken(name))
+            return name;
+    }
+}
+
+namespace {
+
+class WorkbookWriter : public TTableWriter {
+public:
+    WorkbookWriter(const QString& path, TSheetOverflow overflow) : m_path(path), m_overflow(overflow) {
+        QTemporaryFile temp(QFileInfo(path).absolutePath() + QStringLiteral("/.export-XXXXXX.xlsx"));
+        temp.setAutoRemove(false);
+        if (!temp.open()) {
+            fail(QStringLiteral("无法创建文件：") + temp.errorString());
+            return;
+        }
+        m_temp = temp.fileName();
+        temp.close();
+        lxw_workbook_options options{};
+        options.constant_memory = LXW_TRUE;
+        const QByteArray name = QFile::encodeName(m_temp);
+        m_book = workbook_new_opt(name.constData(), &options);
+        if (!m_book)
+            fail(QStringLiteral("无法创建工作簿"));
+    }
+
+    ~WorkbookWriter() override {
+        if (m_book)
+            lxw_workbook_free(m_book);
+        if (!m_temp.isEmpty())
+            QFile::remove(m_temp);
+    }
+
+    bool AddTable(const QString& name, const QStringList& titles, const TRowSource& rows) override {
+        if (!m_error.isEmpty() || !m_book)
+            return fail(QStringLiteral("工作簿已失败"));
+        int part = 1;
+        lxw_worksheet* sheet = addSheet(name, titles);
+        if (!sheet)
+            return false;
+        lxw_row_t row = 1;
+        QStringList values;
+        while (rows(values)) {
+            if (row >= lxw_row_t(kSheetMaxRows)) {
+                if (m_overflow == TSheetOverflow::Fail)
+                    return fail(QStringLiteral("工作表行数超过%1行").arg(kSheetMaxRows));
+                const QString base = name.isEmpty() ? QStringLiteral("Sheet") : name;
+                sheet = addSheet(QStringLiteral("%1 (%2)").arg(base).arg(++part), titles);
+                if (!sheet)
+                    return false;
+                row = 1;
+            }
+            if (!writeRow(sheet, row++, values))
+                return false;
+            ++m_rows;
+        }
+        return true;
+    }
+
+    bool Finish() override {
+        if (!m_book)
+            return fail(QStringLiteral("工作簿已失败"));
+        if (!m_error.isEmpty())
+            return false;
+        const lxw_error rc = workbook_close(m_book);
+        m_book = nullptr;
+        if (rc != LXW_NO_ERROR)
+            return fail(QStringLiteral("保存工作簿失败：") + QString::fromUtf8(lxw_strerror(rc)));
+        return putInPlace();
+    }
+
+private:
+    lxw_worksheet* addSheet(const QString& wanted, const QStringList& titles) {
+        const QString name = MakeSheetName(wanted, m_sheetNames);
+        const QByteArray utf8 = name.toUtf8();
+        lxw_worksheet* sheet = workbook_add_worksheet(m_book, utf8.constData());
+        if (!sheet) {
+            fail(QStringLiteral("无法添加工作表：") + name);
+            return nullptr;
+        }
+        m_sheetNames << name;
+        return writeRow(sheet, 0, titles) ? sheet : nullptr;
+    }
+
+    bool writeRow(lxw_worksheet* sheet, lxw_row_t row, const QStringList& values) {
+        for (qsizetype c = 0; c < values.size(); ++c) {
+            const QString& v = values[c];
+            if (v.isEmpty())
+                continue;
+            if (v.size() > kCellMaxChars)
+                return fail(cellTooLong());
+            const QByteArray utf8 = escapeUnderscores(v).toUtf8();
+            const lxw_error rc =
+                worksheet_write_string(sheet, row, lxw_col_t(c), utf8.constData(), nullptr);
+            if (rc != LXW_NO_ERROR)
+                return fail(QStringLiteral("写入单元格失败：") + QString::fromUtf8(lxw_strerror(rc)));
+        }
+        return true;
+    }
+
+    bool putInPlace() {
+        const QByteArray from = QFile::encodeName(m_temp);
+        const QByteArray to = QFile::encodeName(m_path);
+        QFile::setPermissions(m_temp, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                          QFileDevice::ReadGroup | QFileDevice::ReadOther);
+        if (std::rename(from.constData(), to.constData()) != 0)
+            return fail(QStringLiteral("无法替换文件：") + QString::fromLocal8Bit(std::strerror(errno)));
+        m_temp.clear();
+        return true;
+    }
+
+    QString m_path;
+    QString m_temp;
+    TSheetOverflow m_overflow;
+    lxw_workbook* m_book = nullptr;
+    QStringList m_sheetNames;
+};
+
+class TextWriter : public TTableWriter {
+public:
+    explicit TextWriter(const QString& path) : m_file(path) {
+        if (!m_file.open(QIODevice::WriteOnly))
+            fail(QStringLiteral("无法创建文件：") + m_file.errorString());
+        m_buffer = QByteArrayLiteral("\xEF\xBB\xBF");
+    }
+
+    bool AddTable(const QString&, const QStringList& titles, const TRowSource& rows) override {
+        if (!m_error.isEmpty())
+            return false;
+        if (!m_header) {
+            m_header = true;
+            if (!writeLine(titles))
+                return false;
+        }
+        QStringList values;
+        while (rows(values)) {
+            if (!writeLine(values))
+                return false;
+            ++m_rows;
+        }
+        return true;
+    }
+
+    bool Finish() override {
+        if (!m_error.isEmpty() || !flush())
+            return false;
+        if (!m_file.commit())
+            return fail(QStringLiteral("保存文件失败：") + m_file.errorString());
+        return true;
+    }
+
+private:
+    // A tab or line break inside a value would move the fields after it.
+    bool writeLine(const QStringList& values) {
+        for (qsizetype i = 0; i < values.size(); ++i) {
+            if (i > 0)
+                m_buffer += '\t';
+            QString v = values[i];
+            for (QChar& c : v)
+                if (c == u'\t' || c == u'\r' || c == u'\n')
+                    c = QLatin1Char(' ');
+            m_buffer += v.toUtf8();
+        }
+        m_buffer += "\r\n";
+        return m_buffer.size() < (1 << 16) || flush();
+    }
+
+    bool flush() {
+        if (m_file.write(m_buffer) != m_buffer.size())
+            return fail(QStringLiteral("写入文件失败：") + m_file.errorString());
+        m_buffer.clear();
+        return true;
+    }
+
+    QSaveFile m_file;
+    QByteArray m_buffer;
+    bool m_header = false;
+};
+
+} // namespace
+
+std::unique_ptr<TTableWriter> CreateTableWriter(const QString& path, TTableFileKind kind,
+                                                TSheetOverflow overflow) {
+    if (kind == TTableFileKind::Text)
+        return std::make_unique<TextWriter>(path);
+    return std::make_unique<WorkbookWriter>(path, overflow);
+}

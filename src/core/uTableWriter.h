@@ -1,0 +1,56 @@
+#pragma once
+// Writers of exported tables: a .xlsx workbook (libxlsxwriter, constant
+// memory) and a tab-separated text file (UTF-8 with byte-order mark, CR LF).
+// Both take titles and a row source, so that every export runs the same code
+// whatever the file. The file is written beside the target under a temporary
+// name and renamed over it only when everything succeeded: a failed export
+// never destroys the file that was there.
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+// Fills values with the next row (one text per column); false when there are
+// no more rows.
+using TRowSource = std::function<bool(QStringList& values)>;
+
+// A source over rows held in memory.
+TRowSource ListRowSource(const QList<QStringList>& rows);
+
+class TTableWriter {
+public:
+    virtual ~TTableWriter();
+    // One table: in a workbook its own sheet (named from name, with the titles
+    // in row 1); in a text file the header line the first time, then the
+    // rows, so that several tables share one header.
+    virtual bool AddTable(const QString& name, const QStringList& titles, const TRowSource& rows) = 0;
+    // Writes the file out and puts it in place; false with Error() on failure.
+    virtual bool Finish() = 0;
+    QString Error() const { return m_error; }
+    qint64 RowsWritten() const { return m_rows; }
+
+protected:
+    bool fail(const QString& error);
+    QString m_error;
+    qint64 m_rows = 0;
+};
+
+enum class TTableFileKind { Workbook, Text };
+
+// What a workbook does with a table longer than a sheet: fail (a customer
+// group is one sheet) or go on in further sheets "name (2)", "name (3)", ...
+// (send records).
+enum class TSheetOverflow { Fail, Continue };
+
+std::unique_ptr<TTableWriter> CreateTableWriter(const QString& path, TTableFileKind kind,
+                                                TSheetOverflow overflow = TSheetOverflow::Fail);
+
+// A valid sheet name for wanted, unique (ignoring letter case) among taken:
+// characters []:*?/\ become "_", outer apostrophes go, at most 31 characters
+// without splitting one, never empty ("Sheet" + number), never "History".
+QString MakeSheetName(const QString& wanted, const QStringList& taken);
+
+constexpr int kSheetMaxRows = 1048576;
+constexpr int kCellMaxChars = 32767;

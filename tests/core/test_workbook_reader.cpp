@@ -1,0 +1,547 @@
+#include "WorkbookFixtures.h"
+#include "core/uWorkbookReader.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+namespace {
+
+QString dataFile(const char* name) {
+    return QStringLiteral(SMS_TEST_DATA "/") + QString::fromUtf8(name);
+}
+
+// Every used cell of every sheet as "sheet!row,column kind text".
+struct ReadAll {
+    bool Ok = false;
+    QString Error;
+    QStringList SheetNames;
+    QStringList Cells;
+};
+
+QString kindName(TCellKind k) {
+    switch (k) {
+    case TCellKind::Text: return "text";
+    case TCellKind::Number: return "number";
+    case TCellKind::Date: return "date";
+    case TCellKind::Boolean: return "boolean";
+    case TCellKind::Error: return "error";
+    default: return "empty";
+    }
+}
+
+ReadAll readAll(const QString& path, const TWorkbookLimits& limits = {}) {
+    ReadAll r;
+    TWorkbookReader reader;
+    reader.SetLimits(limits);
+    if (!reader.Open(path)) {
+        r.Error = reader.Error();
+        return r;
+    }
+    r.SheetNames = reader.SheetNames();
+    for (int s = 0; s < r.SheetNames.size(); ++s) {
+        const bool ok = reader.ReadRows(s, [&](const TWorkbookRow& row) {
+            for (int c = 0; c < row.Cells.size(); ++c)
+                if (row.Cells[c].Kind != TCellKind::Empty)
+                    r.Cells << QStringLiteral("%1!%2,%3 %4 %5").arg(s).arg(row.Index).arg(c)
+                                   .arg(kindName(row.Cells[c].Kind), row.Cells[c].Text);
+            return true;
+        });
+        if (!ok) {
+            r.Error = reader.Error();
+            return r;
+        }
+    }
+    r.Ok = true;
+    return r;
+}
+
+class XlsxTest : public ::testing::Test {
+protected:
+    QString write(const Parts& parts, zip_int32_t method = ZIP_CM_DEFLATE) {
+        const QString path = m_dir.filePath(QStringLiteral("book%1.xlsx").arg(++m_count));
+        EXPECT_TRUE(WriteZip(path, parts, method));
+        return path;
+    }
+    // The single cell A1 of a sheet holding cellXml.
+    TWorkbookCell cellOf(const QByteArray& cellXml, const QByteArray& styles = {},
+                         const QByteArray& workbookPr = {}, const QByteArray& strings = {}) {
+        const QString path = write(MinimalXlsx("<row r=\"1\">" + cellXml + "</row>", strings, styles, workbookPr));
+        TWorkbookReader reader;
+        TWorkbookCell cell;
+        EXPECT_TRUE(reader.Open(path)) << reader.Error().toStdString();
+        EXPECT_TRUE(reader.ReadRows(0, [&](const TWorkbookRow& row) {
+            cell = row.Cell(0);
+            return true;
+        })) << reader.Error().toStdString();
+        return cell;
+    }
+    QTemporaryDir m_dir;
+    int m_count = 0;
+};
+
+const QByteArray kStyles =
+    "<numFmts count=\"1\">"
+    "<numFmt numFmtId=\"164\" formatCode=\"yyyy&quot;年&quot;m&quot;月&quot;d&quot;日&quot;\"/>"
+    "<numFmt numFmtId=\"165\" formatCode=\"0.00&quot;day&quot;\"/>"
+    "<numFmt numFmtId=\"166\" formatCode=\"[Red]0.00;[Blue]-0.00\"/>"
+    "<numFmt numFmtId=\"167\" formatCode=\"h:mm AM/PM\"/>"
+    "<numFmt numFmtId=\"168\" formatCode=\"[h]:mm:ss\"/>"
+    "<numFmt numFmtId=\"169\" formatCode=\"mmm\\-yy\"/>"
+    "<numFmt numFmtId=\"170\" formatCode=\"yyyy/m/d h:mm\"/>"
+    "<numFmt numFmtId=\"171\" formatCode=\"@\"/>"
+    "</numFmts>"
+    "<cellStyleXfs><xf numFmtId=\"14\"/></cellStyleXfs>"
+    "<cellXfs count=\"99\">"
+    "<xf numFmtId=\"0\"/><xf numFmtId=\"14\"/><xf numFmtId=\"22\"/><xf numFmtId=\"21\"/>"
+    "<xf numFmtId=\"164\"/><xf numFmtId=\"165\"/><xf numFmtId=\"166\"/><xf numFmtId=\"167\"/>"
+    "<xf numFmtId=\"168\"/><xf numFmtId=\"169\"/><xf numFmtId=\"170\"/><xf numFmtId=\"171\"/>"
+    "<xf numFmtId=\"4\"/><xf numFmtId=\"31\"/><xf numFmtId=\"47\"/>"
+    "</cellXfs>";
+
+TEST_F(XlsxTest, CellKindsAndTheirTexts) {
+    struct Case {
+        QByteArray xml;
+        TCellKind kind;
+        QString text;
+    } cases[] = {
+        // numbers that look like mobile numbers, and others
+        {"<c r=\"A1\"><v>13800138000</v></c>", TCellKind::Number, "13800138000"},
+        {"<c r=\"A1\"><v>1.3800138E10</v></c>", TCellKind::Number, "13800138000"},
+        {"<c r=\"A1\" t=\"n\"><v>0.30000000000000004</v></c>", TCellKind::Number, "0.3"},
+        {"<c r=\"A1\"><v>-3</v></c>", TCellKind::Number, "-3"},
+        {"<c r=\"A1\"><v>-0</v></c>", TCellKind::Number, "0"},
+        {"<c r=\"A1\"><v>999999999999999</v></c>", TCellKind::Number, "999999999999999"},
+        {"<c r=\"A1\"><v>1E15</v></c>", TCellKind::Number, "1e+15"},
+        {"<c r=\"A1\"><v>123456789012345678</v></c>", TCellKind::Number, "1.23456789012346e+17"},
+        {"<c r=\"A1\"><v>00123</v></c>", TCellKind::Number, "123"},
+        {"<c r=\"A1\"><v>1.5E-7</v></c>", TCellKind::Number, "1.5e-07"},
+        {"<c r=\"A1\" s=\"12\"><v>1234.5</v></c>", TCellKind::Number, "1234.5"},
+        {"<c r=\"A1\" s=\"5\"><v>2.5</v></c>", TCellKind::Number, "2.5"},  // "day" is quoted
+        {"<c r=\"A1\" s=\"6\"><v>7</v></c>", TCellKind::Number, "7"},      // [Red] is no day
+        {"<c r=\"A1\" s=\"11\"><v>45000</v></c>", TCellKind::Number, "45000"},
+        {"<c r=\"A1\" s=\"99\"><v>45000</v></c>", TCellKind::Number, "45000"}, // unknown style
+        // dates and times
+        {"<c r=\"A1\" s=\"1\"><v>45000</v></c>", TCellKind::Date, "2023-03-15"},
+        {"<c r=\"A1\" s=\"1\"><v>45000.75</v></c>", TCellKind::Date, "2023-03-15"},
+        {"<c r=\"A1\" s=\"2\"><v>45000.5</v></c>", TCellKind::Date, "2023-03-15 12:00:00"},
+        {"<c r=\"A1\" s=\"2\"><v>45000.999999</v></c>", TCellKind::Date, "2023-03-16 00:00:00"},
+        {"<c r=\"A1\" s=\"3\"><v>0.75</v></c>", TCellKind::Date, "18:00:00"},
+        {"<c r=\"A1\" s=\"4\"><v>45000</v></c>", TCellKind::Date, "2023-03-15"},
+        {"<c r=\"A1\" s=\"7\"><v>0.5</v></c>", TCellKind::Date, "12:00:00"},
+        {"<c r=\"A1\" s=\"8\"><v>1.25</v></c>", TCellKind::Date, "06:00:00"},
+        {"<c r=\"A1\" s=\"9\"><v>45000</v></c>", TCellKind::Date, "2023-03-15"},
+        {"<c r=\"A1\" s=\"10\"><v>45000.5</v></c>", TCellKind::Date, "2023-03-15 12:00:00"},
+        {"<c r=\"A1\" s=\"13\"><v>45000</v></c>", TCellKind::Date, "2023-03-15"},
+        {"<c r=\"A1\" s=\"14\"><v>0.5</v></c>", TCellKind::Date, "12:00:00"},
+        // the 1900 system: day 60 is the 29 February that never was
+        {"<c r=\"A1\" s=\"1\"><v>1</v></c>", TCellKind::Date, "1900-01-01"},
+        {"<c r=\"A1\" s=\"1\"><v>59</v></c>", TCellKind::Date, "1900-02-28"},
+        {"<c r=\"A1\" s=\"1\"><v>60</v></c>", TCellKind::Date, "1900-02-29"},
+        {"<c r=\"A1\" s=\"1\"><v>61</v></c>", TCellKind::Date, "1900-03-01"},
+        {"<c r=\"A1\" s=\"1\"><v>-1</v></c>", TCellKind::Number, "-1"},
+        {"<c r=\"A1\" s=\"1\"><v>3000000</v></c>", TCellKind::Number, "3000000"},
+        // strings, formulas, booleans, errors
+        {"<c r=\"A1\" t=\"inlineStr\"><is><t xml:space=\"preserve\"> 张三 </t></is></c>", TCellKind::Text, " 张三 "},
+        {"<c r=\"A1\" t=\"inlineStr\"><is><r><t>a</t></r><r><t>b</t></r><rPh><t>x</t></rPh></is></c>", TCellKind::Text, "ab"},
+        {"<c r=\"A1\" t=\"str\"><f>A2&amp;\"\"</f><v>13800138000</v></c>", TCellKind::Text, "13800138000"},
+        {"<c r=\"A1\"><f>1/3</f><v>0.33333333333333331</v></c>", TCellKind::Number, "0.333333333333333"},
+        {"<c r=\"A1\" t=\"b\"><v>1</v></c>", TCellKind::Boolean, "TRUE"},
+        {"<c r=\"A1\" t=\"b\"><v>0</v></c>", TCellKind::Boolean, "FALSE"},
+        {"<c r=\"A1\" t=\"e\"><f>1/0</f><v>#DIV/0!</v></c>", TCellKind::Error, "#DIV/0!"},
+        {"<c r=\"A1\" t=\"d\"><v>2023-03-15T12:00:00</v></c>", TCellKind::Date, "2023-03-15 12:00:00"},
+        {"<c r=\"A1\" t=\"d\"><v>2023-03-15</v></c>", TCellKind::Date, "2023-03-15"},
+        {"<c r=\"A1\" s=\"1\"/>", TCellKind::Empty, ""},
+        {"<c r=\"A1\"><f>A2</f></c>", TCellKind::Empty, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.xml.toStdString());
+        const TWorkbookCell cell = cellOf(c.xml, kStyles);
+        EXPECT_EQ(kindName(cell.Kind), kindName(c.kind));
+        EXPECT_EQ(cell.Text, c.text);
+    }
+}
+
+TEST_F(XlsxTest, DateValuesCountIn1900DaysWhateverTheSystem) {
+    struct Case {
+        QByteArray workbookPr;
+        QByteArray value;
+        QString text;
+        double serial;
+    } cases[] = {
+        {"", "45000.5", "2023-03-15 12:00:00", 45000.5},
+        {"<workbookPr date1904=\"1\"/>", "0", "1904-01-01 00:00:00", 1462},
+        {"<workbookPr date1904=\"true\"/>", "43538.5", "2023-03-15 12:00:00", 45000.5},
+        {"<workbookPr date1904=\"false\"/>", "43538.5", "2019-03-14 12:00:00", 43538.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.workbookPr.toStdString() + " " + c.value.toStdString());
+        const TWorkbookCell cell = cellOf("<c r=\"A1\" s=\"2\"><v>" + c.value + "</v></c>", kStyles, c.workbookPr);
+        EXPECT_EQ(cell.Kind, TCellKind::Date);
+        EXPECT_EQ(cell.Text, c.text);
+        EXPECT_DOUBLE_EQ(cell.Value, c.serial);
+    }
+}
+
+TEST_F(XlsxTest, SharedStrings) {
+    const QByteArray strings =
+        "<si><t>plain</t></si>"
+        "<si><r><rPr><b/></rPr><t>张</t></r><r><t xml:space=\"preserve\"> 三 </t></r></si>"
+        "<si><t>東京</t><rPh sb=\"0\" eb=\"2\"><t>トウキョウ</t></rPh><phoneticPr fontId=\"1\"/></si>"
+        "<si><t>a_x000D_b_x005F_x0041_c_x0041__x00g1_</t></si>"
+        "<si><t/></si>"
+        "<si><t>&lt;&amp;&gt; &#x4E2D;</t></si>"
+        "<si><t>_xD83D__xDE00_</t></si>";
+    struct Case {
+        int index;
+        QString text;
+    } cases[] = {
+        {0, "plain"},
+        {1, "张 三 "},
+        {2, "東京"},
+        {3, "a\rb_x0041_cA_x00g1_"},
+        {5, "<&> 中"},
+        {6, QString::fromUtf8("\xF0\x9F\x98\x80")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        const TWorkbookCell cell =
+            cellOf("<c r=\"A1\" t=\"s\"><v>" + QByteArray::number(c.index) + "</v></c>", {}, {}, strings);
+        EXPECT_EQ(cell.Kind, TCellKind::Text);
+        EXPECT_EQ(cell.Text, c.text);
+    }
+    // An empty string is no used cell; an index past the table is damage.
+    const QString path = write(MinimalXlsx("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>4</v></c><c r=\"B1\" t=\"s\"><v>0</v></c></row>"
+                                           "<row r=\"2\"><c r=\"A2\" t=\"s\"><v>7</v></c></row>", strings));
+    const ReadAll r = readAll(path);
+    EXPECT_FALSE(r.Ok);
+    EXPECT_EQ(r.Error, WorkbookErrors::Damaged(QStringLiteral("共享字符串")));
+}
+
+TEST_F(XlsxTest, RowsAndCellsWithoutReferencesAndPrefixedNames) {
+    const QByteArray sheet =
+        "<x:row><x:c t=\"inlineStr\"><x:is><x:t>a</x:t></x:is></x:c><x:c><x:v>1</x:v></x:c></x:row>"
+        "<x:row r=\"3\"><x:c r=\"C3\"><x:v>2</x:v></x:c><x:c><x:v>3</x:v></x:c></x:row>"
+        "<x:row><x:c r=\"B4\" s=\"0\"/><x:c r=\"E4\"><x:v>4</x:v></x:c></x:row>"
+        "<x:row><x:c r=\"A6\"><x:v>5</x:v></x:c></x:row>"
+        "<x:row r=\"8\"><x:c r=\"A8\" s=\"1\"/></x:row>";
+    Parts parts = {
+        {"_rels/.rels", RelsXml(Rel("rId1", "officeDocument", "xl/wb.xml"))},
+        {"xl/wb.xml", "<x:workbook xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+                      "xmlns:rel=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><x:sheets>"
+                      "<x:sheet name=\"客户\" sheetId=\"2\" rel:id=\"rIdB\"/>"
+                      "<x:sheet name=\"Other\" sheetId=\"1\" rel:id=\"rIdA\"/></x:sheets></x:workbook>"},
+        // The first sheet lives in the part named like a second one.
+        {"xl/_rels/wb.xml.rels", RelsXml(Rel("rIdA", "worksheet", "/xl/worksheets/sheet1.xml") +
+                                         Rel("rIdB", "worksheet", "worksheets/../worksheets/sheet2.xml"))},
+        {"xl/worksheets/sheet1.xml", "<worksheet><sheetData><row r=\"1\"><c r=\"A1\"><v>9</v></c></row></sheetData></worksheet>"},
+        {"xl/worksheets/sheet2.xml", "<x:worksheet xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+                                     "<x:dimension ref=\"A1\"/><x:sheetData>" + sheet + "</x:sheetData></x:worksheet>"},
+    };
+    const ReadAll r = readAll(write(parts));
+    ASSERT_TRUE(r.Ok) << r.Error.toStdString();
+    EXPECT_EQ(r.SheetNames, QStringList({"客户", "Other"}));
+    EXPECT_EQ(r.Cells, QStringList({"0!0,0 text a", "0!0,1 number 1", "0!2,2 number 2", "0!2,3 number 3",
+                                    "0!3,4 number 4", "0!5,0 number 5", "1!0,0 number 9"}));
+
+    TWorkbookReader reader;
+    ASSERT_TRUE(reader.Open(write(parts)));
+    const auto range = reader.UsedRange(0);
+    ASSERT_TRUE(range.has_value());
+    EXPECT_EQ(range->FirstRow, 0);
+    EXPECT_EQ(range->LastRow, 5);
+    EXPECT_EQ(range->FirstColumn, 0);
+    EXPECT_EQ(range->LastColumn, 4);
+    // A row's cells run to its last used one; the walk can stop early.
+    QList<int> rows;
+    ASSERT_TRUE(reader.ReadRows(0, [&](const TWorkbookRow& row) {
+        rows << row.Index << int(row.Cells.size());
+        return rows.size() < 4;
+    }));
+    EXPECT_EQ(rows, QList<int>({0, 2, 2, 4}));
+    EXPECT_FALSE(reader.ReadRows(2, [](const TWorkbookRow&) { return true; }));
+    EXPECT_EQ(reader.Error(), WorkbookErrors::NoSuchSheet());
+}
+
+TEST_F(XlsxTest, DamagedSheetsAreErrorsNotGuesses) {
+    struct Case {
+        const char* name;
+        QByteArray sheetData;
+    } cases[] = {
+        {"column past XFD", "<row r=\"1\"><c r=\"XFE1\"><v>1</v></c></row>"},
+        {"four letters", "<row r=\"1\"><c r=\"AAAA1\"><v>1</v></c></row>"},
+        {"row past the last", "<row r=\"1048577\"><c r=\"A1048577\"><v>1</v></c></row>"},
+        {"row zero", "<row r=\"0\"><c r=\"A0\"><v>1</v></c></row>"},
+        {"row number overflowing", "<row r=\"99999999999999999999\"><c><v>1</v></c></row>"},
+        {"cell in another row", "<row r=\"2\"><c r=\"A3\"><v>1</v></c></row>"},
+        {"rows out of order", "<row r=\"2\"><c r=\"A2\"><v>1</v></c></row><row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"},
+        {"row repeated", "<row r=\"2\"><c r=\"A2\"><v>1</v></c></row><row r=\"2\"><c r=\"B2\"><v>1</v></c></row>"},
+        {"cells past XFD without references", "<row r=\"1\"><c r=\"XFD1\"><v>1</v></c><c><v>2</v></c></row>"},
+        {"no number", "<row r=\"1\"><c r=\"A1\"><v>12abc</v></c></row>"},
+        {"cut short", "<row r=\"1\"><c r=\"A1\"><v>1</v></c>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ReadAll r = readAll(write(MinimalXlsx(c.sheetData)));
+        EXPECT_FALSE(r.Ok);
+        EXPECT_TRUE(r.Error.startsWith(WorkbookErrors::Damaged())) << r.Error.toStdString();
+    }
+    // The last row and column are still cells.
+    const ReadAll last = readAll(write(MinimalXlsx("<row r=\"1048576\"><c r=\"XFD1048576\"><v>1</v></c></row>")));
+    ASSERT_TRUE(last.Ok) << last.Error.toStdString();
+    EXPECT_EQ(last.Cells, QStringList({"0!1048575,16383 number 1"}));
+}
+
+TEST_F(XlsxTest, HostilePackagesAreRefused) {
+    TWorkbookLimits small;
+    small.SheetPartBytes = small.StringPartBytes = small.OtherPartBytes = 1 << 20;
+    small.StringMemoryBytes = 1 << 20;
+
+    // 64 MB of blanks inflate from about 64 KB.
+    const QByteArray blanks(64 << 20, ' ');
+    Parts sheetBomb = MinimalXlsx("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>" + blanks);
+    Parts stringBomb = MinimalXlsx("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>",
+                                   "<si><t>a</t></si>" + blanks);
+    QByteArray manyStrings;
+    for (int i = 0; i < 100000; ++i)
+        manyStrings += "<si/>";
+    Parts stringCount = MinimalXlsx("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>", manyStrings);
+    Parts doctype = MinimalXlsx("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>");
+    doctype[2].second = "<?xml version=\"1.0\"?><!DOCTYPE lol [<!ENTITY a \"aaaaaaaaaa\">"
+                        "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">]>"
+                        "<worksheet><sheetData><row><c t=\"inlineStr\"><is><t>&b;</t></is></c></row></sheetData></worksheet>";
+    struct Case {
+        const char* name;
+        Parts parts;
+        QString error;
+    } cases[] = {
+        {"sheet bomb", sheetBomb, WorkbookErrors::TooLarge()},
+        {"shared strings bomb", stringBomb, WorkbookErrors::TooLarge()},
+        {"many shared strings", stringCount, WorkbookErrors::TooLarge()},
+        {"document type", doctype, WorkbookErrors::Damaged(QStringLiteral("DOCTYPE"))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = write(c.parts);
+        EXPECT_LT(QFileInfo(path).size(), 1 << 20);
+        const ReadAll r = readAll(path, small);
+        EXPECT_FALSE(r.Ok);
+        EXPECT_EQ(r.Error, c.error);
+    }
+}
+
+// The sizes in a zip entry's headers are what libzip believes; they must not
+// decide what is read.
+TEST_F(XlsxTest, EntryWhoseHeadersLieAboutItsSize) {
+    const QByteArray rows = "<row r=\"1\"><c r=\"A1\"><v>13800138000</v></c></row>";
+    const QString path = write(MinimalXlsx(rows + QByteArray(4 << 20, ' ')));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    QByteArray zip = f.readAll();
+    const QByteArray name = "xl/worksheets/sheet1.xml";
+    int patched = 0;
+    // Local header (PK 3 4): sizes at 18 and 22; central header (PK 1 2): at 20 and 24.
+    for (qsizetype at = zip.indexOf(name); at >= 0; at = zip.indexOf(name, at + 1)) {
+        for (const auto& [sig, nameOffset, sizeOffset] :
+             {std::tuple{QByteArray("PK\x03\x04"), 30, 22}, std::tuple{QByteArray("PK\x01\x02"), 46, 24}}) {
+            const qsizetype header = at - nameOffset;
+            if (header >= 0 && zip.mid(header, 4) == sig) {
+                const quint32 claimed = 100;
+                memcpy(zip.data() + header + sizeOffset, &claimed, 4);
+                ++patched;
+            }
+        }
+    }
+    ASSERT_EQ(patched, 2);
+    f.seek(0);
+    f.write(zip);
+    f.close();
+    TWorkbookLimits small;
+    small.SheetPartBytes = 1 << 20;
+    const ReadAll r = readAll(path, small);
+    EXPECT_FALSE(r.Ok);
+    EXPECT_FALSE(r.Error.isEmpty());
+    // With room for the real size, the claimed size still does not cut the part short.
+    const ReadAll roomy = readAll(path);
+    EXPECT_FALSE(roomy.Ok && roomy.Cells.isEmpty());
+    if (roomy.Ok) {
+        EXPECT_EQ(roomy.Cells, QStringList({"0!0,0 number 13800138000"}));
+    }
+}
+
+TEST_F(XlsxTest, StoredPartsReadLikeDeflatedOnes) {
+    const Parts parts = MinimalXlsx("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>", "<si><t>x</t></si>");
+    EXPECT_EQ(readAll(write(parts, ZIP_CM_STORE)).Cells, QStringList({"0!0,0 text x"}));
+    EXPECT_EQ(readAll(write(parts, ZIP_CM_DEFLATE)).Cells, QStringList({"0!0,0 text x"}));
+    if (zip_compression_method_supported(ZIP_CM_BZIP2, 1)) {
+        const ReadAll r = readAll(write(parts, ZIP_CM_BZIP2));
+        EXPECT_FALSE(r.Ok);
+        EXPECT_TRUE(r.Error.startsWith(WorkbookErrors::Damaged()));
+    }
+}
+
+TEST_F(XlsxTest, WhatIsNoWorkbookSaysSo) {
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        QString error;
+    } cases[] = {
+        {"empty", "", WorkbookErrors::Damaged(QStringLiteral("空文件"))},
+        {"text named .xlsx", "13800138000\t张三\r\n", WorkbookErrors::NotWorkbook()},
+        {"zip signature only", "PK\x03\x04garbage", QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = m_dir.filePath(QStringLiteral("x.xlsx"));
+        ASSERT_TRUE(writeFile(path, c.bytes));
+        const ReadAll r = readAll(path);
+        EXPECT_FALSE(r.Ok);
+        if (c.error.isEmpty())
+            EXPECT_TRUE(r.Error.startsWith(WorkbookErrors::Damaged())) << r.Error.toStdString();
+        else
+            EXPECT_EQ(r.Error, c.error);
+    }
+    // A zip without a workbook in it.
+    const ReadAll r = readAll(write({{"word/document.xml", "<document/>"}}));
+    EXPECT_FALSE(r.Ok);
+    EXPECT_FALSE(r.Error.isEmpty());
+    EXPECT_FALSE(readAll(m_dir.filePath("missing.xlsx")).Ok);
+}
+
+TEST(XlsWorkbook, CellsAsFreeXlGivesThemWithXlsxTexts) {
+    const ReadAll r = readAll(dataFile("kinds.xls"));
+    ASSERT_TRUE(r.Ok) << r.Error.toStdString();
+    EXPECT_EQ(r.SheetNames, QStringList({"客户", "Second", "Empty"}));
+    EXPECT_EQ(r.Cells, QStringList({
+        "0!0,0 text 手机号码", "0!0,1 text 姓名", "0!0,2 text 生日",
+        "0!1,0 number 13800138000", "0!1,1 text 张三", "0!1,2 date 2023-03-15",
+        "0!2,0 text 13900139000", "0!2,1 text 李四", "0!2,2 date 2023-03-15 12:00:00",
+        "0!3,0 number 0.3", "0!3,1 number -3", "0!3,2 date 18:00:00",
+        "0!4,0 number 1e+15", "0!4,1 number 123.456", "0!4,2 date 1900-02-29",
+        "0!5,0 number 1", "0!5,2 date 1900-03-01",
+        "0!6,0 text  13700137000 ", "0!6,1 text x", "0!6,2 date 1900-02-28",
+        // FreeXL rounds this to "24:00:00" of the same day
+        "0!7,0 date 2023-03-16 00:00:00", "0!7,1 number 12345678901234", "0!7,2 text end",
+        "0!10,4 text far",
+        "1!0,0 text only",
+    }));
+    TWorkbookReader reader;
+    ASSERT_TRUE(reader.Open(dataFile("kinds.xls")));
+    EXPECT_EQ(reader.Format(), TWorkbookFormat::Xls);
+    const auto range = reader.UsedRange(0);
+    ASSERT_TRUE(range.has_value());
+    EXPECT_EQ(range->LastRow, 10);
+    EXPECT_EQ(range->LastColumn, 4);
+    EXPECT_TRUE(reader.UsedRange(2)->IsEmpty());
+    // A walk stopped early leaves the reader ready for the next one.
+    double serial = 0;
+    ASSERT_TRUE(reader.ReadRows(0, [&](const TWorkbookRow& row) {
+        serial = row.Cell(2).Value;
+        return row.Index < 2;
+    }));
+    EXPECT_DOUBLE_EQ(serial, 45000.5);
+    int rows = 0;
+    ASSERT_TRUE(reader.ReadRows(0, [&](const TWorkbookRow&) { return ++rows, true; }));
+    EXPECT_EQ(rows, 9);
+}
+
+TEST(XlsWorkbook, DateSystem1904) {
+    const ReadAll r = readAll(dataFile("dates1904.xls"));
+    ASSERT_TRUE(r.Ok) << r.Error.toStdString();
+    EXPECT_EQ(r.Cells, QStringList({"0!0,0 date 1904-01-02", "0!1,0 date 2023-03-15"}));
+}
+
+TEST(XlsWorkbook, ProtectedAndForeignCompoundFiles) {
+    EXPECT_EQ(readAll(dataFile("password.xls")).Error, WorkbookErrors::Encrypted());
+    EXPECT_EQ(readAll(dataFile("encrypted.xlsx.bin")).Error, WorkbookErrors::Encrypted());
+    QTemporaryDir dir;
+    const QString bogus = dir.filePath("bogus.xls");
+    ASSERT_TRUE(writeFile(bogus, QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1") + QByteArray(600, '\0')));
+    const ReadAll r = readAll(bogus);
+    EXPECT_FALSE(r.Ok);
+    EXPECT_FALSE(r.Error.isEmpty());
+}
+
+// Six sparse sheets make FreeXL allocate 1.5 GB; the reading process hits its
+// heap limit instead, and this process does not grow.
+TEST(XlsWorkbook, SparseSheetsStopAtTheMemoryLimit) {
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    QElapsedTimer timer;
+    timer.start();
+    TWorkbookLimits limits;
+    limits.XlsMemoryBytes = 256 << 20;
+    const ReadAll r = readAll(dataFile("sparse.xls"), limits);
+    EXPECT_FALSE(r.Ok);
+    EXPECT_EQ(r.Error, WorkbookErrors::TooLarge());
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024); // KiB
+    EXPECT_LT(timer.elapsed(), 10000);
+}
+
+// With room for the allocation but one second of processor time, the same
+// file ends as a timeout.
+TEST(XlsWorkbook, ReadingProcessHasATimeLimit) {
+    TWorkbookLimits limits;
+    limits.XlsMemoryBytes = qint64(4) << 30;
+    limits.XlsSeconds = 1;
+    QElapsedTimer timer;
+    timer.start();
+    const ReadAll r = readAll(dataFile("sparse.xls"), limits);
+    EXPECT_FALSE(r.Ok);
+    EXPECT_EQ(r.Error, WorkbookErrors::TimedOut());
+    EXPECT_LT(timer.elapsed(), 10000);
+}
+
+// Cut at every 1 KB: each cut either fails with a reason or, where the cut
+// left every cell in place, reads exactly what the whole file holds.
+TEST(Workbooks, TruncatedFilesNeverReadHalf) {
+    QTemporaryDir dir;
+    const QString xlsx = dir.filePath("whole.xlsx");
+    {
+        Parts parts = MinimalXlsx("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>", "<si><t>x</t></si>");
+        QByteArray rows;
+        for (int i = 2; i < 400; ++i)
+            rows += "<row r=\"" + QByteArray::number(i) + "\"><c r=\"A" + QByteArray::number(i) +
+                    "\"><v>" + QByteArray::number(13800000000LL + i * 7919) + "</v></c></row>";
+        parts[2].second.replace("</sheetData>", rows + "</sheetData>");
+        ASSERT_TRUE(WriteZip(xlsx, parts));
+    }
+    for (const QString& whole : {xlsx, dataFile("kinds.xls")}) {
+        const QByteArray bytes = readFile(whole);
+        const ReadAll full = readAll(whole);
+        ASSERT_TRUE(full.Ok);
+        for (qsizetype cut = 0; cut < bytes.size(); cut += 1024) {
+            SCOPED_TRACE(whole.toStdString() + " cut at " + std::to_string(cut));
+            const QString path = dir.filePath("cut" + QFileInfo(whole).suffix());
+            ASSERT_TRUE(writeFile(path, bytes.left(cut)));
+            const ReadAll r = readAll(path);
+            if (r.Ok)
+                EXPECT_EQ(r.Cells, full.Cells);
+            else
+                EXPECT_FALSE(r.Error.isEmpty());
+        }
+    }
+}
+
+TEST(Workbooks, FormatComesFromTheBytesNotTheName) {
+    QTemporaryDir dir;
+    const QString xlsAsXlsx = dir.filePath("really-xls.xlsx");
+    ASSERT_TRUE(QFile::copy(dataFile("dates1904.xls"), xlsAsXlsx));
+    TWorkbookReader reader;
+    ASSERT_TRUE(reader.Open(xlsAsXlsx)) << reader.Error().toStdString();
+    EXPECT_EQ(reader.Format(), TWorkbookFormat::Xls);
+    const QString xlsxAsXls = dir.filePath("really-xlsx.xls");
+    ASSERT_TRUE(WriteZip(xlsxAsXls, MinimalXlsx("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>")));
+    ASSERT_TRUE(reader.Open(xlsxAsXls)) << reader.Error().toStdString();
+    EXPECT_EQ(reader.Format(), TWorkbookFormat::Xlsx);
+}
+
+} // namespace
