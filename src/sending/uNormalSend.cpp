@@ -81,14 +81,24 @@ bool CheckSendOptions(const TSendOptions& input, INormalSendView& view, QString&
     return true;
 }
 
-void FinishSend(int total, int accepted, INormalSendView& view) {
+TNormalSendResult SendPlanned(TDataModule1& dm, const TSendPlan& plan, INormalSendView& view) {
+    TNormalSendResult result;
+    const int total = plan.Record.TotalCount;
+    result.Total = total;
+    const TBatchSendResult sent = RunBatchSend(dm, plan, view);
+    if (sent.RecordId == 0)
+        return result;
+    result.RecordId = sent.RecordId;
+    result.Sent = true;
+    result.Accepted = sent.AcceptedParts;
     TSmsInterface::QueryBalance();
     view.Refreshed();
     view.Info(QStringLiteral("发送完成！\r\n共提交%1条，成功%2条，失败%3条。")
                   .arg(total)
-                  .arg(accepted)
-                  .arg(total - accepted),
+                  .arg(result.Accepted)
+                  .arg(total - result.Accepted),
               TNormalSendFocus::None);
+    return result;
 }
 
 TNormalSendResult RunNormalSend(TDataModule1& dm, const TNormalSendInput& input,
@@ -158,13 +168,5 @@ TNormalSendResult RunNormalSend(TDataModule1& dm, const TNormalSendInput& input,
                                                    gatewayTime, false, &reply.Outcome);
         return reply;
     };
-    const TBatchSendResult sent = RunBatchSend(dm, plan, view);
-    if (sent.RecordId == 0)
-        return result;
-    result.RecordId = sent.RecordId;
-    result.Sent = true;
-    result.Accepted = sent.AcceptedParts;
-
-    FinishSend(total, result.Accepted, view);
-    return result;
+    return SendPlanned(dm, plan, view);
 }

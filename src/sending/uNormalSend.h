@@ -63,8 +63,10 @@ struct TNormalSendResult {
 // form. False when a check stopped the send (it has told the view).
 bool CheckSendOptions(const TSendOptions& options, INormalSendView& view, QString& recordTime,
                       QString& gatewayTime);
-// After the requests: the balance again, the status bar, the summary.
-void FinishSend(int total, int accepted, INormalSendView& view);
+
+// Runs plan on the batch driver; when the record was saved, asks the balance
+// again, refreshes the status bar and shows the summary.
+TNormalSendResult SendPlanned(TDataModule1& dm, const TSendPlan& plan, INormalSendView& view);
 
 // The message exactly as sent and counted: trimmed, line breaks as CR LF.
 QString NormalSendMessage(const QString& typed);

@@ -427,12 +427,5 @@ TNormalSendResult RunVarSend(TDataModule1& dm, const TVarSendInput& input, INorm
                                                 false, &reply.Outcome);
         return reply;
     };
-    const TBatchSendResult sent = RunBatchSend(dm, plan, view);
-    if (sent.RecordId == 0)
-        return result;
-    result.RecordId = sent.RecordId;
-    result.Sent = true;
-    result.Accepted = sent.AcceptedParts;
-    FinishSend(total, result.Accepted, view);
-    return result;
+    return SendPlanned(dm, plan, view);
 }

@@ -5,6 +5,7 @@
 #include "sending/uVarSmsTemplate.h"
 #include "support/SimProcess.h"
 #include "support/TestSupport.h"
+#include "RecordingSendView.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -90,33 +91,6 @@ TEST(VarSmsTemplate, InsertAtCaretFollowsTheInsertionRule) {
         EXPECT_EQ(caret, c.caret);
     }
 }
-
-struct Shown {
-    QString Kind;
-    QString Text;
-    TNormalSendFocus Focus;
-};
-
-class RecordingView : public INormalSendView {
-public:
-    void Warn(const QString& t, TNormalSendFocus f) override { Log.push_back({"warn", t, f}); }
-    void Info(const QString& t, TNormalSendFocus f) override { Log.push_back({"info", t, f}); }
-    void Err(const QString& t) override { Log.push_back({"err", t, TNormalSendFocus::None}); }
-    void ShowProgress(bool visible) override { Progress << visible; }
-    void BatchStarting(int batch, int batches) override {
-        Batches << QStringLiteral("%1/%2").arg(batch).arg(batches);
-    }
-    void Refreshed() override {}
-    QStringList Texts() const {
-        QStringList out;
-        for (const Shown& s : Log)
-            out << s.Kind + ":" + s.Text;
-        return out;
-    }
-    std::vector<Shown> Log;
-    QList<bool> Progress;
-    QStringList Batches;
-};
 
 class VarSendTest : public ::testing::Test {
 protected:
