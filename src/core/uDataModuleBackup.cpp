@@ -135,9 +135,8 @@ void TDataModule1::ClearHistoryRecords() {
     if (!tx.ok())
         return;
     // The journal and the detail rows of those sends go with them.
-    const QString ofOlder =
-        QStringLiteral(" where RecordId in (select ID from SmsRecords where ") + older +
-        QLatin1Char(')');
+    const QString ofOlder = QStringLiteral(" where RecordId in (select ID from SmsRecords where ") +
+                            older + QLatin1Char(')');
     for (const QString& sql : {QStringLiteral("delete from SmsSendBatches") + ofOlder,
                                QStringLiteral("delete from SmsRecordDetails") + ofOlder,
                                QStringLiteral("delete from SmsRecords where ") + older}) {

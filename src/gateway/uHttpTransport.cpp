@@ -231,8 +231,7 @@ HttpResult Request(const QString& url, const QByteArray& d, bool post,
 }
 
 bool OutcomeUnknown(const HttpResult& result) {
-    return result.BodySent &&
-           (result.Failure == kFailTimeout || result.Failure == kFailTransfer);
+    return result.BodySent && (result.Failure == kFailTimeout || result.Failure == kFailTransfer);
 }
 
 QString HttpPost(const QString& url, const QString& data) {
@@ -244,7 +243,6 @@ QString HttpGet(const QString& url, const QString& data) {
     const HttpResult r = Request(url, data.toUtf8(), false);
     return r.Failure == 0 ? r.Body : QString();
 }
-
 
 QString GetErrMsg(const QString& section, const QString& code) {
     const QString unknown = QStringLiteral("未知错误");

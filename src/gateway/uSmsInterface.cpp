@@ -82,8 +82,8 @@ QString sendReply(const gateway::HttpResult& reply, TSendOutcome* outcome) {
         if (error.isEmpty())
             *outcome = TSendOutcome::Accepted;
         else
-            *outcome = gateway::OutcomeUnknown(reply) ? TSendOutcome::Unknown
-                                                      : TSendOutcome::Failed;
+            *outcome =
+                gateway::OutcomeUnknown(reply) ? TSendOutcome::Unknown : TSendOutcome::Failed;
     }
     return error;
 }
@@ -107,8 +107,7 @@ QString TSmsInterface::SendSmsNormal(int productindex, const QString& mobiles, c
 }
 
 QString TSmsInterface::SendSmsVar(int productindex, const QString& params, const QString& msg,
-                                  const QString& sendTime, bool needstatus,
-                                  TSendOutcome* outcome) {
+                                  const QString& sendTime, bool needstatus, TSendOutcome* outcome) {
     QByteArray data = credentials();
     data.reserve(data.size() + (params.size() + msg.size()) * 9 + 128);
     data += "&params=";

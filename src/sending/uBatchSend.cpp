@@ -88,8 +88,8 @@ TBatchSendResult RunBatchSend(TDataModule1& dm, const TSendPlan& plan, ISendBatc
         }
         dm.Step("batch-in-flight");
         const TBatchReply reply = plan.Send(plan.Payload(k));
-        const bool stop = reply.Outcome == TSendOutcome::Accepted && k + 1 < batches &&
-                          view.StopRequested();
+        const bool stop =
+            reply.Outcome == TSendOutcome::Accepted && k + 1 < batches && view.StopRequested();
         const bool last = k + 1 == batches || reply.Outcome != TSendOutcome::Accepted || stop;
         if (!journal.Settle(k + 1, reply.Outcome, base + b.First, base + b.Last, lastOfSend,
                             b.Parts, stamp, last)) {

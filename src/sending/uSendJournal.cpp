@@ -62,8 +62,7 @@ TSendJournal::TSendJournal(db::Database& database, int recordId)
                                       "values(?,?,?,?,?,?,'','0')")),
       m_state(database, QStringLiteral("update SmsSendBatches set State=?,SendTime=coalesce(?,"
                                        "SendTime) where RecordId=? and BatchNo=?")),
-      m_close(database,
-              QStringLiteral("update SmsSendBatches set Closed='1' where RecordId=?")) {}
+      m_close(database, QStringLiteral("update SmsSendBatches set Closed='1' where RecordId=?")) {}
 
 bool TSendJournal::ok() const {
     return m_plan.ok() && m_state.ok() && m_close.ok();
@@ -151,8 +150,7 @@ TRecordNumbers GetSmsRecordNumbers(TDataModule1& dm, int recordId) {
     q.bind(1, recordId);
     if (!ranges.empty())
         q.bind(2, ranges.front().First).bind(3, ranges.back().Last);
-    UniqueList all(out.All), accepted(out.Accepted), neverSent(out.NeverSent),
-        unknown(out.Unknown);
+    UniqueList all(out.All), accepted(out.Accepted), neverSent(out.NeverSent), unknown(out.Unknown);
     size_t r = 0;
     while (q.step()) {
         const qint64 id = q.int64(0);
@@ -243,13 +241,15 @@ QString InterruptedSendText(const TInterruptedSend& send) {
                        .arg(send.Unknown)
                        .arg(send.NeverSent);
     if (send.Unknown > 0)
-        text += QStringLiteral("\r\n结果未知的号码是否已发出，请在“帐单查询”中查看网关当天的发送报告。");
+        text += QStringLiteral(
+            "\r\n结果未知的号码是否已发出，请在“帐单查询”中查看网关当天的发送报告。");
     return text;
 }
 
 QString UnknownOutcomeText(int batch, int count) {
-    return QStringLiteral("第%1批（%2个号码）已提交给网关，但没有收到网关的应答，无法确定是否发送成功，"
-                          "发送已停止。\r\n这些号码是否已发出，请在“帐单查询”中查看网关当天的发送报告。")
+    return QStringLiteral(
+               "第%1批（%2个号码）已提交给网关，但没有收到网关的应答，无法确定是否发送成功，"
+               "发送已停止。\r\n这些号码是否已发出，请在“帐单查询”中查看网关当天的发送报告。")
         .arg(batch)
         .arg(count);
 }

@@ -208,7 +208,9 @@ TEST(Transport, UnansweredRequestTellsWhetherItsBodyWentOut) {
         SilentServer gone;
         closedPort = gone.port;
     }
-    auto url = [](int port) { return QStringLiteral("http://127.0.0.1:%1/msg/HttpBatchSendSM").arg(port); };
+    auto url = [](int port) {
+        return QStringLiteral("http://127.0.0.1:%1/msg/HttpBatchSendSM").arg(port);
+    };
     // More than the socket buffers of both ends hold.
     const QByteArray large(64 << 20, 'x');
     struct Case {
@@ -217,11 +219,11 @@ TEST(Transport, UnansweredRequestTellsWhetherItsBodyWentOut) {
         int failure;
         bool bodySent;
     } cases[] = {
-        {"no answer after the body", [&] { return gateway::Request(url(silent.port), "a=b", true); },
-         gateway::kFailTimeout, true},
-        {"stalled inside the body",
-         [&] { return gateway::Request(url(silent.port), large, true); }, gateway::kFailTimeout,
-         false},
+        {"no answer after the body",
+         [&] { return gateway::Request(url(silent.port), "a=b", true); }, gateway::kFailTimeout,
+         true},
+        {"stalled inside the body", [&] { return gateway::Request(url(silent.port), large, true); },
+         gateway::kFailTimeout, false},
         {"hung up after the body",
          [&] { return gateway::Request(url(hangUp.port), "mobile=13800000001", true); },
          gateway::kFailTransfer, true},

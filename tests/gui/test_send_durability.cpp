@@ -66,8 +66,7 @@ TEST_F(SendDurabilityTest, StopButtonTakesItsClickWhileTheWindowIsBlocked) {
     const QStringList list = numbers(10);
     page->SetNumbers(list);
     page->edtSmsNoteNormal->setPlainText("周末八折");
-    ASSERT_FALSE(
-        sim.AdminPost("/admin/fault", R"({"op":"send","nth":2,"delayMs":800})").isNull());
+    ASSERT_FALSE(sim.AdminPost("/admin/fault", R"({"op":"send","nth":2,"delayMs":800})").isNull());
 
     TSendProgressPanel* panel = main->pnlSendProgress;
     QWindow* window = main->windowHandle();

@@ -93,6 +93,7 @@ bool writeFile(const QString& path, const QByteArray& bytes);
 
 // A data module over home's folder, already created; nullptr on failure.
 // onStep: see TDataModuleOptions::OnStep.
-std::unique_ptr<TDataModule1> OpenDataModule(
-    const TempHome& home, IRebuildProgress* progress = nullptr, QString* error = nullptr,
-    std::function<void(const char* step)> onStep = {});
+std::unique_ptr<TDataModule1> OpenDataModule(const TempHome& home,
+                                             IRebuildProgress* progress = nullptr,
+                                             QString* error = nullptr,
+                                             std::function<void(const char* step)> onStep = {});
