@@ -36,8 +36,8 @@ bool TSmsVarTableModel::readIds() {
     m_chunks.clear();
     if (m_table.isEmpty() || m_titles.isEmpty())
         return false;
-    db::Statement q(m_dm.UniConnection1,
-                    QStringLiteral("select rowid from ") + m_table + QStringLiteral(" order by rowid"));
+    db::Statement q(m_dm.UniConnection1, QStringLiteral("select rowid from ") + m_table +
+                                             QStringLiteral(" order by rowid"));
     while (q.step())
         m_ids.push_back(q.int64(0));
     if (!q.ok()) {

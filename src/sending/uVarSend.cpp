@@ -55,10 +55,9 @@ bool forEachRecipient(TDataModule1& dm, const QString& note, const QString& tabl
     if (!VarSms::IsRecipientTable(table))
         return false;
     const TVarSmsTemplate templ(note, vars);
-    db::Statement q(dm.UniConnection1, QStringLiteral("select ") +
-                                           fieldList(qMax(1, static_cast<int>(vars.size()))) +
-                                           QStringLiteral(" from ") + table +
-                                           QStringLiteral(" order by rowid"));
+    db::Statement q(dm.UniConnection1,
+                    QStringLiteral("select ") + fieldList(qMax(1, static_cast<int>(vars.size()))) +
+                        QStringLiteral(" from ") + table + QStringLiteral(" order by rowid"));
     if (!q.ok())
         return false;
     QString text;
@@ -89,8 +88,8 @@ bool TDataModule1::CreateSmsVarTempTable(const QString& tblname, const QStringLi
     if (!tempTableExists(d, tblname)) {
         QString defs;
         for (int k = 1; k <= n; ++k)
-            defs += (k > 1 ? QStringLiteral(",") : QString()) + fieldName(k) +
-                    QStringLiteral(" ntext");
+            defs +=
+                (k > 1 ? QStringLiteral(",") : QString()) + fieldName(k) + QStringLiteral(" ntext");
         return d.exec(QStringLiteral("CREATE TEMPORARY TABLE ") + tblname + QLatin1Char('(') +
                       defs + QLatin1Char(')'));
     }
@@ -98,8 +97,8 @@ bool TDataModule1::CreateSmsVarTempTable(const QString& tblname, const QStringLi
         return false;
     int have = 0;
     {
-        db::Statement cols(d, QStringLiteral("select * from ") + tblname +
-                                  QStringLiteral(" limit 0"));
+        db::Statement cols(d,
+                           QStringLiteral("select * from ") + tblname + QStringLiteral(" limit 0"));
         if (!cols.ok())
             return false;
         have = cols.columnCount();
@@ -137,26 +136,25 @@ int TDataModule1::CalVarSmsCostCount(const QString& SmsNote, const QString& Tabl
     db::Transaction tx(UniConnection1);
     TSmsDetailWriter writer(UniConnection1);
     TVarBatch batch;
-    const bool filled =
-        tx.ok() && writer.ok() &&
-        forEachRecipient(*this, SmsNote, TableName, ListFields,
-                         [&](int n, const QString& number, const QString& text,
-                             const QString& values, int parts) {
-                             result += parts;
-                             if (batch.Params.isEmpty())
-                                 batch.Range.First = n;
-                             else
-                                 batch.Params += QLatin1Char(';');
-                             batch.Params += number + QLatin1Char(',') + values;
-                             batch.Range.Last = n;
-                             batch.Range.Parts += parts;
-                             if (n % batchSize == 0) {
-                                 lstparams.push_back(std::move(batch));
-                                 batch = TVarBatch();
-                             }
-                             tocount = n;
-                             return writer.Add(n, parts, number, text);
-                         });
+    const bool filled = tx.ok() && writer.ok() &&
+                        forEachRecipient(*this, SmsNote, TableName, ListFields,
+                                         [&](int n, const QString& number, const QString& text,
+                                             const QString& values, int parts) {
+                                             result += parts;
+                                             if (batch.Params.isEmpty())
+                                                 batch.Range.First = n;
+                                             else
+                                                 batch.Params += QLatin1Char(';');
+                                             batch.Params += number + QLatin1Char(',') + values;
+                                             batch.Range.Last = n;
+                                             batch.Range.Parts += parts;
+                                             if (n % batchSize == 0) {
+                                                 lstparams.push_back(std::move(batch));
+                                                 batch = TVarBatch();
+                                             }
+                                             tocount = n;
+                                             return writer.Add(n, parts, number, text);
+                                         });
     if (!batch.Params.isEmpty())
         lstparams.push_back(std::move(batch));
     const bool committed = filled && tx.commit();
@@ -187,8 +185,7 @@ bool AddSmsVarCustomers(TDataModule1& dm, int typeId) {
 int SmsVarCount(TDataModule1& dm, const QString& table) {
     if (!VarSms::IsRecipientTable(table))
         return 0;
-    db::Statement q(dm.UniConnection1,
-                    QStringLiteral("select count(field1) from ") + table);
+    db::Statement q(dm.UniConnection1, QStringLiteral("select count(field1) from ") + table);
     return q.step() ? static_cast<int>(q.int64(0)) : 0;
 }
 
@@ -208,8 +205,7 @@ bool DeleteSmsVarRows(TDataModule1& dm, const QString& table, const std::vector<
         return false;
     db::Database& d = dm.UniConnection1;
     db::Transaction tx(d);
-    db::Statement del(d, QStringLiteral("delete from ") + table +
-                             QStringLiteral(" where rowid=?"));
+    db::Statement del(d, QStringLiteral("delete from ") + table + QStringLiteral(" where rowid=?"));
     bool ok = tx.ok() && del.ok();
     for (size_t i = 0; ok && i < rowids.size(); ++i) {
         del.reset();
@@ -423,8 +419,8 @@ TNormalSendResult RunVarSend(TDataModule1& dm, const TVarSendInput& input, INorm
     plan.Payload = [&](int k) { return batches[k].Params; };
     plan.Send = [&](const QString& params) {
         TBatchReply reply;
-        reply.Error = TSmsInterface::SendSmsVar(input.ProductIndex, params, msg, gatewayTime,
-                                                false, &reply.Outcome);
+        reply.Error = TSmsInterface::SendSmsVar(input.ProductIndex, params, msg, gatewayTime, false,
+                                                &reply.Outcome);
         return reply;
     };
     return SendPlanned(dm, plan, view);

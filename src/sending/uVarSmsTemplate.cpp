@@ -22,8 +22,8 @@ TVarSmsTemplate::TVarSmsTemplate(const QString& note, const QStringList& vars) {
             continue;
         if (!pattern.isEmpty())
             pattern += QLatin1Char('|');
-        pattern += QLatin1Char('(') + TMobileNoFilter::PlaceholderPattern(vars[k]) +
-                   QLatin1Char(')');
+        pattern +=
+            QLatin1Char('(') + TMobileNoFilter::PlaceholderPattern(vars[k]) + QLatin1Char(')');
         fieldOfGroup.push_back(k);
     }
     qsizetype from = 0;

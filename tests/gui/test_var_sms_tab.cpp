@@ -14,20 +14,7 @@
 #include <QTableView>
 #include <QTreeWidget>
 
-#include <xlsxwriter.h>
-
 namespace {
-
-bool writeXlsx(const QString& path, const QList<QStringList>& rows) {
-    lxw_workbook* wb = workbook_new(path.toUtf8().constData());
-    if (!wb)
-        return false;
-    lxw_worksheet* ws = workbook_add_worksheet(wb, nullptr);
-    for (int r = 0; r < rows.size(); ++r)
-        for (int c = 0; c < rows[r].size(); ++c)
-            worksheet_write_string(ws, r, c, rows[r][c].toUtf8().constData(), nullptr);
-    return workbook_close(wb) == LXW_NO_ERROR;
-}
 
 class VarSmsTabTest : public GuiFixture {
 protected:
@@ -48,7 +35,7 @@ protected:
     // Loads rows as the operator would: "..." and the file dialog.
     void chooseSheet(const QList<QStringList>& rows) {
         const QString file = home.File(QString("s%1.xlsx").arg(++m_files));
-        ASSERT_TRUE(writeXlsx(file, rows));
+        ASSERT_TRUE(WriteXlsx(file, rows));
         prompter.FileAnswers = {file};
         page->btnSelectExcelFileVar->click();
     }
@@ -117,7 +104,8 @@ TEST_F(VarSmsTabTest, SourcesSwitchVariablesPanelAndFileControls) {
 }
 
 TEST_F(VarSmsTabTest, ExcelSheetLoadsAndBadSheetsAreRefused) {
-    chooseSheet({{"手机", "姓名", "积分"}, {"13800000001", "张三", "10"}, {"13800000002", "李四", "20"}});
+    chooseSheet(
+        {{"手机", "姓名", "积分"}, {"13800000001", "张三", "10"}, {"13800000002", "李四", "20"}});
     EXPECT_TRUE(prompter.Shown.empty());
     EXPECT_EQ(vars(), QStringList({"手机", "姓名", "积分"}));
     EXPECT_EQ(page->lblNumberCountVar->text(), "共2个号码");
@@ -135,7 +123,8 @@ TEST_F(VarSmsTabTest, ExcelSheetLoadsAndBadSheetsAreRefused) {
         QList<QStringList> rows;
         QString shown;
     } cases[] = {
-        {"A2 is a name", {{"手机", "姓名"}, {"张三", "x"}, {"13800000003", "y"}},
+        {"A2 is a name",
+         {{"手机", "姓名"}, {"张三", "x"}, {"13800000003", "y"}},
          "文件的第一列必须为手机号码！"},
         {"header only", {{"手机", "姓名"}}, "文件的第一列必须为手机号码！"},
     };
@@ -222,23 +211,19 @@ TEST_F(VarSmsTabTest, SendEmptiesTheTableAndTheFileName) {
 
 TEST_F(VarSmsTabTest, DeleteSelectedRowsAndClearAll) {
     chooseSheet({{"手机"}, {"13800000001"}, {"13800000002"}, {"13800000003"}});
+    auto selectRows = [this](std::initializer_list<int> rows) {
+        for (int r : rows)
+            page->DBGridEhVar->selectionModel()->select(page->DBGridEhVar->model()->index(r, 0),
+                                                        QItemSelectionModel::Select |
+                                                            QItemSelectionModel::Rows);
+    };
     page->btnDeleteNumbersVar->click();
     EXPECT_EQ(prompter.Texts(), QStringList("请选择要删除的行！"));
-    page->DBGridEhVar->selectionModel()->select(
-        page->DBGridEhVar->model()->index(0, 0),
-        QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    page->DBGridEhVar->selectionModel()->select(
-        page->DBGridEhVar->model()->index(2, 0),
-        QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    selectRows({0, 2});
     prompter.ConfAnswers = {false, true};
     page->btnDeleteNumbersVar->click(); // answered no
     EXPECT_EQ(page->lblNumberCountVar->text(), "共3个号码");
-    page->DBGridEhVar->selectionModel()->select(
-        page->DBGridEhVar->model()->index(0, 0),
-        QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    page->DBGridEhVar->selectionModel()->select(
-        page->DBGridEhVar->model()->index(2, 0),
-        QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    selectRows({0, 2});
     page->btnDeleteNumbersVar->click();
     EXPECT_EQ(page->lblNumberCountVar->text(), "共1个号码");
     EXPECT_EQ(column("select field1 from tmpCustomerExcel"), QStringList("13800000002"));

@@ -1,8 +1,13 @@
 #pragma once
-// The view the send workflow tests give a send.
+// What the send workflow tests share: the view they give a send and the
+// readers of the simulator's request log.
 
 #include "core/uClock.h"
 #include "sending/uNormalSend.h"
+#include "support/SimProcess.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
 
 #include <QDateTime>
 #include <QStringList>
@@ -41,3 +46,20 @@ public:
     bool Clock = false;
     QDateTime ClockStart;
 };
+
+// The logged requests to path, oldest first.
+inline QList<QJsonObject> RequestsTo(const SimProcess& sim, const QString& path) {
+    QList<QJsonObject> out;
+    for (const QJsonValue& v : sim.Log())
+        if (v.toObject()["path"].toString() == path)
+            out << v.toObject();
+    return out;
+}
+
+// The decoded value of key in a logged request's form.
+inline QString FormField(const QJsonObject& req, const QString& key) {
+    for (const QString& kv : SimProcess::FormOf(req))
+        if (kv.startsWith(key + "="))
+            return kv.mid(key.size() + 1);
+    return QString();
+}

@@ -46,18 +46,9 @@ protected:
                               .toUtf8())
                 .isNull());
     }
-    QList<QJsonObject> sends() const {
-        QList<QJsonObject> out;
-        for (const QJsonValue& v : sim.Log())
-            if (v.toObject()["path"].toString() == "/msg/HttpBatchSendSM")
-                out << v.toObject();
-        return out;
-    }
+    QList<QJsonObject> sends() const { return RequestsTo(sim, "/msg/HttpBatchSendSM"); }
     static QString field(const QJsonObject& req, const QString& key) {
-        for (const QString& kv : SimProcess::FormOf(req))
-            if (kv.startsWith(key + "="))
-                return kv.mid(key.size() + 1);
-        return QString();
+        return FormField(req, key);
     }
     TNormalSendInput input(const QStringList& nums, const QString& msg = "您好") {
         TNormalSendInput in;

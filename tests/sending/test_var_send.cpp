@@ -1,3 +1,4 @@
+#include "RecordingSendView.h"
 #include "core/uClock.h"
 #include "core/uDataModule.h"
 #include "gateway/uSmsInterface.h"
@@ -5,13 +6,11 @@
 #include "sending/uVarSmsTemplate.h"
 #include "support/SimProcess.h"
 #include "support/TestSupport.h"
-#include "RecordingSendView.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
 
 #include <gtest/gtest.h>
-#include <xlsxwriter.h>
 
 namespace {
 
@@ -27,27 +26,83 @@ TEST(VarSmsTemplate, OneScanFillsTextValuesAndMarkersAlike) {
         QString values;
         QString sendNote;
     } cases[] = {
-        {"name then appellation", "{姓名}{称呼}，您好", kCustomerVars, {"13800000001", "张三", "先生"},
-         "张三先生，您好", "张三,先生", "{$var}{$var}，您好"},
-        {"unknown name stays", "{生日}快乐{姓名}", kCustomerVars, {"13800000001", "张三", "先生"},
-         "{生日}快乐张三", "张三", "{生日}快乐{$var}"},
-        {"repeated placeholder", "{姓名}/{姓名}", kCustomerVars, {"13800000001", "张三", "先生"},
-         "张三/张三", "张三,张三", "{$var}/{$var}"},
-        {"letter case ignored", "{NAME}-{name}-{Name}", {"手机", "Name"}, {"13800000001", "Li"},
-         "Li-Li-Li", "Li,Li,Li", "{$var}-{$var}-{$var}"},
-        {"pattern characters are literal", "{a.b}{axb}{(x)+}", {"手机", "a.b", "(x)+"},
-         {"13800000001", "1", "2"}, "1{axb}2", "1,2", "{$var}{axb}{$var}"},
-        {"brace before a placeholder", "{{姓名}，{称呼}", kCustomerVars,
-         {"13800000001", "张三", "先生"}, "{张三，先生", "张三,先生", "{{$var}，{$var}"},
-        {"values are not scanned again", "{姓名}{称呼}", kCustomerVars,
-         {"13800000001", "{称呼}", "先生"}, "{称呼}先生", "{称呼},先生", "{$var}{$var}"},
-        {"separators and line breaks in values", "{姓名}:{称呼}", kCustomerVars,
-         {"13800000001", "a,b;c", "x\ny"}, "a，b；c:x\r\ny", "a，b；c,x\r\ny", "{$var}:{$var}"},
-        {"no placeholder", "您好", kCustomerVars, {"13800000001", "张三", "先生"}, "您好", "",
+        {"name then appellation",
+         "{姓名}{称呼}，您好",
+         kCustomerVars,
+         {"13800000001", "张三", "先生"},
+         "张三先生，您好",
+         "张三,先生",
+         "{$var}{$var}，您好"},
+        {"unknown name stays",
+         "{生日}快乐{姓名}",
+         kCustomerVars,
+         {"13800000001", "张三", "先生"},
+         "{生日}快乐张三",
+         "张三",
+         "{生日}快乐{$var}"},
+        {"repeated placeholder",
+         "{姓名}/{姓名}",
+         kCustomerVars,
+         {"13800000001", "张三", "先生"},
+         "张三/张三",
+         "张三,张三",
+         "{$var}/{$var}"},
+        {"letter case ignored",
+         "{NAME}-{name}-{Name}",
+         {"手机", "Name"},
+         {"13800000001", "Li"},
+         "Li-Li-Li",
+         "Li,Li,Li",
+         "{$var}-{$var}-{$var}"},
+        {"pattern characters are literal",
+         "{a.b}{axb}{(x)+}",
+         {"手机", "a.b", "(x)+"},
+         {"13800000001", "1", "2"},
+         "1{axb}2",
+         "1,2",
+         "{$var}{axb}{$var}"},
+        {"brace before a placeholder",
+         "{{姓名}，{称呼}",
+         kCustomerVars,
+         {"13800000001", "张三", "先生"},
+         "{张三，先生",
+         "张三,先生",
+         "{{$var}，{$var}"},
+        {"values are not scanned again",
+         "{姓名}{称呼}",
+         kCustomerVars,
+         {"13800000001", "{称呼}", "先生"},
+         "{称呼}先生",
+         "{称呼},先生",
+         "{$var}{$var}"},
+        {"separators and line breaks in values",
+         "{姓名}:{称呼}",
+         kCustomerVars,
+         {"13800000001", "a,b;c", "x\ny"},
+         "a，b；c:x\r\ny",
+         "a，b；c,x\r\ny",
+         "{$var}:{$var}"},
+        {"no placeholder",
+         "您好",
+         kCustomerVars,
+         {"13800000001", "张三", "先生"},
+         "您好",
+         "",
          "您好"},
-        {"placeholder does not span lines", "{姓\r\n名}", kCustomerVars,
-         {"13800000001", "张三", "先生"}, "{姓\r\n名}", "", "{姓\r\n名}"},
-        {"missing value is empty", "[{c}]", {"手机", "b", "c"}, {"13800000001"}, "[]", "", "[{$var}]"},
+        {"placeholder does not span lines",
+         "{姓\r\n名}",
+         kCustomerVars,
+         {"13800000001", "张三", "先生"},
+         "{姓\r\n名}",
+         "",
+         "{姓\r\n名}"},
+        {"missing value is empty",
+         "[{c}]",
+         {"手机", "b", "c"},
+         {"13800000001"},
+         "[]",
+         "",
+         "[{$var}]"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -131,8 +186,8 @@ protected:
     QList<QStringList> people(int n) {
         QList<QStringList> rows;
         for (int i = 0; i < n; ++i)
-            rows << QStringList{QString::number(13800000000LL + i), QString(1 + i % 60, QChar(0x5F20)),
-                                i % 2 ? "先生" : "女士"};
+            rows << QStringList{QString::number(13800000000LL + i),
+                                QString(1 + i % 60, QChar(0x5F20)), i % 2 ? "先生" : "女士"};
         return rows;
     }
     TVarSendInput input(const QString& note = "{姓名}{称呼}您好，本月积分已到账，请查收。") {
@@ -143,27 +198,18 @@ protected:
         in.ProductIndex = 0;
         return in;
     }
-    QList<QJsonObject> varSends() const {
-        QList<QJsonObject> out;
-        for (const QJsonValue& v : sim.Log())
-            if (v.toObject()["path"].toString() == "/msg/HttpVarSM")
-                out << v.toObject();
-        return out;
-    }
-    static QString field(const QJsonObject& req, const QString& key) {
-        for (const QString& kv : SimProcess::FormOf(req))
-            if (kv.startsWith(key + "="))
-                return kv.mid(key.size() + 1);
-        return QString();
-    }
+    QList<QJsonObject> varSends() const { return RequestsTo(sim, "/msg/HttpVarSM"); }
+    static QString field(const QJsonObject& req, const QString& key) { return FormField(req, key); }
     int balance() const {
         const QJsonObject state = sim.AdminGet("/admin/state").object();
-        return state["accounts"].toArray()[0].toObject()["products"].toArray()[0]
-            .toObject()["balance"].toInt();
+        return state["accounts"]
+            .toArray()[0]
+            .toObject()["products"]
+            .toArray()[0]
+            .toObject()["balance"]
+            .toInt();
     }
-    int scalar(const QString& sql) {
-        return column(dm->UniConnection1, sql).value(0).toInt();
-    }
+    int scalar(const QString& sql) { return column(dm->UniConnection1, sql).value(0).toInt(); }
 
     TempHome home;
     SimProcess sim{R"({"accounts":[{"account":"demo","password":"demo123","products":[
@@ -240,11 +286,14 @@ TEST_F(VarSendTest, BatchesAreAcceptedAndBilledAsRecorded) {
     EXPECT_GT(r.Total, 2500); // some texts cost two parts
     EXPECT_EQ(r.Accepted, r.Total);
     EXPECT_EQ(before - balance(), r.Total);
-    EXPECT_EQ(column(dm->UniConnection1, "select TotalCount||'|'||SendCount||'|'||SendType||'|'||SmsNote from SmsRecords"),
-              QStringList(QString("%1|%1|2|{姓名}{称呼}您好，本月积分已到账，请查收。").arg(r.Total)));
+    EXPECT_EQ(
+        column(dm->UniConnection1,
+               "select TotalCount||'|'||SendCount||'|'||SendType||'|'||SmsNote from SmsRecords"),
+        QStringList(QString("%1|%1|2|{姓名}{称呼}您好，本月积分已到账，请查收。").arg(r.Total)));
     EXPECT_EQ(scalar("select sum(SmsCount) from SmsRecordDetails where Success='1'"), r.Total);
-    EXPECT_EQ(column(dm->UniConnection1, "select SmsNote from SmsRecordDetails order by ID limit 1"),
-              QStringList(rows[0][1] + rows[0][2] + "您好，本月积分已到账，请查收。"));
+    EXPECT_EQ(
+        column(dm->UniConnection1, "select SmsNote from SmsRecordDetails order by ID limit 1"),
+        QStringList(rows[0][1] + rows[0][2] + "您好，本月积分已到账，请查收。"));
     EXPECT_EQ(view.Texts().last(),
               QString("info:发送完成！\r\n共提交%1条，成功%1条，失败0条。").arg(r.Total));
 }
@@ -277,8 +326,7 @@ TEST_F(VarSendTest, SeparatorsInValuesReachTheGatewayAsOneValue) {
     const auto requests = varSends();
     ASSERT_EQ(requests.size(), 1);
     EXPECT_EQ(requests[0]["status"].toString(), "0");
-    EXPECT_EQ(field(requests[0], "params"),
-              "13800000001,张，三；,先\r\n生;13800000002,李四,女士");
+    EXPECT_EQ(field(requests[0], "params"), "13800000001,张，三；,先\r\n生;13800000002,李四,女士");
     EXPECT_EQ(field(requests[0], "msg"), "{$var}{$var}：\r\n您好");
     EXPECT_EQ(before - balance(), r.Total);
     EXPECT_EQ(column(dm->UniConnection1, "select SmsNote from SmsRecordDetails order by ID"),
@@ -286,20 +334,22 @@ TEST_F(VarSendTest, SeparatorsInValuesReachTheGatewayAsOneValue) {
 }
 
 TEST_F(VarSendTest, PreviewCostsWhatTheSendCosts) {
-    fill({"手机", "代码", "称呼"},
-         {{"13800000001", "0012", "x"}, {"13800000002", QString(75, 'a'), "y"},
-          {"13800000003", QString(140, 'b'), "z"}});
+    fill({"手机", "代码", "称呼"}, {{"13800000001", "0012", "x"},
+                                    {"13800000002", QString(75, 'a'), "y"},
+                                    {"13800000003", QString(140, 'b'), "z"}});
     int sum = 0;
-    ASSERT_TRUE(FillSmsVarPreview(*dm, "{代码}", VarSms::ExcelTable, {"手机", "代码", "称呼"}, sum));
+    ASSERT_TRUE(
+        FillSmsVarPreview(*dm, "{代码}", VarSms::ExcelTable, {"手机", "代码", "称呼"}, sum));
     EXPECT_EQ(sum, 6); // 1 + 2 + 3
-    EXPECT_EQ(column(dm->UniConnection1,
-                     "select field2||'|'||typeof(field2) from tmpSmsVarPreview order by rowid limit 1"),
-              QStringList("0012|text"));
+    EXPECT_EQ(
+        column(dm->UniConnection1,
+               "select field2||'|'||typeof(field2) from tmpSmsVarPreview order by rowid limit 1"),
+        QStringList("0012|text"));
     std::vector<TVarBatch> batches;
     int tocount = 0;
     bool ok = false;
-    EXPECT_EQ(dm->CalVarSmsCostCount("{代码}", VarSms::ExcelTable, {"手机", "代码", "称呼"}, batches,
-                                     tocount, &ok),
+    EXPECT_EQ(dm->CalVarSmsCostCount("{代码}", VarSms::ExcelTable, {"手机", "代码", "称呼"},
+                                     batches, tocount, &ok),
               sum);
     EXPECT_TRUE(ok);
     EXPECT_EQ(tocount, 3);
@@ -347,35 +397,17 @@ TEST_F(VarSendTest, GroupKeepsOneRowPerNumberAndNoEmptyNumber) {
     EXPECT_EQ(column(d, "select field1 from tmpCustomerInfo"), QStringList("13800000002"));
 }
 
-// A workbook written cell by cell: rows of texts; a text that is a plain
-// integer is written as a number, as a sheet typed by hand holds it.
-bool writeXlsx(const QString& path, const QList<QStringList>& rows) {
-    lxw_workbook* wb = workbook_new(path.toUtf8().constData());
-    if (!wb)
-        return false;
-    lxw_worksheet* ws = workbook_add_worksheet(wb, nullptr);
-    for (int r = 0; r < rows.size(); ++r)
-        for (int c = 0; c < rows[r].size(); ++c) {
-            bool number = false;
-            const qlonglong v = rows[r][c].toLongLong(&number);
-            if (number && rows[r][c] == QString::number(v))
-                worksheet_write_number(ws, r, c, double(v), nullptr);
-            else if (!rows[r][c].isEmpty())
-                worksheet_write_string(ws, r, c, rows[r][c].toUtf8().constData(), nullptr);
-        }
-    return workbook_close(wb) == LXW_NO_ERROR;
-}
-
 TEST_F(VarSendTest, ExcelSheetLoadsOnceCheckedAndTrimmed) {
     const QString file = home.File("vars.xlsx");
-    ASSERT_TRUE(writeXlsx(file, {{"手机", "姓名", "积分"},
+    ASSERT_TRUE(WriteXlsx(file, {{"手机", "姓名", "积分"},
                                  {" 13800000001 ", "张三", "1,200"},
                                  {"abc", "坏行", "0"},
                                  {"13800000001", "重复", "9"},
                                  {"13800000002", "李四", "", "多余"}}));
     QStringList vars;
     QString error;
-    ASSERT_EQ(LoadSmsVarExcel(*dm, file, vars, &error), TVarExcelLoad::Loaded) << error.toStdString();
+    ASSERT_EQ(LoadSmsVarExcel(*dm, file, vars, &error), TVarExcelLoad::Loaded)
+        << error.toStdString();
     EXPECT_EQ(vars, QStringList({"手机", "姓名", "积分", ""}));
     EXPECT_EQ(column(dm->UniConnection1,
                      "select field1||'|'||field2||'|'||field3||'|'||coalesce(field4,'') from "
@@ -383,7 +415,7 @@ TEST_F(VarSendTest, ExcelSheetLoadsOnceCheckedAndTrimmed) {
               QStringList({"13800000001|张三|1,200|", "13800000002|李四||多余"}));
 
     const QString bad = home.File("bad.xlsx");
-    ASSERT_TRUE(writeXlsx(bad, {{"手机", "姓名"}, {"张三", "x"}, {"13800000003", "y"}}));
+    ASSERT_TRUE(WriteXlsx(bad, {{"手机", "姓名"}, {"张三", "x"}, {"13800000003", "y"}}));
     EXPECT_EQ(LoadSmsVarExcel(*dm, bad, vars, &error), TVarExcelLoad::NotMobile);
     EXPECT_TRUE(vars.isEmpty());
 
@@ -394,7 +426,7 @@ TEST_F(VarSendTest, ExcelSheetLoadsOnceCheckedAndTrimmed) {
         wideRow << "1";
     }
     const QString tooWide = home.File("wide.xlsx");
-    ASSERT_TRUE(writeXlsx(tooWide, {wide, wideRow}));
+    ASSERT_TRUE(WriteXlsx(tooWide, {wide, wideRow}));
     error.clear();
     EXPECT_EQ(LoadSmsVarExcel(*dm, tooWide, vars, &error), TVarExcelLoad::Failed);
     EXPECT_TRUE(error.contains("1200")) << error.toStdString();

@@ -64,8 +64,7 @@ void TDlgSmsVarPreview::FillPreview() {
     QApplication::restoreOverrideCursor();
     if (!filled)
         return;
-    m_model->Open(VarSms::PreviewTable,
-                  {QStringLiteral("手机号码"), QStringLiteral("短信内容")});
+    m_model->Open(VarSms::PreviewTable, {QStringLiteral("手机号码"), QStringLiteral("短信内容")});
     DBGridEh1->setColumnWidth(0, 100);
     DBGridEh1->setColumnWidth(1, 380);
     lblCostCount->setText(QStringLiteral("共使用短信量：") + QString::number(sum));

@@ -253,16 +253,16 @@ QWidget* TFrmSendSms::buildNormalTab() {
     btnClearSmsNoteNormal = makeButton("btnClearSmsNoteNormal", "清空", content);
     btnSendSmsNormal = makeButton("btnSendSmsNormal", "发送", content);
 
-
     auto* noteButtons = new QHBoxLayout;
     noteButtons->addWidget(lblWordsNormal, 1);
     noteButtons->addWidget(btnInsertShortSmsNoteNormal);
     noteButtons->addWidget(btnClearSmsNoteNormal);
     noteButtons->addWidget(btnSendSmsNormal);
-    QGridLayout* options = buildOptions(
-        content, {cmbSmsProductNormal, lblProductRemainNormal, chkTimerSendNormal, dtTimerSendNormal,
-                  tmTimerSendNormal, chkSmsInvestNormal, edtInvestReplysNormal},
-        QStringLiteral("Normal"));
+    QGridLayout* options = buildOptions(content,
+                                        {cmbSmsProductNormal, lblProductRemainNormal,
+                                         chkTimerSendNormal, dtTimerSendNormal, tmTimerSendNormal,
+                                         chkSmsInvestNormal, edtInvestReplysNormal},
+                                        QStringLiteral("Normal"));
     auto* contentLayout = new QVBoxLayout(content);
     contentLayout->addWidget(caption);
     contentLayout->addLayout(noteButtons);
@@ -450,8 +450,7 @@ bool TFrmSendSms::eventFilter(QObject* watched, QEvent* event) {
 
 void TFrmSendSms::edtSmsNoteNormalChange() {
     int n = 0;
-    const int p =
-        m_dm.CalSmsCostCount(NormalSendMessage(edtSmsNoteNormal->toPlainText()), n);
+    const int p = m_dm.CalSmsCostCount(NormalSendMessage(edtSmsNoteNormal->toPlainText()), n);
     const qint64 m = edtNumbersNormal->LineCount();
     lblWordsNormal->setText(QStringLiteral("当前短信共%1字，按%2条计费").arg(n).arg(p));
     lblCostCountNormal->setText(QStringLiteral("共%1个号码，使用短信量%2条").arg(m).arg(p * m));
@@ -673,10 +672,11 @@ QWidget* TFrmSendSms::buildVarTab() {
     noteButtons->addWidget(btnInsertShortSmsNoteVar);
     noteButtons->addWidget(btnSmsPreview);
     noteButtons->addWidget(btnSendSmsVar);
-    QGridLayout* options = buildOptions(
-        content, {cmbSmsProductVar, lblProductRemainVar, chkTimerSendVar, dtTimerSendVar,
-                  tmTimerSendVar, chkSmsInvestVar, edtInvestReplysVar},
-        QStringLiteral("Var"));
+    QGridLayout* options =
+        buildOptions(content,
+                     {cmbSmsProductVar, lblProductRemainVar, chkTimerSendVar, dtTimerSendVar,
+                      tmTimerSendVar, chkSmsInvestVar, edtInvestReplysVar},
+                     QStringLiteral("Var"));
     auto* contentLayout = new QVBoxLayout(content);
     contentLayout->addWidget(caption);
     contentLayout->addLayout(noteButtons);
@@ -763,8 +763,7 @@ QWidget* TFrmSendSms::buildVarTab() {
     connect(cmbSmsProductVar, &QComboBox::activated, this, [this] { cmbSmsProductVarChange(); });
     connect(chkTimerSendVar, &QCheckBox::clicked, this, [this] { chkTimerSendVarClick(); });
     connect(chkSmsInvestVar, &QCheckBox::clicked, this, [this] { chkSmsInvestVarClick(); });
-    connect(btnClearSmsNoteVar, &QPushButton::clicked, this,
-            [this] { btnClearSmsNoteVarClick(); });
+    connect(btnClearSmsNoteVar, &QPushButton::clicked, this, [this] { btnClearSmsNoteVarClick(); });
     connect(btnInsertShortSmsNoteVar, &QPushButton::clicked, this,
             [this] { btnInsertShortSmsNoteVarClick(); });
     connect(btnSmsPreview, &QPushButton::clicked, this, [this] { btnSmsPreviewClick(); });
@@ -780,13 +779,11 @@ QWidget* TFrmSendSms::buildVarTab() {
             [this] { btnReloadExcelFileVarClick(); });
     connect(lstSmsVars, &QListWidget::itemDoubleClicked, this, [this] { lstSmsVarsDblClick(); });
     connect(mnuInsertSmsVar, &QAction::triggered, this, [this] { lstSmsVarsDblClick(); });
-    connect(btnClearNumbersVar, &QPushButton::clicked, this,
-            [this] { btnClearNumbersVarClick(); });
+    connect(btnClearNumbersVar, &QPushButton::clicked, this, [this] { btnClearNumbersVarClick(); });
     connect(mnuClearNumbersVar, &QAction::triggered, this, [this] { btnClearNumbersVarClick(); });
     connect(btnDeleteNumbersVar, &QPushButton::clicked, this,
             [this] { btnDeleteNumbersVarClick(); });
-    connect(mnuDeleteNumbersVar, &QAction::triggered, this,
-            [this] { btnDeleteNumbersVarClick(); });
+    connect(mnuDeleteNumbersVar, &QAction::triggered, this, [this] { btnDeleteNumbersVarClick(); });
     return tab;
 }
 
@@ -897,8 +894,7 @@ void TFrmSendSms::optFromCustomerInfoVarClick() {
 
 void TFrmSendSms::btnSelectExcelFileVarClick() {
     const QString file = m_boxes.Prompter().OpenFileName(
-        QStringLiteral("选择导入的文件..."), QStringLiteral("Excel文件(*.xls *.xlsx)"),
-        QString());
+        QStringLiteral("选择导入的文件..."), QStringLiteral("Excel文件(*.xls *.xlsx)"), QString());
     if (!file.isEmpty())
         edtExcelFileVar->setText(file);
 }
@@ -1004,9 +1000,9 @@ void TFrmSendSms::btnSendSmsVarClick() {
     input.TimerAt = QDateTime(dtTimerSendVar->date(), tmTimerSendVar->time());
     input.Invest = chkSmsInvestVar->isChecked();
     input.InvestReplys = edtInvestReplysVar->text();
-    SendView view(*this, m_boxes, m_progress,
-                  {DBGridEhVar, edtSmsNoteVar, cmbSmsProductVar, dtTimerSendVar,
-                   edtInvestReplysVar});
+    SendView view(
+        *this, m_boxes, m_progress,
+        {DBGridEhVar, edtSmsNoteVar, cmbSmsProductVar, dtTimerSendVar, edtInvestReplysVar});
     const TNormalSendResult result = RunVarSend(m_dm, input, view);
     if (!result.Sent)
         return;

@@ -185,8 +185,7 @@ private:
     };
     // Both tabs have the same caption and option rows; suffix ends the names.
     QLabel* buildCaption(QWidget* content, const QString& suffix);
-    QGridLayout* buildOptions(QWidget* content, const SendOptionControls& c,
-                              const QString& suffix);
+    QGridLayout* buildOptions(QWidget* content, const SendOptionControls& c, const QString& suffix);
     QWidget* buildNormalTab();
     QWidget* buildVarTab();
     // Shows the recipient table of the selected source with the variables as
