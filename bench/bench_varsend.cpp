@@ -39,7 +39,7 @@ QString points(int i) {
 struct Fixture {
     Fixture() {
         path = dir.filePath(QStringLiteral("vars.xlsx"));
-        lxw_workbook_options options = {LXW_TRUE, nullptr, LXW_FALSE, nullptr, nullptr};
+        lxw_workbook_options options = {LXW_TRUE, nullptr, LXW_FALSE};
         lxw_workbook* wb = workbook_new_opt(path.toUtf8().constData(), &options);
         lxw_worksheet* ws = workbook_add_worksheet(wb, nullptr);
         worksheet_write_string(ws, 0, 0, "手机", nullptr);
