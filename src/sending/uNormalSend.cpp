@@ -50,8 +50,12 @@ void TDataModule1::GetCustomerMobileNumbers(int typeId, QStringList& list, TMobi
     }
 }
 
-bool CheckSendOptions(const TSendOptions& input, INormalSendView& view, QString& recordTime,
-                      QString& gatewayTime) {
+bool CheckSendOptions(const QString& message, const TSendOptions& input, INormalSendView& view,
+                      QString& recordTime, QString& gatewayTime) {
+    if (message.isEmpty()) {
+        view.Warn(QStringLiteral("请输入短信内容！"), TNormalSendFocus::Message);
+        return false;
+    }
     if (input.ProductIndex < 0) {
         view.Warn(QStringLiteral("请选择产品！"), TNormalSendFocus::Product);
         return false;
@@ -112,13 +116,9 @@ TNormalSendResult RunNormalSend(TDataModule1& dm, const TNormalSendInput& input,
         view.Warn(QStringLiteral("请设置接收短信的手机号码！"), TNormalSendFocus::Numbers);
         return result;
     }
-    if (message.isEmpty()) {
-        view.Warn(QStringLiteral("请输入短信内容！"), TNormalSendFocus::Message);
-        return result;
-    }
     QString recordTime;
     QString gatewayTime;
-    if (!CheckSendOptions(input, view, recordTime, gatewayTime))
+    if (!CheckSendOptions(message, input, view, recordTime, gatewayTime))
         return result;
 
     TInputBlocker block;

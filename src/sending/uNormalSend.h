@@ -58,11 +58,12 @@ struct TNormalSendResult {
     int Accepted = 0;
 };
 
-// The checks of the options and the balance, in the order of both sends; the
-// time texts of a timed send are given back in the record's and the gateway's
-// form. False when a check stopped the send (it has told the view).
-bool CheckSendOptions(const TSendOptions& options, INormalSendView& view, QString& recordTime,
-                      QString& gatewayTime);
+// The checks of the message as sent, the options and the balance, in the
+// order of both sends; the time texts of a timed send are given back in the
+// record's and the gateway's form. False when a check stopped the send (it has
+// told the view).
+bool CheckSendOptions(const QString& message, const TSendOptions& options, INormalSendView& view,
+                      QString& recordTime, QString& gatewayTime);
 
 // Runs plan on the batch driver; when the record was saved, asks the balance
 // again, refreshes the status bar and shows the summary.

@@ -383,13 +383,9 @@ TNormalSendResult RunVarSend(TDataModule1& dm, const TVarSendInput& input, INorm
         return result;
     }
     const QString note = VarSendNote(input.Message);
-    if (note.isEmpty()) {
-        view.Warn(QStringLiteral("请输入短信内容！"), TNormalSendFocus::Message);
-        return result;
-    }
     QString recordTime;
     QString gatewayTime;
-    if (!CheckSendOptions(input, view, recordTime, gatewayTime))
+    if (!CheckSendOptions(note, input, view, recordTime, gatewayTime))
         return result;
 
     TInputBlocker block;
