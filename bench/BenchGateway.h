@@ -4,6 +4,7 @@
 // folder, and the gateway client logged in to it.
 
 #include "core/uDataModule.h"
+#include "sending/uNormalSend.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -27,4 +28,16 @@ private:
     QProcess m_sim;
     int m_port = 0;
     std::unique_ptr<TDataModule1> m_dm;
+};
+
+// A send's view that keeps only the last problem it was told.
+class QuietSendView : public INormalSendView {
+public:
+    void Warn(const QString& t, TNormalSendFocus) override { Problem = t; }
+    void Info(const QString&, TNormalSendFocus) override {}
+    void Err(const QString& t) override { Problem = t; }
+    void ShowProgress(bool) override {}
+    void BatchStarting(int, int) override {}
+    void Refreshed() override {}
+    QString Problem;
 };

@@ -25,17 +25,6 @@
 
 namespace {
 
-class QuietView : public INormalSendView {
-public:
-    void Warn(const QString& t, TNormalSendFocus) override { Problem = t; }
-    void Info(const QString&, TNormalSendFocus) override {}
-    void Err(const QString& t) override { Problem = t; }
-    void ShowProgress(bool) override {}
-    void BatchStarting(int, int) override {}
-    void Refreshed() override {}
-    QString Problem;
-};
-
 struct Fixture {
     Fixture() {
         numbers.reserve(1000000);
@@ -77,7 +66,7 @@ void BM_NormalSend1M(benchmark::State& state) {
     input.ProductIndex = 0;
     ResetPeakMemory();
     for (auto _ : state) {
-        QuietView view;
+        QuietSendView view;
         const TNormalSendResult r = RunNormalSend(f.dm(), input, view);
         if (!r.Sent || r.Accepted != r.Total)
             state.SkipWithError(view.Problem.toStdString().c_str());

@@ -16,6 +16,7 @@
 // What the rebuild shows while it copies an old file. The screen side
 // implements it with the rebuild progress window.
 class TMobileNoDict;
+struct TVarBatch;
 
 class IRebuildProgress {
 public:
@@ -93,6 +94,21 @@ public:
     // saves its record, and the batch texts when each batch is due.
     int CalNormalSmsCostCount(const QString& SmsNote, const QStringList& lstsetnumbers,
                               int& tocount);
+    // Variable sends (sending/uVarSend.cpp). tblname: one of the two
+    // recipient tables; made ready and empty with a column per entry.
+    bool CreateSmsVarTempTable(const QString& tblname, const QStringList& lstfields);
+    // The template filled for one recipient whose fields are row.
+    QString MakeVarSmsNote(const QString& SmsNote, const QStringList& ListFields,
+                           const QStringList& row);
+    // The template in the gateway's form, placeholders as "{$var}".
+    QString MakeVarSmsSendNote(const QString& SmsNote, const QStringList& ListFields);
+    // Fills every recipient of TableName once: returns the total billed
+    // parts, sets tocount, gives the batches of SmsSendNumberCountVar
+    // recipients and writes tmpSmsRecordDetails. ok false (no batches, no
+    // rows) when any of it failed.
+    int CalVarSmsCostCount(const QString& SmsNote, const QString& TableName,
+                           const QStringList& ListFields, std::vector<TVarBatch>& lstparams,
+                           int& tocount, bool* ok = nullptr);
     // Appends the numbers of the customers filed directly under group typeId
     // that are not yet in dict.
     void GetCustomerMobileNumbers(int typeId, QStringList& list, TMobileNoDict& dict);

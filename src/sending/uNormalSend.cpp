@@ -50,6 +50,61 @@ void TDataModule1::GetCustomerMobileNumbers(int typeId, QStringList& list, TMobi
     }
 }
 
+bool CheckSendOptions(const QString& message, const TSendOptions& input, INormalSendView& view,
+                      QString& recordTime, QString& gatewayTime) {
+    if (message.isEmpty()) {
+        view.Warn(QStringLiteral("请输入短信内容！"), TNormalSendFocus::Message);
+        return false;
+    }
+    if (input.ProductIndex < 0) {
+        view.Warn(QStringLiteral("请选择产品！"), TNormalSendFocus::Product);
+        return false;
+    }
+    recordTime.clear();
+    gatewayTime.clear();
+    if (input.Timer) {
+        const QDateTime at(input.TimerAt.date(),
+                           QTime(input.TimerAt.time().hour(), input.TimerAt.time().minute(),
+                                 input.TimerAt.time().second()));
+        if (Clock::Now() > at) {
+            view.Warn(QStringLiteral("设置的定时发送时间无效！"), TNormalSendFocus::TimerDate);
+            return false;
+        }
+        recordTime = at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        gatewayTime = at.toString(QStringLiteral("yyyyMMddHHmmss"));
+    }
+    if (input.Invest && input.InvestReplys.isEmpty()) {
+        view.Info(QStringLiteral("请设置调查短信回复关键字！"), TNormalSendFocus::InvestReplys);
+        return false;
+    }
+    const QString balanceError = TSmsInterface::QueryBalance();
+    if (!balanceError.isEmpty()) {
+        view.Warn(QStringLiteral("无法获取短信余量>>") + balanceError, TNormalSendFocus::None);
+        return false;
+    }
+    return true;
+}
+
+TNormalSendResult SendPlanned(TDataModule1& dm, const TSendPlan& plan, INormalSendView& view) {
+    TNormalSendResult result;
+    const int total = plan.Record.TotalCount;
+    result.Total = total;
+    const TBatchSendResult sent = RunBatchSend(dm, plan, view);
+    if (sent.RecordId == 0)
+        return result;
+    result.RecordId = sent.RecordId;
+    result.Sent = true;
+    result.Accepted = sent.AcceptedParts;
+    TSmsInterface::QueryBalance();
+    view.Refreshed();
+    view.Info(QStringLiteral("发送完成！\r\n共提交%1条，成功%2条，失败%3条。")
+                  .arg(total)
+                  .arg(result.Accepted)
+                  .arg(total - result.Accepted),
+              TNormalSendFocus::None);
+    return result;
+}
+
 TNormalSendResult RunNormalSend(TDataModule1& dm, const TNormalSendInput& input,
                                 INormalSendView& view) {
     TNormalSendResult result;
@@ -61,43 +116,13 @@ TNormalSendResult RunNormalSend(TDataModule1& dm, const TNormalSendInput& input,
         view.Warn(QStringLiteral("请设置接收短信的手机号码！"), TNormalSendFocus::Numbers);
         return result;
     }
-    if (message.isEmpty()) {
-        view.Warn(QStringLiteral("请输入短信内容！"), TNormalSendFocus::Message);
-        return result;
-    }
-    if (input.ProductIndex < 0) {
-        view.Warn(QStringLiteral("请选择产品！"), TNormalSendFocus::Product);
-        return result;
-    }
     QString recordTime;
     QString gatewayTime;
-    if (input.Timer) {
-        const QDateTime at(input.TimerAt.date(),
-                           QTime(input.TimerAt.time().hour(), input.TimerAt.time().minute(),
-                                 input.TimerAt.time().second()));
-        if (Clock::Now() > at) {
-            view.Warn(QStringLiteral("设置的定时发送时间无效！"), TNormalSendFocus::TimerDate);
-            return result;
-        }
-        recordTime = at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-        gatewayTime = at.toString(QStringLiteral("yyyyMMddHHmmss"));
-    }
-    if (input.Invest && input.InvestReplys.isEmpty()) {
-        view.Info(QStringLiteral("请设置调查短信回复关键字！"), TNormalSendFocus::InvestReplys);
+    if (!CheckSendOptions(message, input, view, recordTime, gatewayTime))
         return result;
-    }
-    const QString balanceError = TSmsInterface::QueryBalance();
-    if (!balanceError.isEmpty()) {
-        view.Warn(QStringLiteral("无法获取短信余量>>") + balanceError, TNormalSendFocus::None);
-        return result;
-    }
 
     TInputBlocker block;
-    view.ShowProgress(true);
-    struct HideProgress {
-        INormalSendView& View;
-        ~HideProgress() { View.ShowProgress(false); }
-    } hide{view};
+    TSendProgressShown shown(view);
 
     int tocount = 0;
     const int total = dm.CalNormalSmsCostCount(message, input.Numbers, tocount);
@@ -143,19 +168,5 @@ TNormalSendResult RunNormalSend(TDataModule1& dm, const TNormalSendInput& input,
                                                    gatewayTime, false, &reply.Outcome);
         return reply;
     };
-    const TBatchSendResult sent = RunBatchSend(dm, plan, view);
-    if (sent.RecordId == 0)
-        return result;
-    result.RecordId = sent.RecordId;
-    result.Sent = true;
-    result.Accepted = sent.AcceptedParts;
-
-    TSmsInterface::QueryBalance();
-    view.Refreshed();
-    view.Info(QStringLiteral("发送完成！\r\n共提交%1条，成功%2条，失败%3条。")
-                  .arg(total)
-                  .arg(result.Accepted)
-                  .arg(total - result.Accepted),
-              TNormalSendFocus::None);
-    return result;
+    return SendPlanned(dm, plan, view);
 }

@@ -11,14 +11,18 @@
 
 class TDataModule1;
 
-struct TNormalSendInput {
-    QStringList Numbers; // one per recipient, as listed
-    QString Message;     // as typed; trimmed and sent with CR LF line breaks
+// The product, timing and survey options both send tabs share.
+struct TSendOptions {
     int ProductIndex = -1;
     bool Timer = false;
     QDateTime TimerAt; // date and time of the two pickers
     bool Invest = false;
     QString InvestReplys;
+};
+
+struct TNormalSendInput : TSendOptions {
+    QStringList Numbers; // one per recipient, as listed
+    QString Message;     // as typed; trimmed and sent with CR LF line breaks
 };
 
 // Where a check sends the operator.
@@ -35,12 +39,35 @@ public:
     virtual void Refreshed() = 0;
 };
 
+// The progress panel is up for the lifetime of this guard, however the send ends.
+class TSendProgressShown {
+public:
+    explicit TSendProgressShown(INormalSendView& view) : m_view(view) { view.ShowProgress(true); }
+    ~TSendProgressShown() { m_view.ShowProgress(false); }
+    TSendProgressShown(const TSendProgressShown&) = delete;
+    TSendProgressShown& operator=(const TSendProgressShown&) = delete;
+
+private:
+    INormalSendView& m_view;
+};
+
 struct TNormalSendResult {
     bool Sent = false; // the gateway was asked; the number list is then emptied
     int RecordId = 0;
     int Total = 0;
     int Accepted = 0;
 };
+
+// The checks of the message as sent, the options and the balance, in the
+// order of both sends; the time texts of a timed send are given back in the
+// record's and the gateway's form. False when a check stopped the send (it has
+// told the view).
+bool CheckSendOptions(const QString& message, const TSendOptions& options, INormalSendView& view,
+                      QString& recordTime, QString& gatewayTime);
+
+// Runs plan on the batch driver; when the record was saved, asks the balance
+// again, refreshes the status bar and shows the summary.
+TNormalSendResult SendPlanned(TDataModule1& dm, const TSendPlan& plan, INormalSendView& view);
 
 // The message exactly as sent and counted: trimmed, line breaks as CR LF.
 QString NormalSendMessage(const QString& typed);

@@ -4,45 +4,13 @@
 #include "sending/uNormalSend.h"
 #include "support/SimProcess.h"
 #include "support/TestSupport.h"
+#include "RecordingSendView.h"
 
 #include <QJsonObject>
 
 #include <gtest/gtest.h>
 
 namespace {
-
-struct Shown {
-    QString Kind;
-    QString Text;
-    TNormalSendFocus Focus;
-};
-
-// Records what the workflow shows; each batch may move the clock on.
-class RecordingView : public INormalSendView {
-public:
-    void Warn(const QString& t, TNormalSendFocus f) override { Log.push_back({"warn", t, f}); }
-    void Info(const QString& t, TNormalSendFocus f) override { Log.push_back({"info", t, f}); }
-    void Err(const QString& t) override { Log.push_back({"err", t, TNormalSendFocus::None}); }
-    void ShowProgress(bool visible) override { Progress << visible; }
-    void BatchStarting(int batch, int batches) override {
-        Batches << QStringLiteral("%1/%2").arg(batch).arg(batches);
-        if (Clock)
-            ::Clock::SetFixed(ClockStart.addSecs(60 * batch));
-    }
-    void Refreshed() override { ++Refreshes; }
-    QStringList Texts() const {
-        QStringList out;
-        for (const Shown& s : Log)
-            out << s.Kind + ":" + s.Text;
-        return out;
-    }
-    std::vector<Shown> Log;
-    QList<bool> Progress;
-    QStringList Batches;
-    int Refreshes = 0;
-    bool Clock = false;
-    QDateTime ClockStart;
-};
 
 QStringList numbers(int count, qint64 first = 13800000000) {
     QStringList out;
@@ -78,18 +46,9 @@ protected:
                               .toUtf8())
                 .isNull());
     }
-    QList<QJsonObject> sends() const {
-        QList<QJsonObject> out;
-        for (const QJsonValue& v : sim.Log())
-            if (v.toObject()["path"].toString() == "/msg/HttpBatchSendSM")
-                out << v.toObject();
-        return out;
-    }
+    QList<QJsonObject> sends() const { return RequestsTo(sim, "/msg/HttpBatchSendSM"); }
     static QString field(const QJsonObject& req, const QString& key) {
-        for (const QString& kv : SimProcess::FormOf(req))
-            if (kv.startsWith(key + "="))
-                return kv.mid(key.size() + 1);
-        return QString();
+        return FormField(req, key);
     }
     TNormalSendInput input(const QStringList& nums, const QString& msg = "您好") {
         TNormalSendInput in;

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
+#include <xlsxwriter.h>
 
 bool ScriptedPrompter::Message(PromptKind kind, const QString& caption, const QString& text) {
     Shown.push_back({kind, caption, text});
@@ -129,4 +130,22 @@ QByteArray readFile(const QString& path) {
 bool writeFile(const QString& path, const QByteArray& bytes) {
     QFile f(path);
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+bool WriteXlsx(const QString& path, const QList<QStringList>& rows) {
+    lxw_workbook* wb = workbook_new(path.toUtf8().constData());
+    if (!wb)
+        return false;
+    lxw_worksheet* ws = workbook_add_worksheet(wb, nullptr);
+    for (int r = 0; r < rows.size(); ++r)
+        for (int c = 0; c < rows[r].size(); ++c) {
+            const QString& text = rows[r][c];
+            bool number = false;
+            const qlonglong v = text.toLongLong(&number);
+            if (number && text == QString::number(v))
+                worksheet_write_number(ws, r, c, double(v), nullptr);
+            else if (!text.isEmpty())
+                worksheet_write_string(ws, r, c, text.toUtf8().constData(), nullptr);
+        }
+    return workbook_close(wb) == LXW_NO_ERROR;
 }

@@ -90,6 +90,9 @@ QStringList column(db::Database& d, const QString& sql);
 QString dump(db::Database& d);
 QByteArray readFile(const QString& path);
 bool writeFile(const QString& path, const QByteArray& bytes);
+// An .xlsx file of one sheet holding rows; a text that is a plain integer is
+// written as a number, as a sheet typed by hand holds it.
+bool WriteXlsx(const QString& path, const QList<QStringList>& rows);
 
 // A data module over home's folder, already created; nullptr on failure.
 // onStep: see TDataModuleOptions::OnStep.

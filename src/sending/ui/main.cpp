@@ -20,6 +20,7 @@
 #include "tools/ui/uDialogSetting.h"
 #include "tools/ui/uDialogSmsNote.h"
 #include "tools/ui/uDialogSmsNotes.h"
+#include "uDlgSmsVarPreview.h"
 #include "uFrameSendSms.h"
 #include "widgets/SendProgressPanel.h"
 #include "widgets/VelkImageButton.h"
@@ -333,6 +334,7 @@ void TFormMain::CreateDialogs() {
     DlgSmsNote = new TDlgSmsNote(this);
     DlgAbout = new TDlgAbout(m_dm, this);
     DlgAdSearch = new TDlgAdSearch(m_prompter, this);
+    DlgSmsVarPreview = new TDlgSmsVarPreview(m_dm, this);
     DlgQueryMobileCode = new TDlgQueryMobileCode(m_dm, m_boxes, this);
     DlgSetting = new TDlgSetting(m_dm, m_boxes, this);
     wireScreens();
@@ -342,6 +344,7 @@ void TFormMain::wireScreens() {
     FrmSendSms->SetProgressPanel(pnlSendProgress);
     FrmSendSms->OnStatusChanged = [this] { UpdateStatusBar(); };
     FrmSendSms->SetPhraseDialog(DlgSmsNotes);
+    FrmSendSms->SetPreviewDialog(DlgSmsVarPreview);
     DlgSmsNotes->SetNoteDialog(DlgSmsNote);
 
     FrmCustomer->SetDialogs(DlgCustomerInfo, DlgAdSearch, DlgCustomerFieldDefines);

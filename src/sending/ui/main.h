@@ -30,6 +30,7 @@ class TDlgQueryMobileCode;
 class TDlgSetting;
 class TDlgSmsNote;
 class TDlgSmsNotes;
+class TDlgSmsVarPreview;
 class TSendProgressPanel;
 class TVelkImageButton;
 
@@ -115,6 +116,7 @@ public:
     TDlgAdSearch* DlgAdSearch = nullptr;
     TDlgSmsNotes* DlgSmsNotes = nullptr;
     TDlgSmsNote* DlgSmsNote = nullptr;
+    TDlgSmsVarPreview* DlgSmsVarPreview = nullptr;
     TDlgQueryMobileCode* DlgQueryMobileCode = nullptr;
     TDlgSetting* DlgSetting = nullptr;
 

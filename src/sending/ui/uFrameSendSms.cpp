@@ -10,7 +10,11 @@
 #include "sending/uMobileNoFilter.h"
 #include "sending/uNormalSend.h"
 #include "sending/uResend.h"
+#include "sending/uSmsVarTableModel.h"
+#include "sending/uVarSend.h"
+#include "sending/uVarSmsTemplate.h"
 #include "tools/ui/uDialogSmsNotes.h"
+#include "uDlgSmsVarPreview.h"
 #include "widgets/DigitKeyFilter.h"
 #include "widgets/NumberListView.h"
 #include "widgets/SendProgressPanel.h"
@@ -28,12 +32,17 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QSignalBlocker>
 #include <QTabWidget>
+#include <QTableView>
+#include <QTextCursor>
 #include <QTimeEdit>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -52,11 +61,21 @@ public:
     ~WaitCursor() { QApplication::restoreOverrideCursor(); }
 };
 
-// The screen side of the normal send: messages, focus and the progress panel.
+// Where each check of a send tab puts the focus.
+struct FocusTargets {
+    QWidget* Numbers;
+    QWidget* Message;
+    QWidget* Product;
+    QWidget* TimerDate;
+    QWidget* InvestReplys;
+};
+
+// The screen side of both sends: messages, focus and the progress panel.
 class SendView : public INormalSendView {
 public:
-    SendView(TFrmSendSms& frame, TMessageBoxes& boxes, TSendProgressPanel* progress)
-        : m_frame(frame), m_boxes(boxes), m_progress(progress) {}
+    SendView(TFrmSendSms& frame, TMessageBoxes& boxes, TSendProgressPanel* progress,
+             const FocusTargets& targets)
+        : m_frame(frame), m_boxes(boxes), m_progress(progress), m_targets(targets) {}
     void Warn(const QString& text, TNormalSendFocus focus) override {
         m_boxes.MsgWarn(text);
         setFocus(focus);
@@ -85,19 +104,19 @@ private:
         QWidget* target = nullptr;
         switch (focus) {
         case TNormalSendFocus::Numbers:
-            target = m_frame.edtNumbersNormal;
+            target = m_targets.Numbers;
             break;
         case TNormalSendFocus::Message:
-            target = m_frame.edtSmsNoteNormal;
+            target = m_targets.Message;
             break;
         case TNormalSendFocus::Product:
-            target = m_frame.cmbSmsProductNormal;
+            target = m_targets.Product;
             break;
         case TNormalSendFocus::TimerDate:
-            target = m_frame.dtTimerSendNormal;
+            target = m_targets.TimerDate;
             break;
         case TNormalSendFocus::InvestReplys:
-            target = m_frame.edtInvestReplysNormal;
+            target = m_targets.InvestReplys;
             break;
         case TNormalSendFocus::None:
             break;
@@ -108,6 +127,7 @@ private:
     TFrmSendSms& m_frame;
     TMessageBoxes& m_boxes;
     TSendProgressPanel* m_progress;
+    FocusTargets m_targets;
 };
 
 } // namespace
@@ -145,7 +165,7 @@ TFrmSendSms::TFrmSendSms(TDataModule1& dm, TMessageBoxes& boxes, QWidget* parent
     pcSendSms->setObjectName(QStringLiteral("pcSendSms"));
     suiTabSheet1 = buildNormalTab();
     suiTabSheet1->setObjectName(QStringLiteral("suiTabSheet1"));
-    suiTabSheet2 = new QWidget(pcSendSms);
+    suiTabSheet2 = buildVarTab();
     suiTabSheet2->setObjectName(QStringLiteral("suiTabSheet2"));
     pcSendSms->addTab(suiTabSheet1, QStringLiteral("普通短信"));
     pcSendSms->addTab(suiTabSheet2, QStringLiteral("变量短信"));
@@ -160,19 +180,70 @@ TFrmSendSms::TFrmSendSms(TDataModule1& dm, TMessageBoxes& boxes, QWidget* parent
             [this](QTreeWidgetItem* item) { treeCustomerTypeDblClick(item); });
 }
 
+QLabel* TFrmSendSms::buildCaption(QWidget* content, const QString& suffix) {
+    // The caption is longer than the box is wide on a small screen: it wraps
+    // on its first row instead of running under the next box.
+    auto* caption = new QLabel(
+        QStringLiteral(
+            "发送内容（单条短信70字符/条计费，超过70字符长短信按67字符/条计费！内容格式："
+            "【签名】+内容）"),
+        content);
+    caption->setObjectName(QStringLiteral("lblSmsNoteCaption") + suffix);
+    caption->setWordWrap(true);
+    return caption;
+}
+
+QGridLayout* TFrmSendSms::buildOptions(QWidget* content, const SendOptionControls& c,
+                                       const QString& suffix) {
+    auto name = [&suffix](QWidget* w, const char* base) {
+        w->setObjectName(QString::fromLatin1(base) + suffix);
+    };
+    c.Product = new QComboBox(content);
+    name(c.Product, "cmbSmsProduct");
+    c.Product->setMinimumWidth(120);
+    c.Remain = new QLabel(QStringLiteral("短信余量0条"), content);
+    name(c.Remain, "lblProductRemain");
+    c.Timer = new QCheckBox(QStringLiteral("定时发送"), content);
+    name(c.Timer, "chkTimerSend");
+    c.Date = new QDateEdit(content);
+    name(c.Date, "dtTimerSend");
+    c.Date->setCalendarPopup(true);
+    c.Date->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    c.Time = new QTimeEdit(content);
+    name(c.Time, "tmTimerSend");
+    c.Time->setDisplayFormat(QStringLiteral("HH:mm:ss"));
+    c.Invest = new QCheckBox(QStringLiteral("调查短信"), content);
+    name(c.Invest, "chkSmsInvest");
+    c.Replys = new QLineEdit(content);
+    name(c.Replys, "edtInvestReplys");
+    c.Replys->setToolTip(QStringLiteral("按回车键加入"));
+    c.Replys->setEnabled(false);
+    c.Replys->setMaxLength(11);
+    c.Replys->installEventFilter(this);
+    TDigitKeyFilter::Install(c.Replys, QStringLiteral(","));
+
+    auto* options = new QGridLayout;
+    options->addWidget(new QLabel(QStringLiteral("产品"), content), 0, 0);
+    options->addWidget(c.Product, 0, 1, 1, 2);
+    options->addWidget(c.Remain, 0, 3, 1, 2);
+    options->addWidget(c.Timer, 1, 0);
+    options->addWidget(c.Date, 1, 1);
+    options->addWidget(c.Time, 1, 2);
+    options->addWidget(c.Invest, 2, 0);
+    options->addWidget(new QLabel(QStringLiteral("回复关键字"), content), 2, 1);
+    options->addWidget(c.Replys, 2, 2);
+    options->addWidget(new QLabel(QStringLiteral("(用,间隔)"), content), 2, 3);
+    options->setColumnStretch(5, 1);
+    return options;
+}
+
 QWidget* TFrmSendSms::buildNormalTab() {
     auto* tab = new QWidget(pcSendSms);
 
     // The caption is longer than the box is wide on a small screen: it wraps
     // on its first row instead of running under the next box.
     auto* content = new QGroupBox(tab);
-    auto* caption = new QLabel(
-        QStringLiteral(
-            "发送内容（单条短信70字符/条计费，超过70字符长短信按67字符/条计费！内容格式："
-            "【签名】+内容）"),
-        content);
-    caption->setObjectName(QStringLiteral("lblSmsNoteCaptionNormal"));
-    caption->setWordWrap(true);
+    QLabel* caption = buildCaption(content, QStringLiteral("Normal"));
     lblWordsNormal = new QLabel(QStringLiteral("当前短信共 0字 ，按0条计费"), content);
     lblWordsNormal->setObjectName(QStringLiteral("lblWordsNormal"));
     lblWordsNormal->setWordWrap(true);
@@ -182,47 +253,16 @@ QWidget* TFrmSendSms::buildNormalTab() {
     btnClearSmsNoteNormal = makeButton("btnClearSmsNoteNormal", "清空", content);
     btnSendSmsNormal = makeButton("btnSendSmsNormal", "发送", content);
 
-    cmbSmsProductNormal = new QComboBox(content);
-    cmbSmsProductNormal->setObjectName(QStringLiteral("cmbSmsProductNormal"));
-    cmbSmsProductNormal->setMinimumWidth(120);
-    lblProductRemainNormal = new QLabel(QStringLiteral("短信余量0条"), content);
-    lblProductRemainNormal->setObjectName(QStringLiteral("lblProductRemainNormal"));
-    chkTimerSendNormal = new QCheckBox(QStringLiteral("定时发送"), content);
-    chkTimerSendNormal->setObjectName(QStringLiteral("chkTimerSendNormal"));
-    dtTimerSendNormal = new QDateEdit(content);
-    dtTimerSendNormal->setObjectName(QStringLiteral("dtTimerSendNormal"));
-    dtTimerSendNormal->setCalendarPopup(true);
-    dtTimerSendNormal->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-    tmTimerSendNormal = new QTimeEdit(content);
-    tmTimerSendNormal->setObjectName(QStringLiteral("tmTimerSendNormal"));
-    tmTimerSendNormal->setDisplayFormat(QStringLiteral("HH:mm:ss"));
-    chkSmsInvestNormal = new QCheckBox(QStringLiteral("调查短信"), content);
-    chkSmsInvestNormal->setObjectName(QStringLiteral("chkSmsInvestNormal"));
-    edtInvestReplysNormal = new QLineEdit(content);
-    edtInvestReplysNormal->setObjectName(QStringLiteral("edtInvestReplysNormal"));
-    edtInvestReplysNormal->setToolTip(QStringLiteral("按回车键加入"));
-    edtInvestReplysNormal->setEnabled(false);
-    edtInvestReplysNormal->setMaxLength(11);
-    edtInvestReplysNormal->installEventFilter(this);
-    TDigitKeyFilter::Install(edtInvestReplysNormal, QStringLiteral(","));
-
     auto* noteButtons = new QHBoxLayout;
     noteButtons->addWidget(lblWordsNormal, 1);
     noteButtons->addWidget(btnInsertShortSmsNoteNormal);
     noteButtons->addWidget(btnClearSmsNoteNormal);
     noteButtons->addWidget(btnSendSmsNormal);
-    auto* options = new QGridLayout;
-    options->addWidget(new QLabel(QStringLiteral("产品"), content), 0, 0);
-    options->addWidget(cmbSmsProductNormal, 0, 1, 1, 2);
-    options->addWidget(lblProductRemainNormal, 0, 3, 1, 2);
-    options->addWidget(chkTimerSendNormal, 1, 0);
-    options->addWidget(dtTimerSendNormal, 1, 1);
-    options->addWidget(tmTimerSendNormal, 1, 2);
-    options->addWidget(chkSmsInvestNormal, 2, 0);
-    options->addWidget(new QLabel(QStringLiteral("回复关键字"), content), 2, 1);
-    options->addWidget(edtInvestReplysNormal, 2, 2);
-    options->addWidget(new QLabel(QStringLiteral("(用,间隔)"), content), 2, 3);
-    options->setColumnStretch(5, 1);
+    QGridLayout* options = buildOptions(content,
+                                        {cmbSmsProductNormal, lblProductRemainNormal,
+                                         chkTimerSendNormal, dtTimerSendNormal, tmTimerSendNormal,
+                                         chkSmsInvestNormal, edtInvestReplysNormal},
+                                        QStringLiteral("Normal"));
     auto* contentLayout = new QVBoxLayout(content);
     contentLayout->addWidget(caption);
     contentLayout->addLayout(noteButtons);
@@ -329,8 +369,14 @@ QWidget* TFrmSendSms::buildNormalTab() {
 // Page frame
 
 void TFrmSendSms::pcSendSmsChange(int index) {
-    if (index == 0)
+    if (index == 0) {
         pnlCustomers->hide();
+        return;
+    }
+    const bool customers = optFromCustomerInfoVar->isChecked();
+    if (customers && lstSmsVars->count() == 0)
+        optFromCustomerInfoVarClick();
+    pnlCustomers->setVisible(customers);
 }
 
 void TFrmSendSms::SetProgressPanel(TSendProgressPanel* panel) {
@@ -340,6 +386,7 @@ void TFrmSendSms::SetProgressPanel(TSendProgressPanel* panel) {
 }
 
 void TFrmSendSms::btnAddCustomerNormalClick() {
+    lblCloseCustomers->show();
     pnlCustomers->show();
     if (treeCustomerType->topLevelItemCount() == 0)
         LoadCustomerTypes();
@@ -356,7 +403,19 @@ void TFrmSendSms::LoadCustomerTypes() {
 }
 
 void TFrmSendSms::treeCustomerTypeDblClick(QTreeWidgetItem* item) {
-    if (!item || pcSendSms->currentIndex() != 0)
+    if (!item)
+        return;
+    if (pcSendSms->currentIndex() == 1) {
+        if (!optFromCustomerInfoVar->isChecked())
+            return;
+        {
+            WaitCursor wait;
+            AddSmsVarCustomers(m_dm, CustomerTypeIdOf(item));
+        }
+        openSmsVarQuery();
+        return;
+    }
+    if (pcSendSms->currentIndex() != 0)
         return;
     QStringList lines = edtNumbersNormal->Lines();
     TMobileNoDict dict;
@@ -374,7 +433,8 @@ bool TFrmSendSms::eventFilter(QObject* watched, QEvent* event) {
         lblCloseCustomersClick();
         return true;
     }
-    if ((watched == edtMobileNumberNormal || watched == edtInvestReplysNormal) &&
+    if ((watched == edtMobileNumberNormal || watched == edtInvestReplysNormal ||
+         watched == edtInvestReplysVar) &&
         event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
@@ -390,8 +450,7 @@ bool TFrmSendSms::eventFilter(QObject* watched, QEvent* event) {
 
 void TFrmSendSms::edtSmsNoteNormalChange() {
     int n = 0;
-    const int p =
-        m_dm.CalSmsCostCount(NormalSendMessage(edtSmsNoteNormal->toPlainText()), n);
+    const int p = m_dm.CalSmsCostCount(NormalSendMessage(edtSmsNoteNormal->toPlainText()), n);
     const qint64 m = edtNumbersNormal->LineCount();
     lblWordsNormal->setText(QStringLiteral("当前短信共%1字，按%2条计费").arg(n).arg(p));
     lblCostCountNormal->setText(QStringLiteral("共%1个号码，使用短信量%2条").arg(m).arg(p * m));
@@ -415,6 +474,8 @@ void TFrmSendSms::ResetTimers() {
     const QDateTime at = Clock::Now().addSecs(600);
     dtTimerSendNormal->setDate(at.date());
     tmTimerSendNormal->setTime(at.time());
+    dtTimerSendVar->setDate(at.date());
+    tmTimerSendVar->setTime(at.time());
 }
 
 void TFrmSendSms::chkSmsInvestNormalClick() {
@@ -547,12 +608,30 @@ void TFrmSendSms::InitUserDatas() {
         LoadCustomerTypes();
     edtSmsNoteNormal->clear();
     edtNumbersNormal->Clear();
+    edtSmsNoteVar->clear();
     QStringList names;
     TSmsInterface::LoadProducts(names);
-    cmbSmsProductNormal->clear();
-    cmbSmsProductNormal->addItems(names);
-    if (!names.isEmpty())
-        cmbSmsProductNormal->setCurrentIndex(0);
+    for (QComboBox* box : {cmbSmsProductNormal, cmbSmsProductVar}) {
+        box->clear();
+        box->addItems(names);
+        if (!names.isEmpty())
+            box->setCurrentIndex(0);
+    }
+    // Nothing of the previous account may be shown or sent: both recipient
+    // tables and the file name go before the tab is rebuilt.
+    closeSmsVarQuery();
+    ClearSmsVarRows(m_dm, VarSms::CustomerTable, nullptr);
+    ClearSmsVarRows(m_dm, VarSms::ExcelTable, nullptr);
+    {
+        const QSignalBlocker quiet(edtExcelFileVar);
+        edtExcelFileVar->clear();
+    }
+    if (optFromCustomerInfoVar->isChecked()) {
+        optFromCustomerInfoVarClick();
+    } else {
+        setVars({});
+        UniQuerySmsVarAfterOpen();
+    }
 }
 
 void TFrmSendSms::btnSendSmsNormalClick() {
@@ -564,8 +643,372 @@ void TFrmSendSms::btnSendSmsNormalClick() {
     input.TimerAt = QDateTime(dtTimerSendNormal->date(), tmTimerSendNormal->time());
     input.Invest = chkSmsInvestNormal->isChecked();
     input.InvestReplys = edtInvestReplysNormal->text();
-    SendView view(*this, m_boxes, m_progress);
+    SendView view(*this, m_boxes, m_progress,
+                  {edtNumbersNormal, edtSmsNoteNormal, cmbSmsProductNormal, dtTimerSendNormal,
+                   edtInvestReplysNormal});
     const TNormalSendResult result = RunNormalSend(m_dm, input, view);
     if (result.Sent)
         edtNumbersNormal->Clear();
+}
+
+// ---------------------------------------------------------------------------
+// "变量短信"
+
+QWidget* TFrmSendSms::buildVarTab() {
+    auto* tab = new QWidget(pcSendSms);
+
+    auto* content = new QGroupBox(tab);
+    QLabel* caption = buildCaption(content, QStringLiteral("Var"));
+    edtSmsNoteVar = new QPlainTextEdit(content);
+    edtSmsNoteVar->setObjectName(QStringLiteral("edtSmsNoteVar"));
+    btnClearSmsNoteVar = makeButton("btnClearSmsNoteVar", "清空", content);
+    btnInsertShortSmsNoteVar = makeButton("btnInsertShortSmsNoteVar", "插入短语", content);
+    btnSmsPreview = makeButton("btnSmsPreview", "短信预览", content);
+    btnSendSmsVar = makeButton("btnSendSmsVar", "发送", content);
+
+    auto* noteButtons = new QHBoxLayout;
+    noteButtons->addStretch(1);
+    noteButtons->addWidget(btnClearSmsNoteVar);
+    noteButtons->addWidget(btnInsertShortSmsNoteVar);
+    noteButtons->addWidget(btnSmsPreview);
+    noteButtons->addWidget(btnSendSmsVar);
+    QGridLayout* options =
+        buildOptions(content,
+                     {cmbSmsProductVar, lblProductRemainVar, chkTimerSendVar, dtTimerSendVar,
+                      tmTimerSendVar, chkSmsInvestVar, edtInvestReplysVar},
+                     QStringLiteral("Var"));
+    auto* contentLayout = new QVBoxLayout(content);
+    contentLayout->addWidget(caption);
+    contentLayout->addLayout(noteButtons);
+    contentLayout->addWidget(edtSmsNoteVar, 1);
+    contentLayout->addLayout(options);
+
+    auto* task = new QGroupBox(QStringLiteral("发送任务"), tab);
+    optFromCustomerInfoVar = new QRadioButton(QStringLiteral("来自客户资料"), task);
+    optFromCustomerInfoVar->setObjectName(QStringLiteral("optFromCustomerInfoVar"));
+    optFromExcelFileVar = new QRadioButton(QStringLiteral("来自Excel文件"), task);
+    optFromExcelFileVar->setObjectName(QStringLiteral("optFromExcelFileVar"));
+    optFromExcelFileVar->setChecked(true);
+    edtExcelFileVar = new QLineEdit(task);
+    edtExcelFileVar->setObjectName(QStringLiteral("edtExcelFileVar"));
+    edtExcelFileVar->setReadOnly(true);
+    btnSelectExcelFileVar = makeButton("btnSelectExcelFileVar", "...", task);
+    btnSelectExcelFileVar->setToolTip(QStringLiteral("选择文件"));
+    btnReloadExcelFileVar = makeButton("btnReloadExcelFileVar", "重新载入", task);
+    auto* note = new QLabel(
+        QStringLiteral("(导入的excel文件格式第一列必须为手机号码，其他列为变量值。)"), task);
+    note->setObjectName(QStringLiteral("lblExcelNoteVar"));
+    note->setWordWrap(true);
+    lstSmsVars = new QListWidget(task);
+    lstSmsVars->setObjectName(QStringLiteral("lstSmsVars"));
+    lstSmsVars->setToolTip(QStringLiteral("双击插入变量到短信内容当前位置"));
+    lstSmsVars->setMaximumWidth(110);
+    popupMenuSmsVars = new QMenu(lstSmsVars);
+    popupMenuSmsVars->setObjectName(QStringLiteral("popupMenuSmsVars"));
+    mnuInsertSmsVar = popupMenuSmsVars->addAction(QStringLiteral("插入到短信内容"));
+    mnuInsertSmsVar->setObjectName(QStringLiteral("mnuInsertSmsVar"));
+    lstSmsVars->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(lstSmsVars, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
+        popupMenuSmsVars->exec(lstSmsVars->viewport()->mapToGlobal(p));
+    });
+    DBGridEhVar = new QTableView(task);
+    DBGridEhVar->setObjectName(QStringLiteral("DBGridEhVar"));
+    UniQuerySmsVar = new TSmsVarTableModel(m_dm, this);
+    UniQuerySmsVar->setObjectName(QStringLiteral("UniQuerySmsVar"));
+    DBGridEhVar->setModel(UniQuerySmsVar);
+    DBGridEhVar->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    DBGridEhVar->setSelectionBehavior(QAbstractItemView::SelectRows);
+    DBGridEhVar->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    popupMenuNumbersVar = new QMenu(DBGridEhVar);
+    popupMenuNumbersVar->setObjectName(QStringLiteral("popupMenuNumbersVar"));
+    mnuClearNumbersVar = popupMenuNumbersVar->addAction(QStringLiteral("清除所有号码"));
+    mnuClearNumbersVar->setObjectName(QStringLiteral("mnuClearNumbersVar"));
+    mnuDeleteNumbersVar = popupMenuNumbersVar->addAction(QStringLiteral("删除选中号码"));
+    mnuDeleteNumbersVar->setObjectName(QStringLiteral("mnuDeleteNumbersVar"));
+    DBGridEhVar->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(DBGridEhVar, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
+        popupMenuNumbersVar->exec(DBGridEhVar->viewport()->mapToGlobal(p));
+    });
+    lblNumberCountVar = new QLabel(QStringLiteral("共0个号码"), task);
+    lblNumberCountVar->setObjectName(QStringLiteral("lblNumberCountVar"));
+    btnClearNumbersVar = makeButton("btnClearNumbersVar", "清空", task);
+    btnDeleteNumbersVar = makeButton("btnDeleteNumbersVar", "删除", task);
+
+    auto* sources = new QHBoxLayout;
+    sources->addWidget(optFromCustomerInfoVar);
+    sources->addWidget(optFromExcelFileVar);
+    sources->addStretch(1);
+    auto* fileRow = new QHBoxLayout;
+    fileRow->addWidget(edtExcelFileVar, 1);
+    fileRow->addWidget(btnSelectExcelFileVar);
+    fileRow->addWidget(btnReloadExcelFileVar);
+    auto* lists = new QHBoxLayout;
+    lists->addWidget(lstSmsVars);
+    lists->addWidget(DBGridEhVar, 1);
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(lblNumberCountVar, 1);
+    bottom->addWidget(btnClearNumbersVar);
+    bottom->addWidget(btnDeleteNumbersVar);
+    auto* taskLayout = new QVBoxLayout(task);
+    taskLayout->addLayout(sources);
+    taskLayout->addLayout(fileRow);
+    taskLayout->addWidget(note);
+    taskLayout->addLayout(lists, 1);
+    taskLayout->addLayout(bottom);
+
+    auto* layout = new QHBoxLayout(tab);
+    layout->addWidget(content, 1);
+    layout->addWidget(task, 1);
+
+    connect(cmbSmsProductVar, &QComboBox::activated, this, [this] { cmbSmsProductVarChange(); });
+    connect(chkTimerSendVar, &QCheckBox::clicked, this, [this] { chkTimerSendVarClick(); });
+    connect(chkSmsInvestVar, &QCheckBox::clicked, this, [this] { chkSmsInvestVarClick(); });
+    connect(btnClearSmsNoteVar, &QPushButton::clicked, this, [this] { btnClearSmsNoteVarClick(); });
+    connect(btnInsertShortSmsNoteVar, &QPushButton::clicked, this,
+            [this] { btnInsertShortSmsNoteVarClick(); });
+    connect(btnSmsPreview, &QPushButton::clicked, this, [this] { btnSmsPreviewClick(); });
+    connect(btnSendSmsVar, &QPushButton::clicked, this, [this] { btnSendSmsVarClick(); });
+    connect(optFromCustomerInfoVar, &QRadioButton::clicked, this,
+            [this] { optFromCustomerInfoVarClick(); });
+    connect(optFromExcelFileVar, &QRadioButton::clicked, this,
+            [this] { optFromCustomerInfoVarClick(); });
+    connect(btnSelectExcelFileVar, &QPushButton::clicked, this,
+            [this] { btnSelectExcelFileVarClick(); });
+    connect(edtExcelFileVar, &QLineEdit::textChanged, this, [this] { edtExcelFileVarChange(); });
+    connect(btnReloadExcelFileVar, &QPushButton::clicked, this,
+            [this] { btnReloadExcelFileVarClick(); });
+    connect(lstSmsVars, &QListWidget::itemDoubleClicked, this, [this] { lstSmsVarsDblClick(); });
+    connect(mnuInsertSmsVar, &QAction::triggered, this, [this] { lstSmsVarsDblClick(); });
+    connect(btnClearNumbersVar, &QPushButton::clicked, this, [this] { btnClearNumbersVarClick(); });
+    connect(mnuClearNumbersVar, &QAction::triggered, this, [this] { btnClearNumbersVarClick(); });
+    connect(btnDeleteNumbersVar, &QPushButton::clicked, this,
+            [this] { btnDeleteNumbersVarClick(); });
+    connect(mnuDeleteNumbersVar, &QAction::triggered, this, [this] { btnDeleteNumbersVarClick(); });
+    return tab;
+}
+
+void TFrmSendSms::cmbSmsProductVarChange() {
+    lblProductRemainVar->setText(
+        QStringLiteral("短信余量%1条")
+            .arg(TSmsInterface::GetSmsRemainCount(cmbSmsProductVar->currentIndex())));
+}
+
+void TFrmSendSms::chkTimerSendVarClick() {
+    if (!chkTimerSendVar->isChecked())
+        return;
+    if (QDateTime(dtTimerSendVar->date(), tmTimerSendVar->time()) < Clock::Now()) {
+        const QDateTime at = Clock::Now().addSecs(600);
+        dtTimerSendVar->setDate(at.date());
+        tmTimerSendVar->setTime(at.time());
+    }
+}
+
+void TFrmSendSms::chkSmsInvestVarClick() {
+    if (!chkSmsInvestVar->isChecked())
+        edtInvestReplysVar->clear();
+    edtInvestReplysVar->setEnabled(chkSmsInvestVar->isChecked());
+}
+
+void TFrmSendSms::btnClearSmsNoteVarClick() {
+    edtSmsNoteVar->clear();
+}
+
+void TFrmSendSms::insertAtCaret(QPlainTextEdit* memo, const QString& token) {
+    const QTextCursor cursor = memo->textCursor();
+    int caret = 0;
+    const QString text = InsertAtCaret(memo->toPlainText(), cursor.selectionStart(),
+                                       cursor.selectionEnd(), token, &caret);
+    memo->setPlainText(text);
+    QTextCursor placed = memo->textCursor();
+    placed.setPosition(caret);
+    memo->setTextCursor(placed);
+    memo->setFocus();
+}
+
+void TFrmSendSms::btnInsertShortSmsNoteVarClick() {
+    if (!m_phrases)
+        return;
+    m_phrases->SetShowSelected(true);
+    if (m_boxes.RunModal(*m_phrases) == QDialog::Accepted)
+        insertAtCaret(edtSmsNoteVar, m_phrases->SelectedNote());
+}
+
+void TFrmSendSms::lstSmsVarsDblClick() {
+    const QListWidgetItem* item = lstSmsVars->currentItem();
+    if (!item)
+        return;
+    insertAtCaret(edtSmsNoteVar, QLatin1Char('{') + item->text() + QLatin1Char('}'));
+}
+
+QString TFrmSendSms::SmsVarTable() const {
+    return optFromCustomerInfoVar->isChecked() ? VarSms::CustomerTable : VarSms::ExcelTable;
+}
+
+void TFrmSendSms::setVars(const QStringList& names) {
+    lstSmsVars->clear();
+    lstSmsVars->addItems(names);
+}
+
+QStringList TFrmSendSms::vars() const {
+    QStringList out;
+    for (int i = 0; i < lstSmsVars->count(); ++i)
+        out << lstSmsVars->item(i)->text();
+    return out;
+}
+
+void TFrmSendSms::openSmsVarQuery() {
+    UniQuerySmsVar->Open(SmsVarTable(), vars());
+    for (int c = 0; c < UniQuerySmsVar->columnCount(); ++c)
+        DBGridEhVar->setColumnWidth(c, 100);
+    UniQuerySmsVarAfterOpen();
+}
+
+void TFrmSendSms::closeSmsVarQuery() {
+    UniQuerySmsVar->Close();
+}
+
+void TFrmSendSms::UniQuerySmsVarAfterOpen() {
+    lblNumberCountVar->setText(QStringLiteral("共%1个号码").arg(SmsVarCount(m_dm, SmsVarTable())));
+}
+
+void TFrmSendSms::optFromCustomerInfoVarClick() {
+    const bool customers = optFromCustomerInfoVar->isChecked();
+    closeSmsVarQuery();
+    if (customers) {
+        lblCloseCustomers->hide();
+        if (treeCustomerType->topLevelItemCount() == 0)
+            LoadCustomerTypes();
+        setVars(VarSms::CustomerVars());
+        m_dm.CreateSmsVarTempTable(VarSms::CustomerTable, vars());
+        openSmsVarQuery();
+    } else {
+        setVars({});
+        UniQuerySmsVarAfterOpen();
+        edtExcelFileVarChange();
+    }
+    pnlCustomers->setVisible(customers && pcSendSms->currentIndex() == 1);
+    edtExcelFileVar->setEnabled(!customers);
+    btnSelectExcelFileVar->setEnabled(!customers);
+    btnReloadExcelFileVar->setEnabled(!customers);
+}
+
+void TFrmSendSms::btnSelectExcelFileVarClick() {
+    const QString file = m_boxes.Prompter().OpenFileName(
+        QStringLiteral("选择导入的文件..."), QStringLiteral("Excel文件(*.xls *.xlsx)"), QString());
+    if (!file.isEmpty())
+        edtExcelFileVar->setText(file);
+}
+
+void TFrmSendSms::btnReloadExcelFileVarClick() {
+    edtExcelFileVarChange();
+}
+
+void TFrmSendSms::edtExcelFileVarChange() {
+    const QString file = edtExcelFileVar->text();
+    if (file.isEmpty())
+        return;
+    TVarExcelLoad load;
+    QStringList names;
+    QString error;
+    {
+        WaitCursor wait;
+        closeSmsVarQuery();
+        setVars({});
+        load = LoadSmsVarExcel(m_dm, file, names, &error);
+    }
+    if (load == TVarExcelLoad::Loaded) {
+        setVars(names);
+        openSmsVarQuery();
+        return;
+    }
+    // What the grid does not show must not be sent either.
+    ClearSmsVarRows(m_dm, VarSms::ExcelTable, nullptr);
+    UniQuerySmsVarAfterOpen();
+    if (load == TVarExcelLoad::NoSheet)
+        m_boxes.MsgErr(QStringLiteral("选择的文件无数据！"));
+    else if (load == TVarExcelLoad::NotMobile)
+        m_boxes.MsgWarn(QStringLiteral("文件的第一列必须为手机号码！"));
+    else
+        m_boxes.MsgErr(QStringLiteral("无法打开文件>>") + error);
+    edtExcelFileVar->clear();
+}
+
+void TFrmSendSms::ClearSmsVarTable() {
+    ClearSmsVarRows(m_dm, SmsVarTable(), nullptr);
+    openSmsVarQuery();
+}
+
+void TFrmSendSms::btnClearNumbersVarClick() {
+    if (UniQuerySmsVar->rowCount() == 0 ||
+        !m_boxes.MsgConf(QStringLiteral("确认要删除所有手机号码吗？")))
+        return;
+    QString error;
+    if (!ClearSmsVarRows(m_dm, SmsVarTable(), &error))
+        m_boxes.MsgErr(QStringLiteral("清除失败>>") + error);
+    openSmsVarQuery();
+}
+
+void TFrmSendSms::btnDeleteNumbersVarClick() {
+    if (UniQuerySmsVar->rowCount() == 0)
+        return;
+    const QModelIndexList rows = DBGridEhVar->selectionModel()->selectedRows();
+    if (rows.isEmpty()) {
+        m_boxes.MsgInfo(QStringLiteral("请选择要删除的行！"));
+        return;
+    }
+    if (!m_boxes.MsgConf(QStringLiteral("确认要删除选中的手机号码吗？")))
+        return;
+    std::vector<qint64> ids;
+    ids.reserve(rows.size());
+    for (const QModelIndex& r : rows)
+        ids.push_back(UniQuerySmsVar->RowIdAt(r.row()));
+    QString error;
+    DBGridEhVar->setUpdatesEnabled(false);
+    const bool deleted = DeleteSmsVarRows(m_dm, SmsVarTable(), ids, &error);
+    openSmsVarQuery();
+    DBGridEhVar->setUpdatesEnabled(true);
+    if (!deleted)
+        m_boxes.MsgErr(QStringLiteral("删除失败>>") + error);
+}
+
+void TFrmSendSms::btnSmsPreviewClick() {
+    if (UniQuerySmsVar->rowCount() == 0) {
+        m_boxes.MsgWarn(QStringLiteral("请设置接收短信的手机号码！"));
+        return;
+    }
+    const QString note = TrimBlanks(edtSmsNoteVar->toPlainText()).toString();
+    if (note.isEmpty()) {
+        m_boxes.MsgWarn(QStringLiteral("请输入短信内容！"));
+        edtSmsNoteVar->setFocus();
+        return;
+    }
+    if (!m_preview)
+        return;
+    m_preview->SmsNote = VarSendNote(note);
+    m_preview->TableName = SmsVarTable();
+    m_preview->ListFields = vars();
+    m_boxes.RunModal(*m_preview);
+}
+
+void TFrmSendSms::btnSendSmsVarClick() {
+    TVarSendInput input;
+    input.Message = edtSmsNoteVar->toPlainText();
+    input.Table = SmsVarTable();
+    input.Vars = vars();
+    input.ProductIndex = cmbSmsProductVar->currentIndex();
+    input.Timer = chkTimerSendVar->isChecked();
+    input.TimerAt = QDateTime(dtTimerSendVar->date(), tmTimerSendVar->time());
+    input.Invest = chkSmsInvestVar->isChecked();
+    input.InvestReplys = edtInvestReplysVar->text();
+    SendView view(
+        *this, m_boxes, m_progress,
+        {DBGridEhVar, edtSmsNoteVar, cmbSmsProductVar, dtTimerSendVar, edtInvestReplysVar});
+    const TNormalSendResult result = RunVarSend(m_dm, input, view);
+    if (!result.Sent)
+        return;
+    if (optFromExcelFileVar->isChecked()) {
+        const QSignalBlocker quiet(edtExcelFileVar);
+        edtExcelFileVar->clear();
+    }
+    ClearSmsVarTable();
 }

@@ -10,9 +10,13 @@
 class QCheckBox;
 class QComboBox;
 class QDateEdit;
+class QGridLayout;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QListWidget;
+class QRadioButton;
+class QTableView;
 class QMenu;
 class QAction;
 class QPlainTextEdit;
@@ -23,6 +27,8 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class TDataModule1;
 class TDlgSmsNotes;
+class TDlgSmsVarPreview;
+class TSmsVarTableModel;
 class TMessageBoxes;
 class TNumberListView;
 class TSendProgressPanel;
@@ -36,6 +42,8 @@ public:
     void SetProgressPanel(TSendProgressPanel* panel);
     // The phrase library "插入短语" picks from.
     void SetPhraseDialog(TDlgSmsNotes* dialog) { m_phrases = dialog; }
+    // The dialog "短信预览" shows the variable send in.
+    void SetPreviewDialog(TDlgSmsVarPreview* dialog) { m_preview = dialog; }
     // Raised after a send: the status bar shows the new balances.
     std::function<void()> OnStatusChanged;
 
@@ -76,6 +84,37 @@ public:
     QAction* mnuLoadFromFile;
     QAction* mnuExportNumbers;
 
+    // "变量短信".
+    QPlainTextEdit* edtSmsNoteVar;
+    QPushButton* btnClearSmsNoteVar;
+    QPushButton* btnInsertShortSmsNoteVar;
+    QPushButton* btnSmsPreview;
+    QPushButton* btnSendSmsVar;
+    QComboBox* cmbSmsProductVar;
+    QLabel* lblProductRemainVar;
+    QCheckBox* chkTimerSendVar;
+    QDateEdit* dtTimerSendVar;
+    QTimeEdit* tmTimerSendVar;
+    QCheckBox* chkSmsInvestVar;
+    QLineEdit* edtInvestReplysVar;
+    QRadioButton* optFromCustomerInfoVar;
+    QRadioButton* optFromExcelFileVar;
+    QLineEdit* edtExcelFileVar;
+    QPushButton* btnSelectExcelFileVar;
+    QPushButton* btnReloadExcelFileVar;
+    QListWidget* lstSmsVars;
+    QMenu* popupMenuSmsVars;
+    QAction* mnuInsertSmsVar;
+    QTableView* DBGridEhVar;
+    QMenu* popupMenuNumbersVar;
+    QAction* mnuClearNumbersVar;
+    QAction* mnuDeleteNumbersVar;
+    QLabel* lblNumberCountVar;
+    QPushButton* btnClearNumbersVar;
+    QPushButton* btnDeleteNumbersVar;
+    // The rows of the recipient grid (the recipient query).
+    TSmsVarTableModel* UniQuerySmsVar;
+
     // Handlers.
     void edtSmsNoteNormalChange();
     void cmbSmsProductNormalChange();
@@ -96,6 +135,26 @@ public:
     void popupMenuNumbersNormalPopup();
     void btnSendSmsNormalClick();
 
+    void cmbSmsProductVarChange();
+    void chkTimerSendVarClick();
+    void chkSmsInvestVarClick();
+    void btnClearSmsNoteVarClick();
+    void btnInsertShortSmsNoteVarClick();
+    void optFromCustomerInfoVarClick();
+    void btnSelectExcelFileVarClick();
+    void edtExcelFileVarChange();
+    void btnReloadExcelFileVarClick();
+    void lstSmsVarsDblClick();
+    void btnClearNumbersVarClick();
+    void btnDeleteNumbersVarClick();
+    void UniQuerySmsVarAfterOpen();
+    void btnSmsPreviewClick();
+    void btnSendSmsVarClick();
+    // Empties the recipient table of the selected source and shows it again.
+    void ClearSmsVarTable();
+    // The recipient table of the selected source.
+    QString SmsVarTable() const;
+
     // Pastes text as the clipboard would (numbers picked out line by line).
     void PasteNumbers(const QString& text);
     // Fills the group tree of the side panel.
@@ -114,10 +173,33 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The product, timer and survey controls of one tab, made by buildOptions.
+    struct SendOptionControls {
+        QComboBox*& Product;
+        QLabel*& Remain;
+        QCheckBox*& Timer;
+        QDateEdit*& Date;
+        QTimeEdit*& Time;
+        QCheckBox*& Invest;
+        QLineEdit*& Replys;
+    };
+    // Both tabs have the same caption and option rows; suffix ends the names.
+    QLabel* buildCaption(QWidget* content, const QString& suffix);
+    QGridLayout* buildOptions(QWidget* content, const SendOptionControls& c, const QString& suffix);
     QWidget* buildNormalTab();
+    QWidget* buildVarTab();
+    // Shows the recipient table of the selected source with the variables as
+    // column titles (the recipient query opened).
+    void openSmsVarQuery();
+    void closeSmsVarQuery();
+    void setVars(const QStringList& vars);
+    QStringList vars() const;
+    // Puts token at the caret of memo by the shared insertion rule.
+    void insertAtCaret(QPlainTextEdit* memo, const QString& token);
 
     TDataModule1& m_dm;
     TMessageBoxes& m_boxes;
     TSendProgressPanel* m_progress = nullptr;
     TDlgSmsNotes* m_phrases = nullptr;
+    TDlgSmsVarPreview* m_preview = nullptr;
 };
