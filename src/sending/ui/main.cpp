@@ -8,12 +8,14 @@
 #include "customers/ui/uDialogAdSearch.h"
 #include "customers/ui/uDialogCustomerFieldDefines.h"
 #include "customers/ui/uDialogCustomerInfo.h"
+#include "customers/ui/uDialogImportCustomer.h"
 #include "customers/ui/uFrameCustomer.h"
 #include "gateway/uHttpTransport.h"
 #include "gateway/uSmsInterface.h"
 #include "gateway/ui/uDialogLogin.h"
 #include "gateway/ui/uDialogModifyPassword.h"
 #include "sending/uMobileNoFilter.h"
+#include "tools/ui/uDialogImportMobileNumber.h"
 #include "tools/ui/uDialogQueryMobileCode.h"
 #include "tools/ui/uFrameLuckDraw.h"
 #include "tools/ui/uDialogSetting.h"
@@ -325,12 +327,14 @@ void TFormMain::CreateDialogs() {
     // TDlgSmsNote, TDlgAbout, TDlgAdSearch, TDlgImportMobileNumber,
     // TDlgSmsVarPreview, TDlgQueryReport, TDlgCustomPrompt,
     // TDlgQueryMobileCode, TDlgSetting. Each is added at its place as it is built.
+    DlgImportCustomer = new TDlgImportCustomer(m_dm, m_boxes, this);
     DlgCustomerFieldDefines = new TDlgCustomerFieldDefines(m_dm, m_prompter, this);
     DlgCustomerInfo = new TDlgCustomerInfo(m_dm, m_prompter, this);
     DlgSmsNotes = new TDlgSmsNotes(m_dm, m_boxes, this);
     DlgSmsNote = new TDlgSmsNote(this);
     DlgAbout = new TDlgAbout(m_dm, this);
     DlgAdSearch = new TDlgAdSearch(m_prompter, this);
+    DlgImportMobileNumber = new TDlgImportMobileNumber(m_boxes, this);
     DlgQueryMobileCode = new TDlgQueryMobileCode(m_dm, m_boxes, this);
     DlgSetting = new TDlgSetting(m_dm, m_boxes, this);
     wireScreens();
@@ -350,6 +354,13 @@ void TFormMain::wireScreens() {
     DlgCustomerInfo->ShowFieldDefines = [this] {
         return RunModal(*DlgCustomerFieldDefines) == QDialog::Accepted;
     };
+
+    FrmCustomer->SetImportDialog(DlgImportCustomer);
+    const auto importNumbers = [this](const QStringList& current) {
+        return DlgImportMobileNumber->Run(current, RunModal);
+    };
+    FrmSendSms->SetImporter(importNumbers);
+    FrmLuckDraw->SetImporter(importNumbers);
 }
 
 void TFormMain::InitUserDatas() {

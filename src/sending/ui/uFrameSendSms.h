@@ -5,7 +5,10 @@
 
 #include <QWidget>
 
+#include <QStringList>
+
 #include <functional>
+#include <optional>
 
 class QCheckBox;
 class QComboBox;
@@ -107,6 +110,12 @@ public:
     // Replaces the number list (other pages hand numbers over this way).
     void SetNumbers(const QStringList& numbers);
 
+    // The number import of "加载文件": given the current lines, the lines
+    // after the import, or nullopt when cancelled. The button needs it.
+    using Importer = std::function<std::optional<QStringList>(const QStringList&)>;
+    void SetImporter(Importer importer);
+    void btnLoadFromFileNormalClick();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -117,4 +126,5 @@ private:
     TMessageBoxes& m_boxes;
     TSendProgressPanel* m_progress = nullptr;
     TDlgSmsNotes* m_phrases = nullptr;
+    Importer m_importer;
 };
