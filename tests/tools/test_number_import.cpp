@@ -1,12 +1,12 @@
 #include "core/uWorkbookReader.h"
 #include "sending/uMobileNoFilter.h"
+#include "support/SheetFiles.h"
 #include "support/TestSupport.h"
 #include "tools/uNumberImport.h"
 
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-#include <xlsxwriter.h>
 
 namespace {
 
@@ -61,21 +61,14 @@ class SheetNumbers : public ::testing::Test {
 protected:
     void SetUp() override {
         file = dir.filePath("numbers.xlsx");
-        lxw_workbook* book = workbook_new(QFile::encodeName(file).constData());
-        lxw_worksheet* sheet = workbook_add_worksheet(book, "号码");
-        const char* cells[][4] = {
-            {"", "手机", "备注", ""},
-            {"a", "x", "请拨13800000003", "13800000004"},
-            {"13800000001", " 13800000002 ", "13800000003", "13800000001"},
-            {"", "13800000002", "", "1390000000"},
-        };
-        for (int r = 0; r < 4; ++r)
-            for (int c = 0; c < 4; ++c)
-                if (*cells[r][c])
-                    worksheet_write_string(sheet, lxw_row_t(r), lxw_col_t(c), cells[r][c], nullptr);
-        worksheet_write_number(sheet, 4, 1, 13800000005.0, nullptr);
-        workbook_add_worksheet(book, "空");
-        ASSERT_EQ(workbook_close(book), LXW_NO_ERROR);
+        ASSERT_TRUE(WriteXlsx(file, {
+            {QString(), QString("手机"), QString("备注")},
+            {QString("a"), QString("x"), QString("请拨13800000003"), QString("13800000004")},
+            {QString("13800000001"), QString(" 13800000002 "), QString("13800000003"),
+             QString("13800000001")},
+            {QString(), QString("13800000002"), QString(), QString("1390000000")},
+            {QString(), 13800000005.0},
+        }, "号码", 1));
         ASSERT_TRUE(reader.Open(file)) << reader.Error().toStdString();
     }
     QTemporaryDir dir;
