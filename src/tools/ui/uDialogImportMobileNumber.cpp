@@ -26,6 +26,15 @@ template <typename W> W* named(W* widget, const char* name) {
     return widget;
 }
 
+// The numbers of a list, to skip them when they come again.
+TMobileNoDict dictOf(const QStringList& list) {
+    TMobileNoDict dict;
+    dict.reserve(list.size());
+    for (const QString& n : list)
+        dict.insert(n);
+    return dict;
+}
+
 } // namespace
 
 TDlgImportMobileNumber::TDlgImportMobileNumber(TMessageBoxes& boxes, QWidget* parent)
@@ -204,10 +213,7 @@ bool TDlgImportMobileNumber::importText(QStringList& list) {
         m_boxes.MsgWarn(QStringLiteral("无法打开文件！"));
         return false;
     }
-    TMobileNoDict dict;
-    dict.reserve(list.size());
-    for (const QString& n : list)
-        dict.insert(n);
+    TMobileNoDict dict = dictOf(list);
     {
         TInputBlocker block;
         TEventPump pump;
@@ -226,10 +232,7 @@ bool TDlgImportMobileNumber::importSheet(QStringList& list) {
         m_boxes.MsgWarn(QStringLiteral("请选择要导入的列！"));
         return false;
     }
-    TMobileNoDict dict;
-    dict.reserve(list.size());
-    for (const QString& n : list)
-        dict.insert(n);
+    TMobileNoDict dict = dictOf(list);
     QString error;
     bool ok = false;
     {
