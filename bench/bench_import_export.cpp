@@ -250,9 +250,6 @@ template <typename Fn> void importCase(benchmark::State& state, Fn fn) {
         if (fn(dm, group) != kRows)
             state.SkipWithError("wrong number of rows");
     }
-    state.PauseTiming();
-    clearGroup(dm, group);
-    state.ResumeTiming();
 }
 
 int exportSource(TDataModule1& dm) {

@@ -9,6 +9,7 @@
 #include "sending/uMobileNoFilter.h"
 
 #include <QDataStream>
+#include <QStringEncoder>
 #include <QDate>
 #include <QTemporaryFile>
 
@@ -27,15 +28,26 @@ QString trimmed(const QString& text) {
     return t.size() == text.size() ? text : t.toString();
 }
 
+// "yyyy-MM-dd" without parsing a format for every row.
+QString dateText(QDate d) {
+    const int y = d.year(), m = d.month(), day = d.day();
+    if (y < 0 || y > 9999)
+        return kZeroDate;
+    const char16_t text[10] = {char16_t(u'0' + y / 1000), char16_t(u'0' + y / 100 % 10),
+                               char16_t(u'0' + y / 10 % 10), char16_t(u'0' + y % 10), u'-',
+                               char16_t(u'0' + m / 10), char16_t(u'0' + m % 10), u'-',
+                               char16_t(u'0' + day / 10), char16_t(u'0' + day % 10)};
+    return QString(reinterpret_cast<const QChar*>(text), 10);
+}
+
 // The date of a serial as the workbook counts: 1 is 1900-01-01 and 60 the
 // 29 February 1900 that never was; from 61 on, days since 1899-12-30.
 QString serialDate(double serial) {
     if (!(serial >= 0 && serial < 2958466)) // up to 9999-12-31
         return kZeroDate;
     const qint64 days = qint64(std::floor(serial));
-    const QDate d = days >= 1 && days < 61 ? QDate(1899, 12, 31).addDays(days)
-                                           : QDate(1899, 12, 30).addDays(days);
-    return d.toString(QStringLiteral("yyyy-MM-dd"));
+    return dateText(days >= 1 && days < 61 ? QDate(1899, 12, 31).addDays(days)
+                                           : QDate(1899, 12, 30).addDays(days));
 }
 
 // Fields a file may not set: the row's own key and owner.
@@ -94,7 +106,8 @@ QString ImportDateFromText(QStringView text) {
     const QStringView t = TrimBlanks(text);
     if (t.isEmpty())
         return QString();
-    return TextToDateTime(t.toString()).date().toString(QStringLiteral("yyyy-MM-dd"));
+    QDate date;
+    return ReadDateTimeText(t.toString(), &date) ? dateText(date) : kZeroDate;
 }
 
 QString ImportDateFromCell(const TWorkbookCell& cell) {
@@ -112,9 +125,9 @@ QString ImportDateFromCell(const TWorkbookCell& cell) {
     const QStringView t = TrimBlanks(cell.Text);
     if (t.isEmpty())
         return QString();
-    const QDateTime read = TextToDateTime(t.toString());
-    if (read != ZeroDateTime())
-        return read.date().toString(QStringLiteral("yyyy-MM-dd"));
+    QDate date;
+    if (ReadDateTimeText(t.toString(), &date))
+        return dateText(date);
     if (const std::optional<double> n = ParseNumberText(t.toLatin1()))
         return serialDate(*n);
     return kZeroDate;
@@ -247,10 +260,14 @@ public:
                 m_sex = int(i);
             m_widest = qMax(m_widest, fields[i].Column + 1);
         }
-        m_values.resize(qsizetype(fields.size()));
+        m_values.resize(fields.size());
+        m_owned.resize(fields.size());
+        m_utf8.resize(fields.size());
     }
 
-    // The group's numbers and the statement; false with Result.Error.
+    // The group's numbers and the statement; false with Result.Error. With
+    // the numbers known before the first insert a duplicate is never
+    // inserted, so nothing the group held before is removed afterwards.
     bool Prepare() {
         if (!m_insert.ok())
             return fail(m_insert.error());
@@ -268,7 +285,7 @@ public:
     template <typename Cells> bool Row(Cells cells, int width) {
         ++Result.Total;
         m_widest = qMax(m_widest, width);
-        const QString& mobile = m_mobile >= 0 ? m_values[m_mobile] : m_none;
+        const QStringView mobile = m_mobile >= 0 ? m_values[size_t(m_mobile)] : QStringView();
         if (!TDataModule1::IsMobileNo(mobile)) {
             ++Result.Invalid;
             return refuse(cells(), TRefusal::InvalidNumber);
@@ -277,8 +294,13 @@ public:
             ++Result.Duplicates;
             return refuse(cells(), TRefusal::Duplicate);
         }
-        for (qsizetype i = 0; i < m_values.size(); ++i)
-            m_insert.bind(int(i) + 3, m_values[i]);
+        for (size_t i = 0; i < m_values.size(); ++i) {
+            // Encoded into buffers kept for the next row: no allocation per value.
+            QByteArray& utf8 = m_utf8[i];
+            utf8.resize(m_values[i].size() * 3);
+            char* end = m_encoder.appendToBuffer(utf8.data(), m_values[i]);
+            m_insert.bindStatic(int(i) + 3, QByteArrayView(utf8.constData(), end - utf8.constData()));
+        }
         if (!m_insert.exec())
             return fail(m_insert.error());
         m_insert.reset();
@@ -313,11 +335,11 @@ public:
                 const TImportField& f = m_fields[i];
                 const TWorkbookCell& cell = row.Cell(f.Column);
                 if (f.IsDate)
-                    m_values[qsizetype(i)] = ImportDateFromCell(cell);
+                    m_values[i] = m_owned[i] = ImportDateFromCell(cell);
                 else if (sex && int(i) == m_sex)
-                    m_values[qsizetype(i)] = ImportSexValue(cell.Text);
+                    m_values[i] = m_owned[i] = ImportSexValue(cell.Text);
                 else
-                    m_values[qsizetype(i)] = trimmed(cell.Text);
+                    m_values[i] = TrimBlanks(cell.Text);
             }
             const bool ok = Row([&] { return cellTexts(row); }, int(row.Cells.size()));
             pump.Tick(Result.Total);
@@ -347,11 +369,11 @@ public:
                 const TImportField& f = m_fields[i];
                 const QStringView text = f.Column < parts.size() ? parts[f.Column] : QStringView();
                 if (f.IsDate)
-                    m_values[qsizetype(i)] = ImportDateFromText(text);
+                    m_values[i] = m_owned[i] = ImportDateFromText(text);
                 else if (sex && int(i) == m_sex)
-                    m_values[qsizetype(i)] = ImportSexValue(text);
+                    m_values[i] = m_owned[i] = ImportSexValue(text);
                 else
-                    m_values[qsizetype(i)] = TrimBlanks(text).toString();
+                    m_values[i] = TrimBlanks(text);
             }
             if (!Row([&] { return toStrings(parts); }, int(parts.size())))
                 return false;
@@ -420,8 +442,12 @@ private:
     const std::vector<TImportField>& m_fields;
     db::Statement m_insert;
     TMobileNoDict m_known;
-    QList<QString> m_values;
-    QString m_none;
+    // The row's values: views into the row being read, or into m_owned for
+    // the values made from it (dates, sex codes).
+    std::vector<QStringView> m_values;
+    std::vector<QString> m_owned;
+    std::vector<QByteArray> m_utf8;
+    QStringEncoder m_encoder{QStringEncoder::Utf8, QStringEncoder::Flag::Stateless};
     int m_mobile = -1;
     int m_sex = -1;
     int m_widest = 0;
@@ -595,7 +621,7 @@ std::vector<TPreviewColumn> PreviewText(TDataModule1& dm, const QString& fileNam
 std::vector<TPreviewColumn> PreviewSheet(TDataModule1& dm, TWorkbookReader& reader,
                                          TImportForm form, int startRow) {
     std::vector<TPreviewColumn> out;
-    QList<TWorkbookRow> rows; // the three rows after startRow, empty where missing
+    QList<TWorkbookRow> rows; // from startRow on, empty where missing
     rows.resize(3);
     reader.ReadRows(0, [&](const TWorkbookRow& row) {
         if (row.Index >= startRow + 3)

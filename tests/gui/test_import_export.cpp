@@ -381,6 +381,11 @@ TEST_F(NumberImportTest, TextFilesIntoTheSendPage) {
         EXPECT_EQ(prompter.Texts(), QStringList(r.text));
         EXPECT_NE(numbers->result(), QDialog::Accepted);
     }
+    // A list that held numbers before is enough, even when the file adds none.
+    numbers->ListNumber = {"13900000000"};
+    numbers->btnOk->click();
+    EXPECT_EQ(numbers->result(), QDialog::Accepted);
+    EXPECT_EQ(numbers->ListNumber, QStringList("13900000000"));
 }
 
 TEST_F(NumberImportTest, WorkbookColumnsIntoTheLuckyDraw) {
