@@ -8,6 +8,7 @@
 // MEMORY lines give the peak memory each reader or writer adds, for a tenth
 // of the rows and for all of them: flat when the two agree.
 
+#include "BenchFiles.h"
 #include "BenchSupport.h"
 #include "core/uTableWriter.h"
 #include "core/uVelkTextReader.h"
@@ -36,6 +37,8 @@
 
 namespace {
 
+using namespace benchfiles;
+
 constexpr int kRows = 100000;
 constexpr int kSmallRows = kRows / 10;
 constexpr qint64 kTextBytes = qint64(100) << 20;
@@ -46,63 +49,6 @@ QTemporaryDir& dir() {
 }
 QString path(const QString& name) {
     return dir().filePath(name);
-}
-
-const QStringList kTitles = {"手机号码", "姓名", "称呼", "工作单位", "固定电话",
-                             "QQ",       "生日", "地址", "备注"};
-
-QStringList customer(int i) {
-    static const QStringList family = {"张", "王", "李", "赵", "刘", "陈", "杨", "黄", "欧阳"};
-    static const QStringList given = {"伟", "芳", "娜", "秀英", "敏", "静", "丽", "强", "磊", "洋"};
-    return {QString::number(13800000000LL + i * 7LL),
-            family[i % family.size()] + given[i % given.size()],
-            i % 2 ? "先生" : "女士",
-            QStringLiteral("星河科技有限公司第%1分部").arg(i % 300),
-            QStringLiteral("010-6%1").arg(1000000 + i % 8999999),
-            QString::number(10000 + i * 13LL),
-            QStringLiteral("19%1-%2-%3").arg(50 + i % 50).arg(1 + i % 12, 2, 10, QLatin1Char('0')).arg(1 + i % 28, 2, 10, QLatin1Char('0')),
-            QStringLiteral("北京市朝阳区建国路%1号").arg(i % 999),
-            i % 5 ? QString() : QStringLiteral("老客户")};
-}
-
-const QList<QStringList>& customers() {
-    static const QList<QStringList> rows = [] {
-        QList<QStringList> r;
-        r.reserve(kRows);
-        for (int i = 0; i < kRows; ++i)
-            r << customer(i);
-        return r;
-    }();
-    return rows;
-}
-
-// A workbook as a person saves it: shared strings, numbers, date cells.
-void makeXlsx(const QString& file, int rows) {
-    const QByteArray name = QFile::encodeName(file);
-    lxw_workbook* book = workbook_new(name.constData());
-    lxw_worksheet* sheet = workbook_add_worksheet(book, "客户");
-    lxw_format* date = workbook_add_format(book);
-    format_set_num_format(date, "yyyy-mm-dd");
-    for (int c = 0; c < kTitles.size(); ++c)
-        worksheet_write_string(sheet, 0, lxw_col_t(c), kTitles[c].toUtf8().constData(), nullptr);
-    for (int i = 0; i < rows; ++i) {
-        const QStringList row = customer(i);
-        for (int c = 0; c < row.size(); ++c) {
-            if (row[c].isEmpty())
-                continue;
-            if (c == 0 || c == 5) {
-                worksheet_write_number(sheet, lxw_row_t(i + 1), lxw_col_t(c), row[c].toDouble(), nullptr);
-            } else if (c == 6) {
-                const QDate d = QDate::fromString(row[c], "yyyy-MM-dd");
-                lxw_datetime dt{d.year(), d.month(), d.day(), 0, 0, 0};
-                worksheet_write_datetime(sheet, lxw_row_t(i + 1), lxw_col_t(c), &dt, date);
-            } else {
-                worksheet_write_string(sheet, lxw_row_t(i + 1), lxw_col_t(c), row[c].toUtf8().constData(), nullptr);
-            }
-        }
-    }
-    if (workbook_close(book) != LXW_NO_ERROR)
-        qFatal("cannot write the bench workbook");
 }
 
 // The same rows in BIFF8 through python3-xlwt; 65,536 rows a sheet, so the
@@ -126,19 +72,6 @@ void makeXls(const QString& xlsx, const QString& xls) {
         qFatal("cannot write the bench .xls (python3-xlwt, python3-openpyxl)");
 }
 
-void makeText(const QString& file, qint64 bytes) {
-    QFile f(file);
-    if (!f.open(QIODevice::WriteOnly))
-        qFatal("cannot write the bench text");
-    QStringEncoder gb("GB18030");
-    qint64 written = 0;
-    for (int i = 0; written < bytes; ++i) {
-        const QByteArray line = gb.encode(customer(i).join('\t') + "\r\n");
-        f.write(line);
-        written += line.size();
-    }
-}
-
 struct Files {
     QString xlsx, xlsxSmall, xls, xlsSmall, text, textSmall;
 };
@@ -146,12 +79,12 @@ struct Files {
 const Files& files() {
     static const Files f = [] {
         Files x{path("c.xlsx"), path("c10.xlsx"), path("c.xls"), path("c10.xls"), path("c.txt"), path("c10.txt")};
-        makeXlsx(x.xlsx, kRows);
-        makeXlsx(x.xlsxSmall, kSmallRows);
+        MakeXlsx(x.xlsx, kRows);
+        MakeXlsx(x.xlsxSmall, kSmallRows);
         makeXls(x.xlsx, x.xls);
         makeXls(x.xlsxSmall, x.xlsSmall);
-        makeText(x.text, kTextBytes);
-        makeText(x.textSmall, kTextBytes / 10);
+        MakeText(x.text, kTextBytes);
+        MakeText(x.textSmall, kTextBytes / 10);
         return x;
     }();
     return f;
@@ -186,7 +119,7 @@ qint64 readText(const QString& file) {
 }
 
 bool writeWorkbook(const QString& file, int rows) {
-    const QList<QStringList>& data = customers();
+    const QList<QStringList>& data = Customers(kRows);
     auto writer = CreateTableWriter(file, TTableFileKind::Workbook);
     int i = 0;
     return writer->AddTable("客户", kTitles, [&](QStringList& values) {
@@ -199,143 +132,12 @@ bool writeWorkbook(const QString& file, int rows) {
 
 // ---- floors -----------------------------------------------------------------
 
-// Parses one zip entry with expat through the given handlers.
-bool bareParse(zip_t* z, const char* name, void* user, XML_StartElementHandler start,
-               XML_EndElementHandler end, XML_CharacterDataHandler text) {
-    zip_file_t* f = zip_fopen(z, name, 0);
-    if (!f)
-        return false;
-    XML_Parser p = XML_ParserCreate(nullptr);
-    XML_SetUserData(p, user);
-    XML_SetElementHandler(p, start, end);
-    XML_SetCharacterDataHandler(p, text);
-    bool ok = true;
-    for (;;) {
-        void* buf = XML_GetBuffer(p, 1 << 16);
-        const zip_int64_t n = zip_fread(f, buf, 1 << 16);
-        if (n < 0 || XML_ParseBuffer(p, int(n), n == 0) != XML_STATUS_OK) {
-            ok = false;
-            break;
-        }
-        if (n == 0)
-            break;
-    }
-    XML_ParserFree(p);
-    zip_fclose(f);
-    return ok;
-}
-
-const char* attr(const char** a, const char* name) {
-    for (; *a; a += 2)
-        if (std::strcmp(*a, name) == 0)
-            return a[1];
-    return nullptr;
-}
-
-struct BareBook {
-    std::vector<std::string> strings;
-    std::vector<bool> dateStyle;
-    std::string text;
-    bool inText = false;
-    // current cell
-    bool shared = false;
-    bool date = false;
-    bool inValue = false;
-    qint64 chars = 0;
-};
-
-// Days since 1899-12-30 as yyyy-mm-dd (civil-from-days).
-int formatSerial(long serial, char* out) {
-    long z = serial - 25569 + 719468; // to days since 0000-03-01
-    const long era = z / 146097;
-    const long doe = z - era * 146097;
-    const long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const long mp = (5 * doy + 2) / 153;
-    const long d = doy - (153 * mp + 2) / 5 + 1;
-    const long m = mp < 10 ? mp + 3 : mp - 9;
-    const long y = yoe + era * 400 + (m <= 2);
-    return std::snprintf(out, 16, "%04ld-%02ld-%02ld", y, m, d);
-}
-
 qint64 bareXlsx(const QString& file) {
-    int err = 0;
-    zip_t* z = zip_open(QFile::encodeName(file).constData(), ZIP_RDONLY, &err);
-    if (!z)
-        return -1;
-    BareBook b;
-    bool ok = bareParse(
-        z, "xl/sharedStrings.xml", &b,
-        [](void* u, const char* n, const char**) {
-            auto* b = static_cast<BareBook*>(u);
-            if (!std::strcmp(n, "si"))
-                b->text.clear();
-            b->inText = !std::strcmp(n, "t");
-        },
-        [](void* u, const char* n) {
-            auto* b = static_cast<BareBook*>(u);
-            if (!std::strcmp(n, "si"))
-                b->strings.push_back(b->text);
-            b->inText = false;
-        },
-        [](void* u, const char* s, int len) {
-            auto* b = static_cast<BareBook*>(u);
-            if (b->inText)
-                b->text.append(s, size_t(len));
-        });
-    ok = ok && bareParse(
-                   z, "xl/styles.xml", &b,
-                   [](void* u, const char* n, const char** a) {
-                       auto* b = static_cast<BareBook*>(u);
-                       if (!std::strcmp(n, "cellXfs"))
-                           b->inText = true;
-                       else if (!std::strcmp(n, "xf") && b->inText)
-                           b->dateStyle.push_back(std::atoi(attr(a, "numFmtId")) >= 164 ||
-                                                  std::atoi(attr(a, "numFmtId")) == 14);
-                   },
-                   [](void* u, const char* n) {
-                       if (!std::strcmp(n, "cellXfs"))
-                           static_cast<BareBook*>(u)->inText = false;
-                   },
-                   nullptr);
-    ok = ok && bareParse(
-                   z, "xl/worksheets/sheet1.xml", &b,
-                   [](void* u, const char* n, const char** a) {
-                       auto* b = static_cast<BareBook*>(u);
-                       if (!std::strcmp(n, "c")) {
-                           const char* t = attr(a, "t");
-                           const char* s = attr(a, "s");
-                           b->shared = t && !std::strcmp(t, "s");
-                           const size_t style = s ? size_t(std::atoi(s)) : 0;
-                           b->date = style < b->dateStyle.size() && b->dateStyle[style];
-                           b->text.clear();
-                       } else if (!std::strcmp(n, "v")) {
-                           b->inValue = true;
-                       }
-                   },
-                   [](void* u, const char* n) {
-                       auto* b = static_cast<BareBook*>(u);
-                       if (!std::strcmp(n, "v")) {
-                           b->inValue = false;
-                       } else if (!std::strcmp(n, "c")) {
-                           // the cell's text, as the reader would give it
-                           if (b->shared) {
-                               b->chars += qint64(b->strings[size_t(std::atol(b->text.c_str()))].size());
-                           } else if (b->date) {
-                               char buf[16];
-                               b->chars += formatSerial(std::atol(b->text.c_str()), buf);
-                           } else {
-                               b->chars += qint64(b->text.size());
-                           }
-                       }
-                   },
-                   [](void* u, const char* s, int len) {
-                       auto* b = static_cast<BareBook*>(u);
-                       if (b->inValue)
-                           b->text.append(s, size_t(len));
-                   });
-    zip_discard(z);
-    return ok ? b.chars : -1;
+    qint64 chars = 0;
+    const bool ok = BareXlsxCells(file, [&](int, int, const std::string& text) {
+        chars += qint64(text.size());
+    });
+    return ok ? chars : -1;
 }
 
 qint64 bareXls(const QString& file) {
@@ -409,7 +211,7 @@ qint64 bareText(const QString& file) {
 }
 
 bool bareWrite(const QString& file, int rows) {
-    const QList<QStringList>& data = customers();
+    const QList<QStringList>& data = Customers(kRows);
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
     lxw_workbook* book = workbook_new_opt(QFile::encodeName(file).constData(), &options);
@@ -425,39 +227,7 @@ bool bareWrite(const QString& file, int rows) {
 
 // ---- peer ---------------------------------------------------------------------
 
-double openpyxlSeconds(const QString& file) {
-    const char* script =
-        "import sys, time, openpyxl\n"
-        "t = time.perf_counter()\n"
-        "book = openpyxl.load_workbook(sys.argv[1], read_only=True)\n"
-        "n = 0\n"
-        "for sheet in book.worksheets:\n"
-        "    for row in sheet.iter_rows(values_only=True):\n"
-        "        for v in row:\n"
-        "            if v is not None: n += len(str(v))\n"
-        "print(time.perf_counter() - t)\n";
-    QProcess p;
-    p.start("/usr/bin/python3", {"-c", script, file});
-    if (!p.waitForFinished(-1) || p.exitCode() != 0)
-        return -1;
-    return p.readAllStandardOutput().trimmed().toDouble();
-}
-
 // ---- memory -------------------------------------------------------------------
-
-long statusKib(const char* key) {
-    std::ifstream in("/proc/self/status");
-    std::string k;
-    long v = 0;
-    while (in >> k) {
-        if (k == key) {
-            in >> v;
-            return v;
-        }
-        std::getline(in, k);
-    }
-    return 0;
-}
 
 // Peak memory one operation adds, in MiB, each run in a fresh process of this
 // benchmark so that no earlier case's freed memory hides it. In that process
@@ -465,8 +235,8 @@ long statusKib(const char* key) {
 // before the baseline is taken.
 int peakChild(const char* kind, const QString& file, int rows) {
     if (std::strcmp(kind, "write") == 0)
-        customers();
-    const long before = statusKib("VmRSS:");
+        Customers(kRows);
+    const long before = StatusKib("VmRSS:");
     bool ok = false;
     if (std::strcmp(kind, "workbook") == 0)
         ok = readWorkbook(file) > 0;
@@ -476,20 +246,14 @@ int peakChild(const char* kind, const QString& file, int rows) {
         ok = writeWorkbook(file, rows);
     rusage children{};
     getrusage(RUSAGE_CHILDREN, &children); // the .xls reading process
-    std::printf("%.1f %.1f\n", double(statusKib("VmHWM:") - before) / 1024.0,
+    std::printf("%.1f %.1f\n", double(StatusKib("VmHWM:") - before) / 1024.0,
                 double(children.ru_maxrss) / 1024.0);
     return ok ? 0 : 1;
 }
 
 // This process's added peak, or with child set the reading process's peak.
 double addedPeakMib(const char* kind, const QString& file, int rows = 0, bool child = false) {
-    QProcess p;
-    p.start(QFile::symLinkTarget("/proc/self/exe"),
-            {"--peak", kind, file, QString::number(rows)});
-    if (!p.waitForFinished(-1) || p.exitCode() != 0)
-        return -1;
-    const QList<QByteArray> figures = p.readAllStandardOutput().trimmed().split(' ');
-    return figures.value(child ? 1 : 0).toDouble();
+    return PeakChildFigures({kind, file, QString::number(rows)}).value(child ? 1 : 0, -1);
 }
 
 template <typename Fn> void runCase(benchmark::State& state, Fn fn) {
@@ -503,23 +267,18 @@ void BM_ReadXlsx(benchmark::State& s) { runCase(s, [] { return readWorkbook(file
 void BM_BareXlsx(benchmark::State& s) { runCase(s, [] { return bareXlsx(files().xlsx) > 0; }); }
 void BM_OpenpyxlXlsx(benchmark::State& s) {
     files();
-    for (auto _ : s) {
-        const double t = openpyxlSeconds(files().xlsx);
-        if (t <= 0)
-            s.SkipWithError("python3-openpyxl failed");
-        s.SetIterationTime(t);
-    }
+    RunOpenpyxlCase(s, files().xlsx);
 }
 void BM_ReadXls(benchmark::State& s) { runCase(s, [] { return readWorkbook(files().xls) > 0; }); }
 void BM_BareXls(benchmark::State& s) { runCase(s, [] { return bareXls(files().xls) > 0; }); }
 void BM_ReadText(benchmark::State& s) { runCase(s, [] { return readText(files().text) > 0; }); }
 void BM_BareText(benchmark::State& s) { runCase(s, [] { return bareText(files().text) > 0; }); }
 void BM_WriteXlsx(benchmark::State& s) {
-    customers();
+    Customers(kRows);
     runCase(s, [] { return writeWorkbook(path("w.xlsx"), kRows); });
 }
 void BM_BareWriteXlsx(benchmark::State& s) {
-    customers();
+    Customers(kRows);
     runCase(s, [] { return bareWrite(path("b.xlsx"), kRows); });
 }
 

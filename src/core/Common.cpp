@@ -163,21 +163,49 @@ bool readTime(const QString& text, QTime* out) {
 
 } // namespace
 
-QDateTime TextToDateTime(const QString& text) {
+bool ReadDateTimeText(const QString& text, QDate* date, QTime* time) {
+    // The form every export writes, read without splitting.
+    const auto digit = [&](int i) { return text[i].unicode() - u'0'; };
+    if (text.size() == 10 && text[4] == u'-' && text[7] == u'-') {
+        bool digits = true;
+        for (int i : {0, 1, 2, 3, 5, 6, 8, 9})
+            digits = digits && digit(i) >= 0 && digit(i) <= 9;
+        const QDate d(digit(0) * 1000 + digit(1) * 100 + digit(2) * 10 + digit(3),
+                      digit(5) * 10 + digit(6), digit(8) * 10 + digit(9));
+        if (digits) {
+            if (!d.isValid())
+                return false;
+            *date = d;
+            if (time)
+                *time = QTime(0, 0);
+            return true;
+        }
+    }
     const QString trimmed = text.trimmed();
     const qsizetype blank = trimmed.indexOf(QLatin1Char(' '));
     const QString datePart = blank < 0 ? trimmed : trimmed.left(blank);
-    QTime time(0, 0);
-    if (blank >= 0 && !readTime(trimmed.mid(blank + 1).trimmed(), &time))
-        return ZeroDateTime();
+    QTime t(0, 0);
+    if (blank >= 0 && !readTime(trimmed.mid(blank + 1).trimmed(), &t))
+        return false;
 
-    QDate date;
+    QDate d;
     const bool hyphen = trimmed.contains(QLatin1Char('-'));
-    const bool read = (hyphen ? readDate(datePart, QLatin1Char('-'), DateOrder::YMD, 4, &date)
-                              : readDate(datePart, QLatin1Char('/'), DateOrder::MDY, 4, &date)) ||
-                      readDate(datePart, QLatin1Char('/'), DateOrder::MDY, 2, &date) ||
-                      readDate(datePart, QLatin1Char('/'), DateOrder::YMD, 4, &date);
-    return read ? QDateTime(date, time) : ZeroDateTime();
+    const bool read = (hyphen ? readDate(datePart, QLatin1Char('-'), DateOrder::YMD, 4, &d)
+                              : readDate(datePart, QLatin1Char('/'), DateOrder::MDY, 4, &d)) ||
+                      readDate(datePart, QLatin1Char('/'), DateOrder::MDY, 2, &d) ||
+                      readDate(datePart, QLatin1Char('/'), DateOrder::YMD, 4, &d);
+    if (!read)
+        return false;
+    *date = d;
+    if (time)
+        *time = t;
+    return true;
+}
+
+QDateTime TextToDateTime(const QString& text) {
+    QDate date;
+    QTime time;
+    return ReadDateTimeText(text, &date, &time) ? QDateTime(date, time) : ZeroDateTime();
 }
 
 QStringView TrimBlanks(QStringView text) {

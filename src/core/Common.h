@@ -21,6 +21,9 @@ QDateTime ZeroDateTime();
 // Reads "yyyy-mm-dd", "mm/dd/yyyy", "mm/dd/yy" or "yyyy/mm/dd", each with an
 // optional blank and "hh:mm[:ss]"; ZeroDateTime() when none fits.
 QDateTime TextToDateTime(const QString& text);
+// The same reading without making a local date-time, which costs a time-zone
+// lookup: loops over many texts use this. False when no form fits.
+bool ReadDateTimeText(const QString& text, QDate* date, QTime* time = nullptr);
 
 // text without leading and trailing blanks and control characters.
 QStringView TrimBlanks(QStringView text);

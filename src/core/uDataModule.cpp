@@ -219,7 +219,7 @@ QString TDataModule1::GetUrlPath() {
 // ---------------------------------------------------------------------------
 // Message and number rules
 
-bool TDataModule1::IsMobileNo(const QString& no) {
+bool TDataModule1::IsMobileNo(QStringView no) {
     const QStringView number = TrimBlanks(no);
     if (number.size() != 11 || number[0] != QLatin1Char('1'))
         return false;

@@ -71,7 +71,7 @@ public:
     // Message and number rules.
     // Eleven ASCII digits beginning with 1, blanks and control characters
     // around them tolerated.
-    static bool IsMobileNo(const QString& no);
+    static bool IsMobileNo(QStringView no);
     // Billed parts of one message; len receives its length as sent.
     int CalSmsCostCount(const QString& note, int& len) const;
 

@@ -209,6 +209,13 @@ Statement& Statement::bind(int index, const QString& value) {
     return *this;
 }
 
+Statement& Statement::bindStatic(int index, QByteArrayView utf8) {
+    if (m_stmt)
+        check(sqlite3_bind_text(m_stmt.get(), index, utf8.data() ? utf8.data() : "",
+                                int(utf8.size()), SQLITE_STATIC));
+    return *this;
+}
+
 Statement& Statement::bind(int index, qint64 value) {
     if (m_stmt)
         check(sqlite3_bind_int64(m_stmt.get(), index, value));

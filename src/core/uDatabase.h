@@ -98,6 +98,9 @@ public:
     Statement& bind(int index, int value) { return bind(index, static_cast<qint64>(value)); }
     Statement& bind(int index, double value);
     Statement& bindNull(int index);
+    // UTF-8 bytes that stay valid until the statement is stepped or reset:
+    // loops that bind many texts spare a copy per value.
+    Statement& bindStatic(int index, QByteArrayView utf8);
     Statement& bind(int index, const QVariant& value);
     // Named parameter such as ":name".
     Statement& bind(const char* name, const QString& value);

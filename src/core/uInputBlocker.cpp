@@ -92,3 +92,15 @@ bool TInputBlocker::eventFilter(QObject* watched, QEvent* event) {
         return QObject::eventFilter(watched, event);
     }
 }
+
+TEventPump::TEventPump(std::function<void(qint64)> report, int intervalMs)
+    : m_report(std::move(report)), m_interval(intervalMs) {
+    m_timer.start();
+}
+
+void TEventPump::Pump(qint64 done) {
+    if (m_report)
+        m_report(done);
+    TInputBlocker::PumpEvents();
+    m_timer.restart();
+}

@@ -3,6 +3,7 @@
 // refuses to close windows, yet keeps painting: long work (a send, a gateway
 // request) can hand control to the event loop without anything else starting.
 
+#include <QElapsedTimer>
 #include <QObject>
 
 #include <functional>
@@ -36,4 +37,27 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
+// Hands a long loop's control to the event loop by time, about every 50 ms,
+// whatever a row or a group costs: painting stays smooth on a slow machine
+// and a fast loop does not spend its time repainting.
+class TEventPump {
+public:
+    // report, when given, is told the work done so far just before each pump.
+    explicit TEventPump(std::function<void(qint64 done)> report = {}, int intervalMs = 50);
+
+    // Cheap enough to call for every row.
+    void Tick(qint64 done) {
+        if ((++m_calls & 63) == 0 && m_timer.elapsed() >= m_interval)
+            Pump(done);
+    }
+    // Reports and pumps now.
+    void Pump(qint64 done);
+
+private:
+    std::function<void(qint64)> m_report;
+    QElapsedTimer m_timer;
+    qint64 m_interval;
+    quint32 m_calls = 0;
 };

@@ -116,3 +116,22 @@ std::optional<TSheetRange> TWorkbookReader::UsedRange(int sheet) {
     m_ranges[sheet] = range;
     return range;
 }
+
+std::optional<QList<TSheetColumn>> SheetColumns(TWorkbookReader& reader, int sheet) {
+    const std::optional<TSheetRange> range = reader.UsedRange(sheet);
+    if (!range)
+        return std::nullopt;
+    QList<TSheetColumn> columns;
+    if (range->IsEmpty())
+        return columns;
+    TWorkbookRow header;
+    if (range->FirstRow == 0 && !reader.ReadRows(sheet, [&](const TWorkbookRow& row) {
+            if (row.Index == 0)
+                header = row;
+            return false;
+        }))
+        return std::nullopt;
+    for (int c = range->FirstColumn; c <= range->LastColumn; ++c)
+        columns.append({c, header.Text(c)});
+    return columns;
+}

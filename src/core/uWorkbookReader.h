@@ -94,6 +94,15 @@ private:
     QString m_error;
 };
 
+// A used column of a sheet with the text of its cell in row 0, as the import
+// dialogs offer columns to choose from.
+struct TSheetColumn {
+    int Column = 0;
+    QString Header;
+};
+// From the sheet's first to its last used column; nullopt with reader.Error().
+std::optional<QList<TSheetColumn>> SheetColumns(TWorkbookReader& reader, int sheet);
+
 // Error texts, shown after the caller's own message.
 namespace WorkbookErrors {
 QString CannotOpen(const QString& reason);

@@ -42,7 +42,8 @@ TEST_F(SendPageTest, StartsWithItsCaptionsAndTheProducts) {
     EXPECT_EQ(page->lblProductRemainNormal->text(), "短信余量0条"); // chosen by program
     EXPECT_FALSE(page->edtInvestReplysNormal->isEnabled());
     EXPECT_TRUE(page->btnInsertShortSmsNoteNormal->isEnabled());
-    EXPECT_FALSE(page->btnLoadFromFileNormal->isEnabled());
+    EXPECT_TRUE(page->btnLoadFromFileNormal->isEnabled());
+    EXPECT_TRUE(page->mnuLoadFromFile->isEnabled());
     const QDateTime timer(page->dtTimerSendNormal->date(), page->tmTimerSendNormal->time());
     EXPECT_NEAR(QDateTime::currentDateTime().secsTo(timer), 600, 5);
 

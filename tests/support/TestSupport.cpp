@@ -30,6 +30,7 @@ QString ScriptedPrompter::OpenFileName(const QString&, const QString&, const QSt
 QString ScriptedPrompter::SaveFileName(const QString& title, const QString& filter,
                                        const QString& suggested, const QString& defaultSuffix) {
     LastSuffix = defaultSuffix;
+    LastSuggested = suggested;
     QString answer = OpenFileName(title, filter, suggested);
     if (!answer.isEmpty() && !defaultSuffix.isEmpty() &&
         !QFileInfo(answer).fileName().contains(QLatin1Char('.')))

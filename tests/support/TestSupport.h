@@ -42,6 +42,7 @@ public:
     std::vector<PromptRecord> Shown;
     int FileRequests = 0; // file dialogs asked for
     QString LastSuffix;   // default suffix of the last save dialog
+    QString LastSuggested; // name the last save dialog proposed
     std::deque<bool> ConfAnswers;
     std::deque<QString> FileAnswers;
     std::deque<std::optional<QString>> InputAnswers;

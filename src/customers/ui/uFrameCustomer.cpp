@@ -4,12 +4,16 @@
 #include "core/uDataModule.h"
 #include "core/ui/uMessageBoxes.h"
 #include "customers/uCustomerTableModel.h"
+#include "core/uTableWriter.h"
 #include "customers/uCustomerType.h"
 #include "customers/ui/uCustomerTypeTree.h"
 #include "customers/ui/uDialogAdSearch.h"
 #include "customers/ui/uDialogCustomerFieldDefines.h"
 #include "customers/ui/uDialogCustomerInfo.h"
+#include "customers/ui/uDialogImportCustomer.h"
+#include "customers/uDataExport.h"
 #include "sending/uMobileNoFilter.h"
+#include "widgets/WaitCursor.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -58,14 +62,32 @@ TFrmCustomer::TFrmCustomer(TDataModule1& dm, TMessageBoxes& boxes, QWidget* pare
     mnuClearCurrentType = typeAction("mnuClearCurrentType", QStringLiteral("清空当前分组"));
     mnuClearAllType = typeAction("mnuClearAllType", QStringLiteral("清空所有分组"));
     popMenuCustomerType->addSeparator();
-    // Export arrives with its own screen; until then the items are shown disabled.
-    mnuExportCurrentType =
-        popMenuCustomerType->addMenu(QStringLiteral("导出当前分组"))->menuAction();
+    // The standard-layout items carry the tag 1.
+    auto exportItems = [](QMenu* menu, const char* scope, QAction** excel, QAction** text,
+                          QAction** stdExcel, QAction** stdText) {
+        auto item = [&](const char* kind, const QString& caption, int tag) {
+            QAction* a = menu->addAction(caption);
+            a->setObjectName(QStringLiteral("mnuExport%1To%2")
+                                 .arg(QLatin1String(scope), QLatin1String(kind)));
+            a->setData(tag);
+            return a;
+        };
+        *excel = item("Excel", QStringLiteral("到Excel(所有显示字段)"), 0);
+        *text = item("Text", QStringLiteral("到文本文件(所有显示字段)"), 0);
+        *stdExcel = item("StdExcel", QStringLiteral("到标准Excel"), 1);
+        *stdText = item("StdText", QStringLiteral("到标准文本文件"), 1);
+    };
+    QMenu* exportCurrent = popMenuCustomerType->addMenu(QStringLiteral("导出当前分组"));
+    mnuExportCurrentType = exportCurrent->menuAction();
     mnuExportCurrentType->setObjectName(QStringLiteral("mnuExportCurrentType"));
-    mnuExportCurrentType->setEnabled(false);
-    mnuExportAllType = popMenuCustomerType->addMenu(QStringLiteral("导出所有分组"))->menuAction();
+    exportItems(exportCurrent, "CurrentType", &mnuExportCurrentTypeToExcel,
+                &mnuExportCurrentTypeToText, &mnuExportCurrentTypeToStdExcel,
+                &mnuExportCurrentTypeToStdText);
+    QMenu* exportAll = popMenuCustomerType->addMenu(QStringLiteral("导出所有分组"));
+    mnuExportAllType = exportAll->menuAction();
     mnuExportAllType->setObjectName(QStringLiteral("mnuExportAllType"));
-    mnuExportAllType->setEnabled(false);
+    exportItems(exportAll, "AllType", &mnuExportAllTypeToExcel, &mnuExportAllTypeToText,
+                &mnuExportAllTypeToStdExcel, &mnuExportAllTypeToStdText);
     connect(treeCustomerType, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
         popMenuCustomerType->exec(treeCustomerType->viewport()->mapToGlobal(p));
     });
@@ -80,7 +102,6 @@ TFrmCustomer::TFrmCustomer(TDataModule1& dm, TMessageBoxes& boxes, QWidget* pare
     btnDelete = makeButton("btnDelete", QStringLiteral("删除"), this);
     btnFieldDefines = makeButton("btnFieldDefines", QStringLiteral("字段定义"), this);
     btnImport = makeButton("btnImport", QStringLiteral("导入"), this);
-    btnImport->setEnabled(false); // the import screen arrives later
     btnAddToSend = makeButton("btnAddToSend", QStringLiteral("添加到发送"), this);
     btnModify->setEnabled(false);
     btnDelete->setEnabled(false);
@@ -114,8 +135,10 @@ TFrmCustomer::TFrmCustomer(TDataModule1& dm, TMessageBoxes& boxes, QWidget* pare
     popMenuCustomers->addSeparator();
     gridAction(QStringLiteral("导入"), btnImport);
     QMenu* exportMenu = popMenuCustomers->addMenu(QStringLiteral("导出"));
-    exportMenu->addAction(QStringLiteral("到Excel文件"))->setEnabled(false);
-    exportMenu->addAction(QStringLiteral("到文本文件"))->setEnabled(false);
+    Excel1 = exportMenu->addAction(QStringLiteral("到Excel文件"));
+    Excel1->setObjectName(QStringLiteral("Excel1"));
+    N17 = exportMenu->addAction(QStringLiteral("到文本文件"));
+    N17->setObjectName(QStringLiteral("N17"));
     popMenuCustomers->addSeparator();
     gridAction(QStringLiteral("添加到发送"), btnAddToSend);
     connect(gridCustomers, &QWidget::customContextMenuRequested, this,
@@ -187,6 +210,21 @@ TFrmCustomer::TFrmCustomer(TDataModule1& dm, TMessageBoxes& boxes, QWidget* pare
     connect(edtSearch, &QLineEdit::returnPressed, this, [this] { btnSearchClick(); });
     connect(btnClearSearch, &QPushButton::clicked, this, [this] { btnClearSearchClick(); });
     connect(btnSearchMore, &QPushButton::clicked, this, [this] { btnSearchMoreClick(); });
+    connect(btnImport, &QPushButton::clicked, this, [this] { btnImportClick(); });
+    for (QAction* a : {mnuExportCurrentTypeToExcel, mnuExportCurrentTypeToStdExcel})
+        connect(a, &QAction::triggered, this,
+                [this, a] { mnuExportCurrentTypeToExcelClick(a->data().toInt()); });
+    for (QAction* a : {mnuExportCurrentTypeToText, mnuExportCurrentTypeToStdText})
+        connect(a, &QAction::triggered, this,
+                [this, a] { mnuExportCurrentTypeToTextClick(a->data().toInt()); });
+    for (QAction* a : {mnuExportAllTypeToExcel, mnuExportAllTypeToStdExcel})
+        connect(a, &QAction::triggered, this,
+                [this, a] { mnuExportAllTypeToExcelClick(a->data().toInt()); });
+    for (QAction* a : {mnuExportAllTypeToText, mnuExportAllTypeToStdText})
+        connect(a, &QAction::triggered, this,
+                [this, a] { mnuExportAllTypeToTextClick(a->data().toInt()); });
+    connect(Excel1, &QAction::triggered, this, [this] { Excel1Click(); });
+    connect(N17, &QAction::triggered, this, [this] { N17Click(); });
 }
 
 void TFrmCustomer::resizeEvent(QResizeEvent* event) {
@@ -486,4 +524,112 @@ void TFrmCustomer::btnSearchMoreClick() {
     dlg->TypeId = CurrentTypeId();
     if (m_boxes.RunModal(*dlg) == QDialog::Accepted)
         runGrid(customerbook::AdvancedQuery(m_dm, dlg->Search()));
+}
+
+void TFrmCustomer::btnImportClick() {
+    const int group = CurrentTypeId();
+    if (group <= 0) {
+        m_boxes.MsgWarn(QStringLiteral("请选择所属的分组！"));
+        return;
+    }
+    if (!m_dlgImport)
+        return;
+    m_dlgImport->TypeId = group;
+    if (m_boxes.RunModal(*m_dlgImport) != QDialog::Accepted)
+        return;
+    runGrid(m_model->Query());
+    changed();
+}
+
+// ---------------------------------------------------------------------------
+// Export
+
+void TFrmCustomer::mnuExportCurrentTypeToExcelClick(int tag) {
+    exportCustomers(ExportScope::CurrentType, false, tag == 1);
+}
+
+void TFrmCustomer::mnuExportCurrentTypeToTextClick(int tag) {
+    exportCustomers(ExportScope::CurrentType, true, tag == 1);
+}
+
+void TFrmCustomer::mnuExportAllTypeToExcelClick(int tag) {
+    exportCustomers(ExportScope::AllTypes, false, tag == 1);
+}
+
+void TFrmCustomer::mnuExportAllTypeToTextClick(int tag) {
+    exportCustomers(ExportScope::AllTypes, true, tag == 1);
+}
+
+void TFrmCustomer::Excel1Click() {
+    exportCustomers(ExportScope::Grid, false, false);
+}
+
+void TFrmCustomer::N17Click() {
+    exportCustomers(ExportScope::Grid, true, false);
+}
+
+void TFrmCustomer::exportCustomers(ExportScope scope, bool text, bool standard) {
+    QTreeWidgetItem* group = currentGroup();
+    if (scope == ExportScope::CurrentType && !group) {
+        m_boxes.MsgWarn(QStringLiteral("请选择要导出的分组！"));
+        return;
+    }
+    if (scope == ExportScope::Grid && m_model->TotalRows() == 0) {
+        m_boxes.MsgWarn(QStringLiteral("无记录可导出！"));
+        return;
+    }
+    struct Notice {
+        QLabel* Panel;
+        explicit Notice(QLabel* panel) : Panel(panel) {
+            Panel->show();
+            Panel->raise();
+        }
+        ~Notice() { Panel->hide(); }
+    } notice(pnlExportNotice);
+
+    const TTableFileKind kind = text ? TTableFileKind::Text : TTableFileKind::Workbook;
+    const QString base = scope == ExportScope::CurrentType ? group->text(0)
+                         : scope == ExportScope::AllTypes
+                             ? m_dm.GetSystemParamStr(QStringLiteral("AllExportFileName"),
+                                                      QStringLiteral("所有客户资料"))
+                             : QStringLiteral("客户资料");
+    const QString file = m_boxes.Prompter().SaveFileName(
+        QStringLiteral("保存客户资料到文件..."),
+        text ? QStringLiteral("文本文件(*.txt)") : QStringLiteral("Excel文件(*.xlsx)"),
+        TDataExport::ProposedFileName(base, kind),
+        text ? QStringLiteral("txt") : QStringLiteral("xlsx"));
+    if (file.isEmpty())
+        return;
+
+    std::optional<TExportColumns> columns;
+    if (standard) {
+        columns = TDataExport::StandardColumns(m_dm, kind);
+    } else {
+        // The grid's visible columns in the order the operator sees them.
+        columns.emplace();
+        const QHeaderView* header = gridCustomers->horizontalHeader();
+        for (int visual = 0; visual < header->count(); ++visual) {
+            const int logical = header->logicalIndex(visual);
+            if (logical < 2 || gridCustomers->isColumnHidden(logical))
+                continue;
+            columns->Fields << TCustomerTableModel::Columns().at(logical);
+            columns->Titles << m_model->headerData(logical, Qt::Horizontal, Qt::DisplayRole).toString();
+        }
+    }
+    QString error = QStringLiteral("无法读取字段定义");
+    bool ok = false;
+    if (columns) {
+        TWaitCursor wait;
+        ok = scope == ExportScope::Grid
+                 ? TDataExport::ExportGridToFile(m_dm, m_model->Query(), *columns, file, kind, &error)
+                 : TDataExport::ExportToFile(m_dm,
+                                             scope == ExportScope::CurrentType
+                                                 ? CustomerTypeIdOf(group)
+                                                 : 0,
+                                             *columns, file, kind, &error);
+    }
+    if (ok)
+        m_boxes.MsgInfo(QStringLiteral("导出文件完成！"));
+    else
+        m_boxes.MsgErr(WithReason(QStringLiteral("保存文件失败！"), error));
 }

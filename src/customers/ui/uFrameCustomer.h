@@ -21,6 +21,7 @@ class TDataModule1;
 class TDlgAdSearch;
 class TDlgCustomerFieldDefines;
 class TDlgCustomerInfo;
+class TDlgImportCustomer;
 class TMessageBoxes;
 class TMobileNoDict;
 
@@ -31,6 +32,7 @@ public:
     // The dialogs this page opens; they are made after the page.
     void SetDialogs(TDlgCustomerInfo* customerInfo, TDlgAdSearch* adSearch,
                     TDlgCustomerFieldDefines* fieldDefines);
+    void SetImportDialog(TDlgImportCustomer* importCustomer) { m_dlgImport = importCustomer; }
 
     void InitDatas();
     void InitGridColumns();
@@ -62,6 +64,15 @@ public:
     void btnSearchClick();
     void btnClearSearchClick();
     void btnSearchMoreClick();
+    void btnImportClick();
+
+    // Export commands; tag 1 is the standard layout, 0 the displayed columns.
+    void mnuExportCurrentTypeToExcelClick(int tag);
+    void mnuExportCurrentTypeToTextClick(int tag);
+    void mnuExportAllTypeToExcelClick(int tag);
+    void mnuExportAllTypeToTextClick(int tag);
+    void Excel1Click();
+    void N17Click();
 
     QTreeWidget* treeCustomerType;
     QMenu* popMenuCustomerType;
@@ -74,6 +85,16 @@ public:
     QAction* mnuClearAllType;
     QAction* mnuExportCurrentType;
     QAction* mnuExportAllType;
+    QAction* mnuExportCurrentTypeToExcel;
+    QAction* mnuExportCurrentTypeToText;
+    QAction* mnuExportCurrentTypeToStdExcel;
+    QAction* mnuExportCurrentTypeToStdText;
+    QAction* mnuExportAllTypeToExcel;
+    QAction* mnuExportAllTypeToText;
+    QAction* mnuExportAllTypeToStdExcel;
+    QAction* mnuExportAllTypeToStdText;
+    QAction* Excel1;
+    QAction* N17;
     QTableView* gridCustomers;
     QMenu* popMenuCustomers;
     QLabel* lblRecordCount;
@@ -98,6 +119,8 @@ private:
     void changed();
     QTreeWidgetItem* currentGroup() const;
     void loadTree();
+    enum class ExportScope { CurrentType, AllTypes, Grid };
+    void exportCustomers(ExportScope scope, bool text, bool standard);
 
     TDataModule1& m_dm;
     TMessageBoxes& m_boxes;
@@ -105,4 +128,5 @@ private:
     TDlgCustomerInfo* m_dlgCustomerInfo = nullptr;
     TDlgAdSearch* m_dlgAdSearch = nullptr;
     TDlgCustomerFieldDefines* m_dlgFieldDefines = nullptr;
+    TDlgImportCustomer* m_dlgImport = nullptr;
 };

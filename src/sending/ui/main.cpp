@@ -8,6 +8,7 @@
 #include "customers/ui/uDialogAdSearch.h"
 #include "customers/ui/uDialogCustomerFieldDefines.h"
 #include "customers/ui/uDialogCustomerInfo.h"
+#include "customers/ui/uDialogImportCustomer.h"
 #include "customers/ui/uFrameCustomer.h"
 #include "gateway/uHttpTransport.h"
 #include "gateway/uSmsInterface.h"
@@ -15,6 +16,7 @@
 #include "gateway/ui/uDialogModifyPassword.h"
 #include "sending/uMobileNoFilter.h"
 #include "sending/uSendJournal.h"
+#include "tools/ui/uDialogImportMobileNumber.h"
 #include "tools/ui/uDialogQueryMobileCode.h"
 #include "tools/ui/uFrameLuckDraw.h"
 #include "tools/ui/uDialogSetting.h"
@@ -328,12 +330,14 @@ void TFormMain::CreateDialogs() {
     // TDlgSmsNote, TDlgAbout, TDlgAdSearch, TDlgImportMobileNumber,
     // TDlgSmsVarPreview, TDlgQueryReport, TDlgCustomPrompt,
     // TDlgQueryMobileCode, TDlgSetting. Each is added at its place as it is built.
+    DlgImportCustomer = new TDlgImportCustomer(m_dm, m_boxes, this);
     DlgCustomerFieldDefines = new TDlgCustomerFieldDefines(m_dm, m_prompter, this);
     DlgCustomerInfo = new TDlgCustomerInfo(m_dm, m_prompter, this);
     DlgSmsNotes = new TDlgSmsNotes(m_dm, m_boxes, this);
     DlgSmsNote = new TDlgSmsNote(this);
     DlgAbout = new TDlgAbout(m_dm, this);
     DlgAdSearch = new TDlgAdSearch(m_prompter, this);
+    DlgImportMobileNumber = new TDlgImportMobileNumber(m_boxes, this);
     DlgSmsVarPreview = new TDlgSmsVarPreview(m_dm, this);
     DlgQueryMobileCode = new TDlgQueryMobileCode(m_dm, m_boxes, this);
     DlgSetting = new TDlgSetting(m_dm, m_boxes, this);
@@ -355,6 +359,13 @@ void TFormMain::wireScreens() {
     DlgCustomerInfo->ShowFieldDefines = [this] {
         return RunModal(*DlgCustomerFieldDefines) == QDialog::Accepted;
     };
+
+    FrmCustomer->SetImportDialog(DlgImportCustomer);
+    const auto importNumbers = [this](const QStringList& current) {
+        return DlgImportMobileNumber->Run(current, RunModal);
+    };
+    FrmSendSms->SetImporter(importNumbers);
+    FrmLuckDraw->SetImporter(importNumbers);
 }
 
 void TFormMain::InitUserDatas() {

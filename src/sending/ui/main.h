@@ -26,6 +26,8 @@ class TFrmLuckDraw;
 class TDlgAdSearch;
 class TDlgCustomerFieldDefines;
 class TDlgCustomerInfo;
+class TDlgImportCustomer;
+class TDlgImportMobileNumber;
 class TDlgQueryMobileCode;
 class TDlgSetting;
 class TDlgSmsNote;
@@ -110,6 +112,8 @@ public:
     std::function<bool()> TrayAvailable;
 
     TDlgLogin* DlgLogin = nullptr;
+    TDlgImportCustomer* DlgImportCustomer = nullptr;
+    TDlgImportMobileNumber* DlgImportMobileNumber = nullptr;
     TDlgCustomerFieldDefines* DlgCustomerFieldDefines = nullptr;
     TDlgCustomerInfo* DlgCustomerInfo = nullptr;
     TDlgAbout* DlgAbout = nullptr;

@@ -13,11 +13,13 @@
 #include "sending/uSmsVarTableModel.h"
 #include "sending/uVarSend.h"
 #include "sending/uVarSmsTemplate.h"
+#include "tools/uNumberImport.h"
 #include "tools/ui/uDialogSmsNotes.h"
 #include "uDlgSmsVarPreview.h"
 #include "widgets/DigitKeyFilter.h"
 #include "widgets/NumberListView.h"
 #include "widgets/SendProgressPanel.h"
+#include "widgets/WaitCursor.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -54,12 +56,6 @@ QPushButton* makeButton(const char* name, const QString& text, QWidget* parent) 
     b->setObjectName(QString::fromLatin1(name));
     return b;
 }
-
-class WaitCursor {
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-};
 
 // Where each check of a send tab puts the focus.
 struct FocusTargets {
@@ -287,7 +283,7 @@ QWidget* TFrmSendSms::buildNormalTab() {
     btnAddNumberNormal = makeButton("btnAddNumberNormal", "加入", task);
     btnAddCustomerNormal = makeButton("btnAddCustomerNormal", "添加客户", task);
     btnLoadFromFileNormal = makeButton("btnLoadFromFileNormal", "加载文件", task);
-    btnLoadFromFileNormal->setEnabled(false); // the number import dialog is not built yet
+    btnLoadFromFileNormal->setEnabled(false); // until the number import is given
     btnExportNumberNormal = makeButton("btnExportNumberNormal", "导出号码", task);
     btnClearNumbersNormal = makeButton("btnClearNumbersNormal", "清空", task);
 
@@ -305,7 +301,7 @@ QWidget* TFrmSendSms::buildNormalTab() {
     mnuClearNumbers = action("mnuClearNumbers", QStringLiteral("清空"));
     popupMenuNumbersNormal->addSeparator();
     mnuLoadFromFile = action("mnuLoadFromFile", QStringLiteral("加载文件"));
-    mnuLoadFromFile->setEnabled(false); // the number import dialog is not built yet
+    mnuLoadFromFile->setEnabled(false);
     mnuExportNumbers = action("mnuExportNumbers", QStringLiteral("导出号码"));
     edtNumbersNormal->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(edtNumbersNormal, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
@@ -362,6 +358,9 @@ QWidget* TFrmSendSms::buildNormalTab() {
             [this] { mnuDeleteCurrentNumberClick(); });
     connect(mnuClearNumbers, &QAction::triggered, this, [this] { btnClearNumbersNormalClick(); });
     connect(mnuExportNumbers, &QAction::triggered, this, [this] { btnExportNumberNormalClick(); });
+    connect(btnLoadFromFileNormal, &QPushButton::clicked, this,
+            [this] { btnLoadFromFileNormalClick(); });
+    connect(mnuLoadFromFile, &QAction::triggered, this, [this] { btnLoadFromFileNormalClick(); });
     return tab;
 }
 
@@ -409,7 +408,7 @@ void TFrmSendSms::treeCustomerTypeDblClick(QTreeWidgetItem* item) {
         if (!optFromCustomerInfoVar->isChecked())
             return;
         {
-            WaitCursor wait;
+            TWaitCursor wait;
             AddSmsVarCustomers(m_dm, CustomerTypeIdOf(item));
         }
         openSmsVarQuery();
@@ -542,7 +541,7 @@ void TFrmSendSms::btnAddNumberNormalClick() {
 void TFrmSendSms::PasteNumbers(const QString& text) {
     if (text.isEmpty())
         return;
-    WaitCursor wait;
+    TWaitCursor wait;
     QStringList lines = edtNumbersNormal->Lines();
     TMobileNoDict dict;
     dict.reserve(lines.size() + text.size() / 12);
@@ -550,17 +549,34 @@ void TFrmSendSms::PasteNumbers(const QString& text) {
         dict.insert(l);
     const qsizetype before = lines.size();
     static const QRegularExpression breaks(QStringLiteral("\r\n|\r|\n"));
-    for (const QStringView raw : QStringView(text).split(breaks)) {
-        const QStringView line = raw.trimmed();
-        if (line.size() == 11) {
-            if (TDataModule1::IsMobileNo(line.toString()) && dict.insert(line))
-                lines << line.toString();
-        } else if (line.size() > 11) {
-            TMobileNoFilter::Filter(line.toString(), lines, dict);
-        }
-    }
+    const QList<QStringView> pasted = QStringView(text).split(breaks);
+    qsizetype at = 0;
+    CollectNumbers(
+        [&](QString& line) {
+            if (at >= pasted.size())
+                return false;
+            line = pasted[at++].toString();
+            return true;
+        },
+        lines, dict);
     if (lines.size() != before)
         edtNumbersNormal->SetLines(std::move(lines));
+}
+
+void TFrmSendSms::SetImporter(Importer importer) {
+    m_importer = std::move(importer);
+    btnLoadFromFileNormal->setEnabled(bool(m_importer));
+    mnuLoadFromFile->setEnabled(bool(m_importer));
+}
+
+void TFrmSendSms::btnLoadFromFileNormalClick() {
+    if (!m_importer)
+        return;
+    const std::optional<QStringList> lines = m_importer(edtNumbersNormal->Lines());
+    if (!lines)
+        return;
+    TWaitCursor wait;
+    edtNumbersNormal->SetLines(*lines);
 }
 
 void TFrmSendSms::mnuPasteNumbersClick() {
@@ -911,7 +927,7 @@ void TFrmSendSms::edtExcelFileVarChange() {
     QStringList names;
     QString error;
     {
-        WaitCursor wait;
+        TWaitCursor wait;
         closeSmsVarQuery();
         setVars({});
         load = LoadSmsVarExcel(m_dm, file, names, &error);

@@ -5,7 +5,10 @@
 
 #include <QWidget>
 
+#include <QStringList>
+
 #include <functional>
+#include <optional>
 
 class QCheckBox;
 class QComboBox;
@@ -169,6 +172,12 @@ public:
     // were not sent, asks whether to take only the ones never sent.
     void ResendSms(int id);
 
+    // The number import of "加载文件": given the current lines, the lines
+    // after the import, or nullopt when cancelled. The button needs it.
+    using Importer = std::function<std::optional<QStringList>(const QStringList&)>;
+    void SetImporter(Importer importer);
+    void btnLoadFromFileNormalClick();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -202,4 +211,5 @@ private:
     TSendProgressPanel* m_progress = nullptr;
     TDlgSmsNotes* m_phrases = nullptr;
     TDlgSmsVarPreview* m_preview = nullptr;
+    Importer m_importer;
 };

@@ -1,0 +1,177 @@
+#include "uDataExport.h"
+
+#include "core/uDataModule.h"
+#include "core/uInputBlocker.h"
+#include "core/uSchema.h"
+#include "customers/uCustomerType.h"
+
+#include <QFileInfo>
+
+namespace {
+
+bool setError(QString* error, const QString& text) {
+    if (error)
+        *error = text;
+    return false;
+}
+
+// The quoted columns, or nullopt when one is not a CustomerInfo column.
+std::optional<QString> selectList(const QStringList& fields) {
+    QStringList quoted;
+    for (const QString& f : fields) {
+        const QString known = schema::KnownColumn(QStringLiteral("CustomerInfo"), f);
+        if (known.isEmpty())
+            return std::nullopt;
+        quoted << db::quoteIdentifier(known);
+    }
+    return quoted.join(QLatin1Char(','));
+}
+
+class Exporter {
+public:
+    Exporter(TDataModule1& dm, const TExportColumns& columns, const QString& filename,
+             TTableFileKind kind, const TDataExport::Progress& progress)
+        : m_dm(dm), m_columns(columns), m_filename(filename), m_kind(kind),
+          m_pump(progress) {}
+
+    bool Start() {
+        if (m_columns.Fields.size() != m_columns.Titles.size())
+            return fail(QStringLiteral("列表不完整"));
+        const std::optional<QString> select = selectList(m_columns.Fields);
+        if (!select)
+            return fail(QStringLiteral("未知的字段"));
+        if (TDataExport::IsDatabaseFile(m_dm, m_filename))
+            return fail(QStringLiteral("不能覆盖数据库文件"));
+        m_select = QStringLiteral("select ") + (select->isEmpty() ? QStringLiteral("ID") : *select) +
+                   QStringLiteral(" from CustomerInfo where ");
+        m_writer = CreateTableWriter(m_filename, m_kind);
+        if (!m_writer->Error().isEmpty())
+            return fail(m_writer->Error());
+        m_pump.Pump(0);
+        return true;
+    }
+
+    // One sheet (workbook) or the lines under the one header (text).
+    bool Table(const QString& name, const QString& where, const QVariantList& params) {
+        db::Statement q(m_dm.UniConnection1, m_select + where + QStringLiteral(" order by ID"));
+        for (int i = 0; i < params.size(); ++i)
+            q.bind(i + 1, params[i]);
+        if (!q.ok())
+            return fail(q.error());
+        const int n = int(m_columns.Fields.size());
+        const bool written = m_writer->AddTable(name, m_columns.Titles, [&](QStringList& values) {
+            if (!q.step())
+                return false;
+            values.resize(n);
+            for (int c = 0; c < n; ++c)
+                values[c] = q.text(c);
+            m_pump.Tick(m_writer->RowsWritten());
+            return true;
+        });
+        if (!written)
+            return fail(m_writer->Error());
+        // A read error ends the rows as the end would: only ok() tells them apart.
+        return q.ok() || fail(q.error());
+    }
+
+    bool Finish() { return m_writer->Finish() || fail(m_writer->Error()); }
+
+    QString Error;
+
+private:
+    bool fail(const QString& error) {
+        if (Error.isEmpty())
+            Error = error;
+        return false;
+    }
+
+    TDataModule1& m_dm;
+    const TExportColumns& m_columns;
+    QString m_filename;
+    TTableFileKind m_kind;
+    TEventPump m_pump;
+    QString m_select;
+    std::unique_ptr<TTableWriter> m_writer;
+};
+
+} // namespace
+
+std::optional<TExportColumns> TDataExport::StandardColumns(TDataModule1& dm, TTableFileKind kind) {
+    const QString key = kind == TTableFileKind::Text ? QStringLiteral("StdTextColumn")
+                                                     : QStringLiteral("StdExcelColumn");
+    db::Statement q(dm.UniConnection1,
+                    QStringLiteral("select Title,FieldName from FieldDefines where %1<>'' and "
+                                   "TableName='CustomerInfo' and UserId=? order by %1")
+                        .arg(key));
+    q.bind(1, dm.UserId);
+    TExportColumns columns;
+    while (q.step()) {
+        const QString field = schema::KnownColumn(QStringLiteral("CustomerInfo"), q.text(1));
+        if (field.isEmpty())
+            continue;
+        columns.Titles << q.text(0);
+        columns.Fields << field;
+    }
+    if (!q.ok())
+        return std::nullopt;
+    return columns;
+}
+
+bool TDataExport::ExportToFile(TDataModule1& dm, int typeId, const TExportColumns& columns,
+                               const QString& filename, TTableFileKind kind, QString* error,
+                               const Progress& progress) {
+    std::vector<TCustomerTypeNode> groups;
+    if (typeId > 0) {
+        TCustomerTypeInfo info;
+        if (!TCustomerType::GetTypeInfo(dm, typeId, info))
+            return setError(error, QStringLiteral("分组不存在"));
+        groups.push_back({info.ID, info.Title, -1});
+    } else if (!TCustomerType::LoadTypesToTree(dm, groups)) {
+        return setError(error, dm.UniConnection1.lastError());
+    }
+    TInputBlocker block;
+    Exporter out(dm, columns, filename, kind, progress);
+    bool ok = out.Start();
+    for (const TCustomerTypeNode& g : groups) {
+        if (!ok)
+            break;
+        ok = out.Table(g.Title, QStringLiteral("UserId=? and TypeId=?"), {dm.UserId, g.ID});
+    }
+    // A workbook needs a sheet even when the user has no group.
+    if (ok && groups.empty())
+        ok = out.Table(QString(), QStringLiteral("0"), {});
+    ok = ok && out.Finish();
+    return ok || setError(error, out.Error);
+}
+
+bool TDataExport::ExportGridToFile(TDataModule1& dm, const TCustomerQuery& query,
+                                   const TExportColumns& columns, const QString& filename,
+                                   TTableFileKind kind, QString* error, const Progress& progress) {
+    TInputBlocker block;
+    Exporter out(dm, columns, filename, kind, progress);
+    const bool ok = out.Start() &&
+                    out.Table(QString(), query.IsEmpty() ? QStringLiteral("0") : query.Where,
+                              query.IsEmpty() ? QVariantList() : query.Params) &&
+                    out.Finish();
+    return ok || setError(error, out.Error);
+}
+
+bool TDataExport::IsDatabaseFile(TDataModule1& dm, const QString& path) {
+    const QFileInfo target(path);
+    const QFileInfo database(dm.DatabasePath());
+    if (target.exists() && database.exists())
+        return target.canonicalFilePath() == database.canonicalFilePath();
+    return target.absoluteFilePath() == database.absoluteFilePath();
+}
+
+QString TDataExport::ProposedFileName(const QString& base, TTableFileKind kind) {
+    QString name = base;
+    for (QChar& c : name)
+        if (c.unicode() < 0x20 || QStringView(u"/\\:*?\"<>|").contains(c))
+            c = QLatin1Char('_');
+    name = name.trimmed();
+    // Only dots would leave a hidden file or the folder itself.
+    if (name.isEmpty() || name.count(QLatin1Char('.')) == name.size())
+        name = QStringLiteral("客户资料");
+    return name + (kind == TTableFileKind::Text ? QStringLiteral(".txt") : QStringLiteral(".xlsx"));
+}

@@ -1,0 +1,53 @@
+#pragma once
+// Customer export: one group, every group (a sheet each in a workbook, under
+// one header line in a text file) or the rows of the grid, with the columns
+// the grid shows or in the standard layout that the import reads back.
+// Values are written as stored; the file is put in place only when all of it
+// was written.
+
+#include "core/uTableWriter.h"
+#include "customers/uCustomerBook.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+class TDataModule1;
+
+// Two parallel lists: CustomerInfo columns and their header texts.
+struct TExportColumns {
+    QStringList Fields;
+    QStringList Titles;
+};
+
+class TDataExport {
+public:
+    using Progress = std::function<void(qint64 rows)>;
+
+    // The user's fields with a key in StdTextColumn (text) or StdExcelColumn
+    // (workbook), in key order; nullopt when the definitions cannot be read.
+    static std::optional<TExportColumns> StandardColumns(TDataModule1& dm, TTableFileKind kind);
+
+    // Exports the customers filed directly in group typeId or, when typeId
+    // is 0, every group of the user, each parent before its subgroups. False
+    // with the reason in error; the file is then left as it was.
+    static bool ExportToFile(TDataModule1& dm, int typeId, const TExportColumns& columns,
+                             const QString& filename, TTableFileKind kind, QString* error,
+                             const Progress& progress = {});
+    // Exports the rows of a grid statement, in the grid's order.
+    static bool ExportGridToFile(TDataModule1& dm, const TCustomerQuery& query,
+                                 const TExportColumns& columns, const QString& filename,
+                                 TTableFileKind kind, QString* error,
+                                 const Progress& progress = {});
+
+    // True when path names the database file itself, which no export may
+    // overwrite.
+    static bool IsDatabaseFile(TDataModule1& dm, const QString& path);
+
+    // A name to propose in the save dialog: base with "/" and other
+    // characters no file name may hold replaced, "客户资料" when nothing is
+    // left, and the extension of the kind.
+    static QString ProposedFileName(const QString& base, TTableFileKind kind);
+};
