@@ -3,7 +3,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <fstream>
 #include <map>
+#include <string>
 #include <sys/resource.h>
 
 namespace {
@@ -16,10 +18,14 @@ public:
                 continue;
             const double perIteration = r.real_accumulated_time / static_cast<double>(r.iterations);
             seconds[r.run_name.function_name] = perIteration;
+            auto peak = r.counters.find(kPeakCounter);
+            if (peak != r.counters.end())
+                peakMib[r.run_name.function_name] = peak->second.value;
         }
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> seconds;
+    std::map<std::string, double> peakMib;
 };
 
 double peakRssMib() {
@@ -29,6 +35,19 @@ double peakRssMib() {
 }
 
 } // namespace
+
+void ResetPeakMemory() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+double PeakMemoryMib() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stod(line.substr(6)) / 1024.0;
+    return peakRssMib();
+}
 
 int RunBenchPairs(int argc, char** argv, const std::vector<BenchPair>& pairs) {
     benchmark::Initialize(&argc, argv);
@@ -44,10 +63,26 @@ int RunBenchPairs(int argc, char** argv, const std::vector<BenchPair>& pairs) {
             continue;
         }
         const double ratio = m->second / f->second;
-        std::printf("BENCH %s measured=%.6f floor=%.6f ratio=%.3f target=%.2f peak_rss_mib=%.1f\n",
+        std::printf("BENCH %s measured=%.6f floor=%.6f ratio=%.3f target=%.2f peak_rss_mib=%.1f",
                     p.Name.c_str(), m->second, f->second, ratio, p.Target, peakRssMib());
         if (ratio > p.Target)
             rc = 1;
+        if (p.MemoryTarget > 0) {
+            const auto mm = collector.peakMib.find(p.Measured);
+            const auto fm = collector.peakMib.find(p.Floor);
+            if (mm == collector.peakMib.end() || fm == collector.peakMib.end()) {
+                std::printf(" memory missing");
+                rc = 1;
+            } else {
+                const double memRatio = mm->second / fm->second;
+                std::printf(" measured_peak_mib=%.1f floor_peak_mib=%.1f mem_ratio=%.3f "
+                            "mem_target=%.2f",
+                            mm->second, fm->second, memRatio, p.MemoryTarget);
+                if (memRatio > p.MemoryTarget)
+                    rc = 1;
+            }
+        }
+        std::printf("\n");
     }
     std::fflush(stdout);
     return rc;

@@ -1,7 +1,7 @@
 // A normal send of 1,000,000 numbers (20 batches) to the simulator, from the
-// number list to the saved history, against the same work done with bare
-// calls in the same run. And pasting 200,000 numbers into the number list
-// against Filter on the same text.
+// number list to the saved history, against the same durable work done with
+// bare calls in the same run, in time and in peak memory. And pasting 200,000
+// numbers into the number list against Filter on the same text.
 
 #include "BenchGateway.h"
 #include "BenchSupport.h"
@@ -75,51 +75,69 @@ void BM_NormalSend1M(benchmark::State& state) {
     input.Numbers = f.numbers;
     input.Message = f.message;
     input.ProductIndex = 0;
+    ResetPeakMemory();
     for (auto _ : state) {
         QuietView view;
         const TNormalSendResult r = RunNormalSend(f.dm(), input, view);
         if (!r.Sent || r.Accepted != r.Total)
             state.SkipWithError(view.Problem.toStdString().c_str());
     }
+    state.counters[kPeakCounter] = PeakMemoryMib();
 }
 
-// Prepared inserts of the detail rows, one INSERT ... SELECT into the history
-// and 20 bare libcurl posts of the same bodies.
+// The durable work with bare calls: the record and every detail row inserted
+// into the history in one transaction, then for each batch a bare libcurl post
+// of the same body and one range update marking its rows sent.
 void BM_BareSend1M(benchmark::State& state) {
     Fixture& f = fixture();
     sqlite3* db = f.dm().UniConnection1.handle();
-    sqlite3_exec(db,
-                 "CREATE TEMP TABLE IF NOT EXISTS bareDetails as select * from SmsRecordDetails "
-                 "limit 0",
-                 nullptr, nullptr, nullptr);
-    std::vector<QByteArray> utf8;
-    utf8.reserve(f.numbers.size());
-    for (const QString& n : f.numbers)
-        utf8.push_back(n.toUtf8());
+    const int count = static_cast<int>(f.numbers.size());
+    const int batch = 50000;
+    const QByteArray note = f.message.toUtf8();
+    ResetPeakMemory();
     for (auto _ : state) {
-        sqlite3_exec(db, "delete from bareDetails; BEGIN", nullptr, nullptr, nullptr);
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        sqlite3_stmt* rec = nullptr;
+        sqlite3_prepare_v2(db,
+                           "insert into SmsRecords (UserId,SendType,SendTime,TimerTime,"
+                           "TotalCount,SendCount,SmsNote,InvestReplys) "
+                           "values(1,'1','2026-12-13 10:00:00','',?,0,?,'')",
+                           -1, &rec, nullptr);
+        sqlite3_bind_int(rec, 1, count);
+        sqlite3_bind_text(rec, 2, note.constData(), static_cast<int>(note.size()), SQLITE_STATIC);
+        sqlite3_step(rec);
+        sqlite3_finalize(rec);
+        const sqlite3_int64 recordId = sqlite3_last_insert_rowid(db);
         sqlite3_stmt* ins = nullptr;
         sqlite3_prepare_v2(db,
-                           "insert into bareDetails (ID,RecordId,SendTime,Success,SmsCount,"
-                           "MobileNumber,SmsNote) values(?,0,'2026-12-13 10:00:00','0',1,?,'')",
+                           "insert into SmsRecordDetails (RecordId,SendTime,Success,SmsCount,"
+                           "MobileNumber,SmsNote) values(?,'2026-12-13 10:00:00',0,1,?,'')",
                            -1, &ins, nullptr);
-        for (int i = 0; i < static_cast<int>(utf8.size()); ++i) {
+        sqlite3_bind_int64(ins, 1, recordId);
+        for (const QString& n : f.numbers) {
             sqlite3_reset(ins);
-            sqlite3_bind_int(ins, 1, i + 1);
-            sqlite3_bind_text(ins, 2, utf8[i].constData(), utf8[i].size(), SQLITE_STATIC);
+            sqlite3_bind_text16(ins, 2, n.utf16(), static_cast<int>(n.size() * 2), SQLITE_STATIC);
             sqlite3_step(ins);
         }
         sqlite3_finalize(ins);
+        const sqlite3_int64 first = sqlite3_last_insert_rowid(db) - count + 1;
         sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-        for (const QByteArray& body : f.bodies) {
-            BenchGateway::BarePost(f.url, body);
+
+        sqlite3_stmt* sent = nullptr;
+        sqlite3_prepare_v2(db,
+                           "update SmsRecordDetails set Success=1,SendTime='2026-12-13 "
+                           "10:00:01' where ID>=? and ID<=?",
+                           -1, &sent, nullptr);
+        for (int b = 0; b < f.bodies.size(); ++b) {
+            BenchGateway::BarePost(f.url, f.bodies[b]);
+            sqlite3_reset(sent);
+            sqlite3_bind_int64(sent, 1, first + b * batch);
+            sqlite3_bind_int64(sent, 2, first + (b + 1) * batch - 1);
+            sqlite3_step(sent);
         }
-        sqlite3_exec(db,
-                     "BEGIN; insert into SmsRecordDetails (RecordId,SendTime,Success,SmsCount,"
-                     "MobileNumber,SmsNote) select 1,SendTime,1,SmsCount,MobileNumber,SmsNote "
-                     "from bareDetails; COMMIT",
-                     nullptr, nullptr, nullptr);
+        sqlite3_finalize(sent);
     }
+    state.counters[kPeakCounter] = PeakMemoryMib();
 }
 
 void BM_PasteIntoList(benchmark::State& state) {
@@ -209,7 +227,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     curl_global_init(CURL_GLOBAL_DEFAULT);
     return RunBenchPairs(argc, argv,
-                         {{"normal_send_1m_numbers", "BM_NormalSend1M", "BM_BareSend1M", 1.5},
+                         {{"normal_send_1m_numbers", "BM_NormalSend1M", "BM_BareSend1M", 1.5, 1.3},
                           {"paste_200k_numbers", "BM_PasteIntoList", "BM_FilterPasted", 3.0},
                           {"copy_1m_numbers", "BM_CopyAllRows", "BM_JoinRows", 1.5}});
 }

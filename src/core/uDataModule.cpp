@@ -262,7 +262,7 @@ QString TDataModule1::GetFileVersionText(const QString& path) {
 // ---------------------------------------------------------------------------
 // Rebuild
 
-void TDataModule1::step(const char* name) const {
+void TDataModule1::Step(const char* name) const {
     if (m_options.OnStep)
         m_options.OnStep(name);
 }
@@ -344,14 +344,14 @@ void TDataModule1::RebuildDatabase(const QString& dbfile) {
         copyOldRows(progress);
     UniConnection1.close();
     UniConnection2.close();
-    step("rebuild-copied");
+    Step("rebuild-copied");
 
     const QString old = moveAside(dbfile);
     if (old.isEmpty()) {
         abandon();
         return;
     }
-    step("rebuild-moved-aside");
+    Step("rebuild-moved-aside");
     if (!fileops::RenameOver(part, dbfile)) {
         abandon();
         return;
@@ -457,7 +457,7 @@ bool TDataModule1::copyOldRows(IRebuildProgress* progress) {
         }
         ok = ok && sel.ok();
         if (ok)
-            step("rebuild-table-copied");
+            Step("rebuild-table-copied");
     }
     if (ok)
         ok = tx.commit();

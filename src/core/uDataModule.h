@@ -32,8 +32,8 @@ struct TDataModuleOptions {
     // A key the file may still be under (an earlier reading of the key
     // setting); the rebuild tries it on a file that Key cannot open.
     QByteArray FormerKey{};
-    // Tests: called at the named steps of the first start and of the rebuild,
-    // so that a start can be cut off there.
+    // Tests: called at the named steps of the first start, of the rebuild and
+    // of a send, so that the program can be cut off there.
     std::function<void(const char* step)> OnStep{};
 };
 
@@ -88,11 +88,11 @@ public:
     bool SaveSmsRecordDetails(int recordid, int sendcount, int sentRecipients);
     int GetTodaySendSmsCount();
 
-    // Total billed parts of message to every line of lstsetnumbers; fills
-    // lstnumbers with the comma-joined batches and the temporary detail rows.
-    // prepared is false when the detail rows could not all be written.
+    // Total billed parts of message to every line of lstsetnumbers; tocount
+    // receives the number of lines. The detail rows are written when the send
+    // saves its record, and the batch texts when each batch is due.
     int CalNormalSmsCostCount(const QString& SmsNote, const QStringList& lstsetnumbers,
-                              QStringList& lstnumbers, int& tocount, bool* prepared = nullptr);
+                              int& tocount);
     // Appends the numbers of the customers filed directly under group typeId
     // that are not yet in dict.
     void GetCustomerMobileNumbers(int typeId, QStringList& list, TMobileNoDict& dict);
@@ -133,6 +133,9 @@ public:
     // Where the last rebuild put the old file (empty when none ran).
     QString LastMovedAsidePath() const { return m_movedAside; }
 
+    // Long work reached the named step (see TDataModuleOptions::OnStep).
+    void Step(const char* name) const;
+
     // Connections.
     db::Database UniConnection1; // the working connection
     db::Database UniConnection2; // other files: the old file, a candidate backup
@@ -161,7 +164,6 @@ public:
 
 private:
     void readCachedSettings();
-    void step(const char* name) const;
     bool openOldFile(const QString& dbfile);
     bool copyOldRows(IRebuildProgress* progress);
     QString moveAside(const QString& dbfile) const;

@@ -134,14 +134,16 @@ void TDataModule1::ClearHistoryRecords() {
     db::Transaction tx(UniConnection1);
     if (!tx.ok())
         return;
-    db::Statement details(UniConnection1,
-                          QStringLiteral("delete from SmsRecordDetails where RecordId in "
-                                         "(select ID from SmsRecords where ") +
-                              older + QLatin1Char(')'));
-    if (!details.bind(1, cutoffText).bind(2, UserId).exec())
-        return;
-    db::Statement records(UniConnection1, QStringLiteral("delete from SmsRecords where ") + older);
-    if (!records.bind(1, cutoffText).bind(2, UserId).exec())
-        return;
+    // The journal and the detail rows of those sends go with them.
+    const QString ofOlder =
+        QStringLiteral(" where RecordId in (select ID from SmsRecords where ") + older +
+        QLatin1Char(')');
+    for (const QString& sql : {QStringLiteral("delete from SmsSendBatches") + ofOlder,
+                               QStringLiteral("delete from SmsRecordDetails") + ofOlder,
+                               QStringLiteral("delete from SmsRecords where ") + older}) {
+        db::Statement del(UniConnection1, sql);
+        if (!del.bind(1, cutoffText).bind(2, UserId).exec())
+            return;
+    }
     tx.commit();
 }

@@ -2,11 +2,37 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QPointer>
+
+#include <vector>
 
 namespace {
 int g_depth = 0;
 int g_paused = 0;
+
+struct Opening {
+    QPointer<QObject> Owner;
+    std::function<bool(QObject*, QEvent*)> Passes;
+};
+std::vector<Opening>& openings() {
+    static std::vector<Opening> list;
+    return list;
+}
+
+bool throughOpening(QObject* watched, QEvent* event) {
+    for (const Opening& o : openings())
+        if (o.Owner && o.Passes(watched, event))
+            return true;
+    return false;
+}
 } // namespace
+
+void TInputBlocker::AddOpening(QObject* owner,
+                               std::function<bool(QObject* watched, QEvent* event)> passes) {
+    auto& list = openings();
+    std::erase_if(list, [](const Opening& o) { return o.Owner.isNull(); });
+    list.push_back({owner, std::move(passes)});
+}
 
 TInputBlocker::Pause::Pause() {
     ++g_paused;
@@ -58,7 +84,7 @@ bool TInputBlocker::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Drop:
     case QEvent::TabletPress:
     case QEvent::TabletRelease:
-        return true;
+        return !throughOpening(watched, event);
     case QEvent::Close:
         event->ignore();
         return true;

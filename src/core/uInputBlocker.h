@@ -5,6 +5,8 @@
 
 #include <QObject>
 
+#include <functional>
+
 class TInputBlocker : public QObject {
 public:
     TInputBlocker();
@@ -26,6 +28,11 @@ public:
 
     // Lets waiting paint and timer events through; input is dropped.
     static void PumpEvents();
+
+    // Input that passes(watched, event) accepts still gets through: the stop
+    // button of a send. Lasts as long as owner.
+    static void AddOpening(QObject* owner,
+                           std::function<bool(QObject* watched, QEvent* event)> passes);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

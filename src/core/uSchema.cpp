@@ -98,6 +98,18 @@ std::vector<TableDef> makePermanent() {
          {{"ID", "integer PRIMARY KEY"}, {"NetCode", "NVARCHAR(10)"}, {"TypeId", "integer"}}},
         {"SmsTypes", {{"ID", "integer PRIMARY KEY"}, {"Name", "NVARCHAR(40)"}}},
         {"SmsNotes", {{"ID", "integer PRIMARY KEY"}, {"TypeId", "integer"}, {"SmsNote", "ntext"}}},
+        // The journal of sends: one row per gateway request of a send, so that
+        // a send cut off anywhere can tell what went out.
+        {"SmsSendBatches",
+         {{"ID", "integer PRIMARY KEY"},
+          {"RecordId", "integer"},
+          {"BatchNo", "integer"},
+          {"FirstDetailId", "integer"},
+          {"LastDetailId", "integer"},
+          {"SmsCount", "integer"},
+          {"State", "varchar(10)"},
+          {"SendTime", "datetime"},
+          {"Closed", "varchar(1)"}}},
     };
 }
 

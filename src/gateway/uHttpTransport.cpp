@@ -138,6 +138,15 @@ HttpResult perform(const QByteArray& url, const QByteArray& data, bool post,
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(data.size()));
     }
     const CURLcode rc = curl_easy_perform(curl);
+    if (post) {
+        // The request line and headers count as well: an empty body "went out
+        // whole" on a connection that was never made.
+        long headerBytes = 0;
+        curl_off_t uploaded = 0;
+        curl_easy_getinfo(curl, CURLINFO_REQUEST_SIZE, &headerBytes);
+        curl_easy_getinfo(curl, CURLINFO_SIZE_UPLOAD_T, &uploaded);
+        result.BodySent = headerBytes > 0 && uploaded >= static_cast<curl_off_t>(data.size());
+    }
     if (rc == CURLE_OK) {
         long status = 0;
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
@@ -219,6 +228,11 @@ HttpResult Request(const QString& url, const QByteArray& d, bool post,
     loop.exec();
     worker.join();
     return result;
+}
+
+bool OutcomeUnknown(const HttpResult& result) {
+    return result.BodySent &&
+           (result.Failure == kFailTimeout || result.Failure == kFailTransfer);
 }
 
 QString HttpPost(const QString& url, const QString& data) {

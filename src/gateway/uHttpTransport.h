@@ -20,7 +20,14 @@ struct HttpResult {
     QString Body;    // the reply text when Status is 200
     int Status = 0;  // HTTP status, 0 when none arrived
     int Failure = 0; // 0, an HTTP status other than 200, or a TransportFailure
+    // A POST whose body went out whole. Without an answer, the gateway may
+    // still have taken (and billed) it.
+    bool BodySent = false;
 };
+
+// No answer to a request that reached the gateway: a time-out or a broken
+// connection after the whole body went out. Neither accepted nor refused.
+bool OutcomeUnknown(const HttpResult& result);
 
 struct TransportTimeouts {
     int ConnectMs = 15000;

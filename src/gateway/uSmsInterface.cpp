@@ -75,10 +75,23 @@ QString funcPath(const QString& (TDataModule1::*getter)() const) {
     TDataModule1* dm = state().Dm;
     return state().BaseUrl + (dm ? (dm->*getter)() : QString());
 }
+
+QString sendReply(const gateway::HttpResult& reply, TSendOutcome* outcome) {
+    const QString error = gateway::CheckReply(reply, QStringLiteral("Func_BatchSendSMNormal"));
+    if (outcome) {
+        if (error.isEmpty())
+            *outcome = TSendOutcome::Accepted;
+        else
+            *outcome = gateway::OutcomeUnknown(reply) ? TSendOutcome::Unknown
+                                                      : TSendOutcome::Failed;
+    }
+    return error;
+}
 } // namespace
 
 QString TSmsInterface::SendSmsNormal(int productindex, const QString& mobiles, const QString& msg,
-                                     const QString& sendTime, bool needstatus) {
+                                     const QString& sendTime, bool needstatus,
+                                     TSendOutcome* outcome) {
     // Built once as bytes: a batch of 50,000 numbers is most of a megabyte.
     QByteArray data = credentials();
     data.reserve(data.size() + mobiles.size() + msg.size() * 9 + 128);
@@ -90,11 +103,12 @@ QString TSmsInterface::SendSmsNormal(int productindex, const QString& mobiles, c
     appendProductAndTime(data, productindex, sendTime);
     const auto reply =
         gateway::Request(funcPath(&TDataModule1::Func_BatchSendSMSNormal), data, true);
-    return gateway::CheckReply(reply, QStringLiteral("Func_BatchSendSMNormal"));
+    return sendReply(reply, outcome);
 }
 
 QString TSmsInterface::SendSmsVar(int productindex, const QString& params, const QString& msg,
-                                  const QString& sendTime, bool needstatus) {
+                                  const QString& sendTime, bool needstatus,
+                                  TSendOutcome* outcome) {
     QByteArray data = credentials();
     data.reserve(data.size() + (params.size() + msg.size()) * 9 + 128);
     data += "&params=";
@@ -104,7 +118,7 @@ QString TSmsInterface::SendSmsVar(int productindex, const QString& params, const
     data += needstatus ? "&needstatus=true" : "&needstatus=false";
     appendProductAndTime(data, productindex, sendTime);
     const auto reply = gateway::Request(funcPath(&TDataModule1::Func_BatchSendSMSVar), data, true);
-    return gateway::CheckReply(reply, QStringLiteral("Func_BatchSendSMNormal"));
+    return sendReply(reply, outcome);
 }
 
 QString TSmsInterface::QueryBalance() {

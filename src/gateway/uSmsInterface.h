@@ -10,6 +10,10 @@
 
 class TDataModule1;
 
+// How a send request ended. Unknown: it reached the gateway but no answer came
+// back, so the gateway may have taken and billed it.
+enum class TSendOutcome { Accepted, Failed, Unknown };
+
 struct TSmsProductInfo {
     QString ID;
     QString Balance; // billed parts, as the gateway sent it
@@ -23,10 +27,14 @@ public:
     // The data module whose paths and connection the operations use.
     static void Attach(TDataModule1* dm);
 
+    // outcome (may be null) tells an unknown outcome from a failure; the
+    // returned text is the same either way.
     static QString SendSmsNormal(int productindex, const QString& mobiles, const QString& msg,
-                                 const QString& sendTime, bool needstatus);
+                                 const QString& sendTime, bool needstatus,
+                                 TSendOutcome* outcome = nullptr);
     static QString SendSmsVar(int productindex, const QString& params, const QString& msg,
-                              const QString& sendTime, bool needstatus);
+                              const QString& sendTime, bool needstatus,
+                              TSendOutcome* outcome = nullptr);
     static QString QueryBalance();
     static QString QueryReport(const QDateTime& startDate, const QDateTime& endDate);
     static QString QueryReply(const QDateTime& startDate, const QDateTime& endDate);

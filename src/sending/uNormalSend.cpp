@@ -32,42 +32,11 @@ QString NormalSendMessage(const QString& typed) {
 }
 
 int TDataModule1::CalNormalSmsCostCount(const QString& SmsNote, const QStringList& lstsetnumbers,
-                                        QStringList& lstnumbers, int& tocount, bool* prepared) {
+                                        int& tocount) {
     int len = 0;
     const int parts = CalSmsCostCount(SmsNote, len);
     tocount = static_cast<int>(lstsetnumbers.size());
-    const int result = parts * tocount;
-    const int batchSize = qMax(1, SmsSendNumberCountNormal());
-
-    CreateTmpSmsRecordDetails();
-    bool ok = false;
-    {
-        db::Transaction tx(UniConnection1);
-        TSmsDetailWriter writer(UniConnection1);
-        ok = tx.ok() && writer.ok();
-        QString batch;
-        for (int i = 1; ok && i <= tocount; ++i) {
-            const QString& number = lstsetnumbers[i - 1];
-            if (batch.isEmpty())
-                batch.reserve(batchSize * 12);
-            else
-                batch += QLatin1Char(',');
-            batch += number;
-            if (i % batchSize == 0) {
-                lstnumbers << batch;
-                batch = QString();
-            }
-            ok = writer.Add(i, parts, number, QString());
-            if (i % 20000 == 0)
-                TInputBlocker::PumpEvents();
-        }
-        if (!batch.isEmpty())
-            lstnumbers << batch;
-        ok = ok && tx.commit();
-    }
-    if (prepared)
-        *prepared = ok;
-    return result;
+    return parts * tocount;
 }
 
 void TDataModule1::GetCustomerMobileNumbers(int typeId, QStringList& list, TMobileNoDict& dict) {
@@ -130,52 +99,56 @@ TNormalSendResult RunNormalSend(TDataModule1& dm, const TNormalSendInput& input,
         ~HideProgress() { View.ShowProgress(false); }
     } hide{view};
 
-    QStringList batches;
     int tocount = 0;
-    bool prepared = false;
-    const int total = dm.CalNormalSmsCostCount(message, input.Numbers, batches, tocount, &prepared);
+    const int total = dm.CalNormalSmsCostCount(message, input.Numbers, tocount);
     result.Total = total;
     if (TSmsInterface::GetSmsRemainCount(input.ProductIndex) < total) {
         view.Warn(QStringLiteral("短信余量不足！"), TNormalSendFocus::Message);
         return result;
     }
-    // A list whose detail rows are incomplete must not go out: its history
-    // could not tell what was sent.
-    if (!prepared) {
-        view.Err(QStringLiteral("保存短信记录失败！"));
-        return result;
-    }
-    const int recordId = dm.SaveSmsRecord(input.Invest ? QStringLiteral("3") : QStringLiteral("1"),
-                                          message, recordTime, input.InvestReplys, total);
-    if (recordId == 0) {
-        view.Err(QStringLiteral("保存短信记录失败！"));
-        return result;
-    }
-    result.RecordId = recordId;
-    result.Sent = true;
 
-    const int batchSize = qMax(1, dm.SmsSendNumberCountNormal());
     const int parts = tocount > 0 ? total / tocount : 0;
-    int sentRecipients = 0;
-    for (int k = 0; k < batches.size(); ++k) {
-        view.BatchStarting(k + 1, static_cast<int>(batches.size()));
-        const int first = k * batchSize + 1;
-        const int last = qMin(tocount, (k + 1) * batchSize);
-        const QString stamp = dm.SetSmsRecordDetailSendTime(first, last);
-        const QString error = TSmsInterface::SendSmsNormal(input.ProductIndex, batches[k], message,
-                                                           gatewayTime, false);
-        if (!error.isEmpty()) {
-            // The refused batch's time also goes to the rows never sent.
-            dm.SetSmsRecordDetailSendTime(last + 1, tocount, stamp);
-            view.Err(QStringLiteral("发送短信失败>>") + error);
-            break;
-        }
-        sentRecipients = last;
+    const int batchSize = qMax(1, dm.SmsSendNumberCountNormal());
+    TSendPlan plan;
+    plan.Record = {input.Invest ? QStringLiteral("3") : QStringLiteral("1"), message, recordTime,
+                   input.InvestReplys, total};
+    for (int first = 1; first <= tocount;) {
+        const int last = static_cast<int>(qMin<qint64>(tocount, qint64(first) + batchSize - 1));
+        plan.Batches.push_back({first, last, parts * (last - first + 1)});
+        first = last + 1;
     }
-    // Counted by the recipients of the accepted batches, in billed parts.
-    result.Accepted = parts * sentRecipients;
-    if (!dm.SaveSmsRecordDetails(recordId, result.Accepted, sentRecipients))
-        view.Err(QStringLiteral("保存短信详细记录失败！"));
+    plan.WriteRows = [&](TSmsDetailWriter& writer, int first, int last) {
+        for (int i = first; i <= last; ++i) {
+            if (!writer.Add(i, parts, input.Numbers[i - 1], QString()))
+                return false;
+            if (i % 20000 == 0)
+                TInputBlocker::PumpEvents();
+        }
+        return true;
+    };
+    plan.Payload = [&](int k) {
+        const TSendBatch& b = plan.Batches[k];
+        QString text;
+        text.reserve((b.Last - b.First + 1) * 12);
+        for (int i = b.First; i <= b.Last; ++i) {
+            if (i > b.First)
+                text += QLatin1Char(',');
+            text += input.Numbers[i - 1];
+        }
+        return text;
+    };
+    plan.Send = [&](const QString& mobiles) {
+        TBatchReply reply;
+        reply.Error = TSmsInterface::SendSmsNormal(input.ProductIndex, mobiles, message,
+                                                   gatewayTime, false, &reply.Outcome);
+        return reply;
+    };
+    const TBatchSendResult sent = RunBatchSend(dm, plan, view);
+    if (sent.RecordId == 0)
+        return result;
+    result.RecordId = sent.RecordId;
+    result.Sent = true;
+    result.Accepted = sent.AcceptedParts;
 
     TSmsInterface::QueryBalance();
     view.Refreshed();

@@ -1,6 +1,9 @@
 #pragma once
 // The normal send: one text to every number of the list, checked, costed and
-// recorded before anything goes out, sent in batches, and summed up after.
+// recorded before anything goes out, sent in batches (RunBatchSend), and
+// summed up after.
+
+#include "uBatchSend.h"
 
 #include <QDateTime>
 #include <QString>
@@ -21,16 +24,13 @@ struct TNormalSendInput {
 // Where a check sends the operator.
 enum class TNormalSendFocus { None, Numbers, Message, Product, TimerDate, InvestReplys };
 
-// What the workflow tells the screen.
-class INormalSendView {
+// What the workflow tells the screen; the batches report through the base.
+class INormalSendView : public ISendBatchView {
 public:
-    virtual ~INormalSendView() = default;
     virtual void Warn(const QString& text, TNormalSendFocus focus) = 0;
     virtual void Info(const QString& text, TNormalSendFocus focus) = 0;
-    virtual void Err(const QString& text) = 0;
     // Shown before the costs are counted, hidden however the send ends.
     virtual void ShowProgress(bool visible) = 0;
-    virtual void BatchStarting(int batch, int batches) = 0;
     // After the send: refresh the status bar.
     virtual void Refreshed() = 0;
 };

@@ -1,6 +1,13 @@
 #include "SendProgressPanel.h"
 
+#include "core/uInputBlocker.h"
+
 #include <QEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QWindow>
 
 namespace {
 QString waitText() {
@@ -8,11 +15,53 @@ QString waitText() {
 }
 } // namespace
 
-TSendProgressPanel::TSendProgressPanel(QWidget* parent) : QLabel(waitText(), parent) {
+TSendProgressPanel::TSendProgressPanel(QWidget* parent) : QFrame(parent) {
     setObjectName(QStringLiteral("pnlSendProgress"));
-    setAlignment(Qt::AlignCenter);
-    setStyleSheet(QStringLiteral("background: #fff8d0; border: 1px solid #c8a000; padding: 16px;"));
+    setStyleSheet(QStringLiteral("#pnlSendProgress { background: #fff8d0; border: 1px solid "
+                                 "#c8a000; }"));
+    lblSendProgress = new QLabel(waitText(), this);
+    lblSendProgress->setObjectName(QStringLiteral("lblSendProgress"));
+    lblSendProgress->setAlignment(Qt::AlignCenter);
+    btnStopSend = new QPushButton(QStringLiteral("停止发送"), this);
+    btnStopSend->setObjectName(QStringLiteral("btnStopSend"));
+    // A key meant for the blocked window must not stop a send.
+    btnStopSend->setFocusPolicy(Qt::NoFocus);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 16, 16, 12);
+    layout->addWidget(lblSendProgress);
+    layout->addWidget(btnStopSend, 0, Qt::AlignHCenter);
+    connect(btnStopSend, &QPushButton::clicked, this, [this] {
+        m_stopRequested = true;
+        btnStopSend->setEnabled(false);
+    });
+    TInputBlocker::AddOpening(
+        this, [this](QObject* watched, QEvent* event) { return takesInput(watched, event); });
     hide();
+}
+
+bool TSendProgressPanel::takesInput(QObject* watched, QEvent* event) const {
+    if (!isVisible())
+        return false;
+    if (watched->isWidgetType()) {
+        auto* w = static_cast<QWidget*>(watched);
+        return w == this || isAncestorOf(w);
+    }
+    // A real click reaches the window first, which hands it to the widget.
+    if (!watched->isWindowType() || watched != window()->windowHandle())
+        return false;
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick: {
+        const QWidget* grabber = QWidget::mouseGrabber();
+        if (grabber && (grabber == this || isAncestorOf(grabber)))
+            return true;
+        const QPointF at = static_cast<QMouseEvent*>(event)->position();
+        return rect().contains(mapFrom(window(), at.toPoint()));
+    }
+    default:
+        return false;
+    }
 }
 
 void TSendProgressPanel::CentreOver(QWidget* target) {
@@ -25,6 +74,10 @@ void TSendProgressPanel::CentreOver(QWidget* target) {
 }
 
 void TSendProgressPanel::ShowProgress(bool visible) {
+    if (visible) {
+        m_stopRequested = false;
+        btnStopSend->setEnabled(true);
+    }
     setTextCentred(waitText());
     setVisible(visible);
     if (visible) {
@@ -38,8 +91,12 @@ void TSendProgressPanel::ShowBatch(int batch, int batches) {
     repaint();
 }
 
+QString TSendProgressPanel::Text() const {
+    return lblSendProgress->text();
+}
+
 void TSendProgressPanel::setTextCentred(const QString& text) {
-    setText(text);
+    lblSendProgress->setText(text);
     adjustSize();
     centre();
 }
@@ -47,7 +104,7 @@ void TSendProgressPanel::setTextCentred(const QString& text) {
 bool TSendProgressPanel::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_target && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
         centre();
-    return QLabel::eventFilter(watched, event);
+    return QFrame::eventFilter(watched, event);
 }
 
 void TSendProgressPanel::centre() {

@@ -25,7 +25,7 @@ TEST(DataModuleStart, FirstStartCreatesEncryptedFileWithSchemaAndDefaults) {
     EXPECT_EQ(column(d, "select name from sqlite_master where type='table' order by rowid"),
               QStringList({"SysUserInfo", "CustomerTypeInfo", "CustomerInfo", "FieldDefines",
                            "SmsRecords", "SmsRecordDetails", "SystemParams", "MobileTypes",
-                           "MobileNetCodes", "SmsTypes", "SmsNotes"}));
+                           "MobileNetCodes", "SmsTypes", "SmsNotes", "SmsSendBatches"}));
     EXPECT_EQ(column(d, "select sql from sqlite_master where name='CustomerTypeInfo'"),
               QStringList("CREATE TABLE [CustomerTypeInfo] ([ID] integer PRIMARY KEY,[UserId] "
                           "integer,[Title] VARCHAR(80),[LeftNode] integer,[RightNode] "
@@ -115,7 +115,7 @@ TEST(DataModuleStart, ExistingTablesAreNeverAlteredAndLostOnesComeBackEmpty) {
     EXPECT_EQ(column(d, "select count(*) from MobileTypes"), QStringList("0"));
     EXPECT_EQ(dm->GetSystemParamInt("SmsOneWordCount", 70), 70);
     EXPECT_EQ(column(d, "select count(*) from sqlite_master where type='table'"),
-              QStringList("11"));
+              QStringList("12"));
 }
 
 TEST(DataModuleStart, UniqueTitleIndexRefusesDuplicateFieldDefinition) {

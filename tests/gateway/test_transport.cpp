@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <thread>
+
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -159,6 +163,81 @@ TEST(Transport, TimeoutAndRefusedConnectionAreFailures) {
         QStringLiteral("http://127.0.0.1:%1/msg/HttpBatchSendSM").arg(closedPort), "a=b", true);
     EXPECT_EQ(r.Failure, gateway::kFailConnect);
     EXPECT_EQ(gateway::CheckReply(r, "Func_BatchSendSMNormal"), "请求服务器失败(errno: -3)");
+    gateway::SetTimeouts(saved);
+}
+
+// Takes one request whole, then hangs up without a word.
+struct HangUpServer : SilentServer {
+    HangUpServer() {
+        worker = std::thread([this] {
+            const int c = accept(fd, nullptr, nullptr);
+            if (c < 0)
+                return;
+            std::string got;
+            char buf[4096];
+            size_t need = std::string::npos;
+            while (got.size() < need) {
+                const ssize_t n = recv(c, buf, sizeof buf, 0);
+                if (n <= 0)
+                    break;
+                got.append(buf, static_cast<size_t>(n));
+                const size_t end = got.find("\r\n\r\n");
+                const size_t length = got.find("Content-Length: ");
+                if (end != std::string::npos && length != std::string::npos && length < end)
+                    need = end + 4 + std::stoul(got.substr(length + 16));
+            }
+            close(c);
+        });
+    }
+    ~HangUpServer() {
+        shutdown(fd, SHUT_RDWR);
+        worker.join();
+    }
+    std::thread worker;
+};
+
+// A send whose body went out whole may have been taken by the gateway even
+// though no answer came; one that never got out was not.
+TEST(Transport, UnansweredRequestTellsWhetherItsBodyWentOut) {
+    const gateway::TransportTimeouts saved = gateway::Timeouts();
+    gateway::SetTimeouts({2000, 1});
+    SilentServer silent;
+    HangUpServer hangUp;
+    int closedPort = 0;
+    {
+        SilentServer gone;
+        closedPort = gone.port;
+    }
+    auto url = [](int port) { return QStringLiteral("http://127.0.0.1:%1/msg/HttpBatchSendSM").arg(port); };
+    // More than the socket buffers of both ends hold.
+    const QByteArray large(64 << 20, 'x');
+    struct Case {
+        const char* name;
+        std::function<HttpResult()> request;
+        int failure;
+        bool bodySent;
+    } cases[] = {
+        {"no answer after the body", [&] { return gateway::Request(url(silent.port), "a=b", true); },
+         gateway::kFailTimeout, true},
+        {"stalled inside the body",
+         [&] { return gateway::Request(url(silent.port), large, true); }, gateway::kFailTimeout,
+         false},
+        {"hung up after the body",
+         [&] { return gateway::Request(url(hangUp.port), "mobile=13800000001", true); },
+         gateway::kFailTransfer, true},
+        {"no connection", [&] { return gateway::Request(url(closedPort), "a=b", true); },
+         gateway::kFailConnect, false},
+        {"a query without an answer",
+         [&] { return gateway::Request(url(silent.port), "a=b", false); }, gateway::kFailTimeout,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const HttpResult r = c.request();
+        EXPECT_EQ(r.Failure, c.failure);
+        EXPECT_EQ(r.BodySent, c.bodySent);
+        EXPECT_EQ(gateway::OutcomeUnknown(r), c.bodySent);
+    }
     gateway::SetTimeouts(saved);
 }
 

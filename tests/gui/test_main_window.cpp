@@ -257,9 +257,8 @@ TEST_F(MainWindowTest, MenusAndToolbarInOrder) {
     EXPECT_EQ(toolbar,
               QStringList({"用户登录", "帐单查询", "更新余量", "短信用语", "系统设置", "退出"}));
     EXPECT_FALSE(main->pnlSendProgress->isVisible());
-    auto* progress = qobject_cast<QLabel*>(main->pnlSendProgress);
-    ASSERT_TRUE(progress);
-    EXPECT_EQ(progress->text(), "正在发送，请稍候...");
+    EXPECT_EQ(main->pnlSendProgress->Text(), "正在发送，请稍候...");
+    EXPECT_EQ(main->pnlSendProgress->btnStopSend->text(), "停止发送");
 }
 
 } // namespace

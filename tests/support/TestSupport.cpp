@@ -89,8 +89,10 @@ QString TempHome::Dir() const {
 }
 
 std::unique_ptr<TDataModule1> OpenDataModule(const TempHome& home, IRebuildProgress* progress,
-                                             QString* error) {
-    auto dm = std::make_unique<TDataModule1>(TDataModuleOptions{home.Dir(), TestKey(), progress});
+                                             QString* error,
+                                             std::function<void(const char* step)> onStep) {
+    auto dm = std::make_unique<TDataModule1>(
+        TDataModuleOptions{home.Dir(), TestKey(), progress, {}, std::move(onStep)});
     if (!dm->DataModuleCreate(error))
         return nullptr;
     return dm;

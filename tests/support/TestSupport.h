@@ -92,6 +92,7 @@ QByteArray readFile(const QString& path);
 bool writeFile(const QString& path, const QByteArray& bytes);
 
 // A data module over home's folder, already created; nullptr on failure.
-std::unique_ptr<TDataModule1> OpenDataModule(const TempHome& home,
-                                             IRebuildProgress* progress = nullptr,
-                                             QString* error = nullptr);
+// onStep: see TDataModuleOptions::OnStep.
+std::unique_ptr<TDataModule1> OpenDataModule(
+    const TempHome& home, IRebuildProgress* progress = nullptr, QString* error = nullptr,
+    std::function<void(const char* step)> onStep = {});

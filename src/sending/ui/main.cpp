@@ -14,6 +14,7 @@
 #include "gateway/ui/uDialogLogin.h"
 #include "gateway/ui/uDialogModifyPassword.h"
 #include "sending/uMobileNoFilter.h"
+#include "sending/uSendJournal.h"
 #include "tools/ui/uDialogQueryMobileCode.h"
 #include "tools/ui/uFrameLuckDraw.h"
 #include "tools/ui/uDialogSetting.h"
@@ -316,6 +317,7 @@ bool TFormMain::FormCreate() {
     FrmSendSms->ResetTimers();
     InitUserDatas();
     MyCoolTrayIcon1->setToolTip(appenv::AppTitle());
+    ShowInterruptedSends();
     return true;
 }
 
@@ -371,6 +373,11 @@ void TFormMain::FrmCustomerbtnAddToSendClick() {
     FrmSendSms->pcSendSms->setCurrentIndex(0);
     FrmSendSms->SetNumbers(numbers);
     lblSendSmsClick();
+}
+
+void TFormMain::ResendSms(int id) {
+    lblSendSmsClick();
+    FrmSendSms->ResendSms(id);
 }
 
 void TFormMain::UpdateStatusBar() {
@@ -575,8 +582,16 @@ int TFormMain::CurrentPage() const {
 // Commands
 
 void TFormMain::mnuLoginClick() {
-    if (RunModal(*DlgLogin) == QDialog::Accepted && m_dm.UserChanged)
+    if (RunModal(*DlgLogin) != QDialog::Accepted)
+        return;
+    if (m_dm.UserChanged)
         InitUserDatas();
+    ShowInterruptedSends();
+}
+
+void TFormMain::ShowInterruptedSends() {
+    for (const TInterruptedSend& send : TakeInterruptedSends(m_dm))
+        MsgWarn(InterruptedSendText(send));
 }
 
 void TFormMain::mnuExitClick() {

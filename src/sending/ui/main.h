@@ -80,6 +80,11 @@ public:
     void ServiceQQClick(int tag);
     void FrmCustomerCustomerChanged();
     void FrmCustomerbtnAddToSendClick();
+    // Prepares a send of record id's text again on the send page.
+    void ResendSms(int id);
+    // Tells, once, of the logged-in user's sends that a killed program left
+    // unfinished.
+    void ShowInterruptedSends();
 
     // Rebuilds the online-service buttons from "ServiceQQs".
     void CreateServiceButtons();

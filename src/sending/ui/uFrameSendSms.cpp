@@ -10,6 +10,7 @@
 #include "sending/uMobileNoFilter.h"
 #include "sending/uNormalSend.h"
 #include "tools/ui/uDialogSmsNotes.h"
+#include "sending/uResend.h"
 #include "widgets/DigitKeyFilter.h"
 #include "widgets/NumberListView.h"
 #include "widgets/SendProgressPanel.h"
@@ -73,6 +74,7 @@ public:
         if (m_progress)
             m_progress->ShowBatch(batch, batches);
     }
+    bool StopRequested() override { return m_progress && m_progress->StopRequested(); }
     void Refreshed() override {
         if (m_frame.OnStatusChanged)
             m_frame.OnStatusChanged();
@@ -438,6 +440,24 @@ void TFrmSendSms::btnInsertShortSmsNoteNormalClick() {
 
 void TFrmSendSms::SetNumbers(const QStringList& numbers) {
     edtNumbersNormal->SetLines(numbers);
+}
+
+void TFrmSendSms::ResendSms(int id) {
+    const std::optional<TResendRecord> record = LoadResendRecord(m_dm, id);
+    if (!record || record->SendType == QLatin1String("2"))
+        return;
+    pcSendSms->setCurrentIndex(0);
+    pnlCustomers->hide();
+    edtSmsNoteNormal->setPlainText(record->SmsNote);
+    if (cmbSmsProductNormal->count() > 0)
+        cmbSmsProductNormal->setCurrentIndex(0);
+    chkTimerSendNormal->setChecked(false);
+    chkSmsInvestNormal->setChecked(false);
+    chkSmsInvestNormalClick();
+    const TRecordNumbers& numbers = record->Numbers;
+    const bool onlyUnsent =
+        numbers.HasUnsent() && m_boxes.MsgConf(QStringLiteral("是否只重发未发送成功的号码？"));
+    SetNumbers(onlyUnsent ? numbers.NeverSent : numbers.All);
 }
 
 void TFrmSendSms::btnAddNumberNormalClick() {

@@ -106,6 +106,9 @@ public:
     void ResetTimers();
     // Replaces the number list (other pages hand numbers over this way).
     void SetNumbers(const QStringList& numbers);
+    // Fills the normal tab with send id's text and numbers; when some of them
+    // were not sent, asks whether to take only the ones never sent.
+    void ResendSms(int id);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

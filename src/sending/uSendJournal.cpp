@@ -1,0 +1,255 @@
+#include "uSendJournal.h"
+
+#include "core/uDataModule.h"
+
+#include <QSet>
+
+namespace {
+
+struct BatchRange {
+    qint64 First;
+    qint64 Last;
+    QString State;
+};
+
+// Ordered by detail ID, so a walk over the detail rows moves through them once.
+std::vector<BatchRange> batchRanges(db::Database& d, int recordId) {
+    std::vector<BatchRange> out;
+    db::Statement q(d, QStringLiteral("select FirstDetailId,LastDetailId,State from "
+                                      "SmsSendBatches where RecordId=? order by FirstDetailId"));
+    q.bind(1, recordId);
+    while (q.step())
+        out.push_back({q.int64(0), q.int64(1), q.text(2)});
+    return out;
+}
+
+bool outcomeUnknown(const QString& state) {
+    return state == sendstate::InFlight || state == sendstate::Unknown;
+}
+
+class UniqueList {
+public:
+    explicit UniqueList(QStringList& list) : m_list(list) {}
+    void add(const QString& number) {
+        if (!m_seen.contains(number)) {
+            m_seen.insert(number);
+            m_list << number;
+        }
+    }
+
+private:
+    QStringList& m_list;
+    QSet<QString> m_seen;
+};
+
+bool execBound(db::Database& d, const QString& sql, std::initializer_list<QVariant> values) {
+    db::Statement q(d, sql);
+    int i = 0;
+    for (const QVariant& v : values)
+        q.bind(++i, v);
+    return q.exec();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Writes
+
+TSendJournal::TSendJournal(db::Database& database, int recordId)
+    : m_db(database), m_recordId(recordId),
+      m_plan(database, QStringLiteral("insert into SmsSendBatches (RecordId,BatchNo,FirstDetailId,"
+                                      "LastDetailId,SmsCount,State,SendTime,Closed) "
+                                      "values(?,?,?,?,?,?,'','0')")),
+      m_state(database, QStringLiteral("update SmsSendBatches set State=?,SendTime=coalesce(?,"
+                                       "SendTime) where RecordId=? and BatchNo=?")),
+      m_close(database,
+              QStringLiteral("update SmsSendBatches set Closed='1' where RecordId=?")) {}
+
+bool TSendJournal::ok() const {
+    return m_plan.ok() && m_state.ok() && m_close.ok();
+}
+
+bool TSendJournal::Plan(int batchNo, qint64 firstDetailId, qint64 lastDetailId, int parts) {
+    m_plan.reset();
+    return m_plan.bind(1, m_recordId)
+        .bind(2, batchNo)
+        .bind(3, firstDetailId)
+        .bind(4, lastDetailId)
+        .bind(5, parts)
+        .bind(6, sendstate::Planned)
+        .exec();
+}
+
+bool TSendJournal::MarkInFlight(int batchNo, const QString& time) {
+    m_state.reset();
+    return m_state.bind(1, sendstate::InFlight)
+               .bind(2, time)
+               .bind(3, m_recordId)
+               .bind(4, batchNo)
+               .exec() &&
+           m_db.changes() == 1;
+}
+
+bool TSendJournal::Settle(int batchNo, TSendOutcome outcome, qint64 firstDetailId,
+                          qint64 lastDetailId, qint64 lastOfSend, int parts, const QString& time,
+                          bool closing) {
+    db::Transaction tx(m_db);
+    if (!tx.ok())
+        return false;
+    QString state;
+    switch (outcome) {
+    case TSendOutcome::Accepted: {
+        state = sendstate::Accepted;
+        if (!execBound(m_db,
+                       QStringLiteral("update SmsRecordDetails set Success=1,SendTime=? "
+                                      "where ID>=? and ID<=?"),
+                       {time, firstDetailId, lastDetailId}) ||
+            m_db.changes() != lastDetailId - firstDetailId + 1)
+            return false;
+        if (!execBound(m_db,
+                       QStringLiteral("update SmsRecords set SendCount=SendCount+? where ID=?"),
+                       {parts, m_recordId}) ||
+            m_db.changes() != 1)
+            return false;
+        break;
+    }
+    case TSendOutcome::Failed:
+    case TSendOutcome::Unknown:
+        state = outcome == TSendOutcome::Failed ? sendstate::Failed : sendstate::Unknown;
+        if (!execBound(m_db,
+                       QStringLiteral("update SmsRecordDetails set SendTime=? "
+                                      "where ID>=? and ID<=?"),
+                       {time, firstDetailId, lastOfSend}))
+            return false;
+        break;
+    }
+    m_state.reset();
+    if (!m_state.bind(1, state).bindNull(2).bind(3, m_recordId).bind(4, batchNo).exec())
+        return false;
+    if (closing) {
+        m_close.reset();
+        if (!m_close.bind(1, m_recordId).exec())
+            return false;
+    }
+    return tx.commit();
+}
+
+// ---------------------------------------------------------------------------
+// Reads
+
+TRecordNumbers GetSmsRecordNumbers(TDataModule1& dm, int recordId) {
+    TRecordNumbers out;
+    db::Database& d = dm.UniConnection1;
+    const std::vector<BatchRange> ranges = batchRanges(d, recordId);
+    // The journal's ranges let the read use the key; sends older than the
+    // journal are found by their record.
+    db::Statement q(d, ranges.empty()
+                           ? QStringLiteral("select ID,MobileNumber,Success from SmsRecordDetails "
+                                            "where RecordId=? order by ID")
+                           : QStringLiteral("select ID,MobileNumber,Success from SmsRecordDetails "
+                                            "where RecordId=? and ID>=? and ID<=? order by ID"));
+    q.bind(1, recordId);
+    if (!ranges.empty())
+        q.bind(2, ranges.front().First).bind(3, ranges.back().Last);
+    UniqueList all(out.All), accepted(out.Accepted), neverSent(out.NeverSent),
+        unknown(out.Unknown);
+    size_t r = 0;
+    while (q.step()) {
+        const qint64 id = q.int64(0);
+        const QString number = q.text(1);
+        all.add(number);
+        if (q.integer(2) == 1) {
+            accepted.add(number);
+            continue;
+        }
+        while (r < ranges.size() && ranges[r].Last < id)
+            ++r;
+        const bool inRange = r < ranges.size() && ranges[r].First <= id;
+        if (inRange && outcomeUnknown(ranges[r].State))
+            unknown.add(number);
+        else
+            neverSent.add(number);
+    }
+    return out;
+}
+
+std::vector<TInterruptedSend> TakeInterruptedSends(TDataModule1& dm) {
+    std::vector<TInterruptedSend> sends;
+    db::Database& d = dm.UniConnection1;
+    db::Transaction tx(d);
+    if (!tx.ok())
+        return {};
+    {
+        db::Statement q(d, QStringLiteral("select r.ID,r.SendTime,r.SmsNote from SmsRecords r "
+                                          "where r.UserId=? and r.ID in (select RecordId from "
+                                          "SmsSendBatches where Closed='0') order by r.ID"));
+        q.bind(1, dm.UserId);
+        while (q.step())
+            sends.push_back({q.integer(0), q.text(1), q.text(2)});
+        if (!q.ok())
+            return {};
+    }
+    for (TInterruptedSend& s : sends) {
+        // Only one copy of the program runs: a batch still in flight now was
+        // cut off with it.
+        if (!execBound(d,
+                       QStringLiteral("update SmsSendBatches set State=? where RecordId=? and "
+                                      "State=?"),
+                       {sendstate::Unknown, s.RecordId, sendstate::InFlight}))
+            return {};
+        const std::vector<BatchRange> ranges = batchRanges(d, s.RecordId);
+        if (ranges.empty())
+            continue;
+        int total = 0;
+        {
+            db::Statement q(d, QStringLiteral("select count(*),total(Success=1) from "
+                                              "SmsRecordDetails where RecordId=? and ID>=? and "
+                                              "ID<=?"));
+            q.bind(1, s.RecordId).bind(2, ranges.front().First).bind(3, ranges.back().Last);
+            if (!q.step())
+                return {};
+            total = q.integer(0);
+            s.Confirmed = static_cast<int>(q.real(1));
+        }
+        db::Statement unknown(d, QStringLiteral("select count(*) from SmsRecordDetails where "
+                                                "ID>=? and ID<=? and Success<>1"));
+        for (const BatchRange& b : ranges) {
+            if (b.State != sendstate::Unknown)
+                continue;
+            unknown.reset();
+            if (!unknown.bind(1, b.First).bind(2, b.Last).step())
+                return {};
+            s.Unknown += unknown.integer(0);
+        }
+        s.NeverSent = total - s.Confirmed - s.Unknown;
+        if (!execBound(d, QStringLiteral("update SmsSendBatches set Closed='1' where RecordId=?"),
+                       {s.RecordId}))
+            return {};
+    }
+    if (!tx.commit())
+        return {};
+    return sends;
+}
+
+QString InterruptedSendText(const TInterruptedSend& send) {
+    QString note = send.SmsNote;
+    if (note.size() > 30)
+        note = note.left(30) + QStringLiteral("…");
+    QString text = QStringLiteral("上次的短信发送没有完成。\r\n发送时间：%1\r\n短信内容：%2\r\n"
+                                  "共%3个号码：已确认发送成功%4个，发送结果未知%5个，未发送%6个。")
+                       .arg(send.SendTime, note)
+                       .arg(send.Confirmed + send.Unknown + send.NeverSent)
+                       .arg(send.Confirmed)
+                       .arg(send.Unknown)
+                       .arg(send.NeverSent);
+    if (send.Unknown > 0)
+        text += QStringLiteral("\r\n结果未知的号码是否已发出，请在“帐单查询”中查看网关当天的发送报告。");
+    return text;
+}
+
+QString UnknownOutcomeText(int batch, int count) {
+    return QStringLiteral("第%1批（%2个号码）已提交给网关，但没有收到网关的应答，无法确定是否发送成功，"
+                          "发送已停止。\r\n这些号码是否已发出，请在“帐单查询”中查看网关当天的发送报告。")
+        .arg(batch)
+        .arg(count);
+}
