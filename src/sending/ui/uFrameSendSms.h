@@ -109,6 +109,9 @@ public:
     // Fills the normal tab with send id's text and numbers; when some of them
     // were not sent, asks whether to take only the ones never sent.
     void ResendSms(int id);
+    // The normal tab, group panel hidden, with note, the first product and
+    // neither timer nor survey.
+    void PrepareNormalSend(const QString& note);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
