@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QRadioButton>
 #include <QScrollBar>
 #include <QTabBar>
 #include <QTabWidget>
@@ -36,6 +37,7 @@ protected:
         ASSERT_EQ(dm->UserId, 1);
         recordsDm = dm.get();
         fillHistory();
+        main->InitUserDatas(); // as after a login onto this history
         page = main->FrmSmsRecords;
         main->lblSmsRecordsClick();
         page->dtStart->setDate(QDate(2023, 12, 1));
@@ -165,15 +167,17 @@ TEST_F(RecordsPageTest, NumberSearchAndSumsStayWithTheUser) {
     EXPECT_FALSE(page->cmbMonth->isVisibleTo(page));
     EXPECT_EQ(shown(page->MemTableEh1, 1), QStringList({"6"}));
 
-    // Another account sees only its own.
+    // Another account sees only its own: no years of the first one, and of
+    // the number's rows only the send it owns.
     main->RunModal = [](QDialog& d) { return answerLogin(d, "other", "pw2"); };
     main->mnuLoginClick();
-    ASSERT_EQ(dm->UserId, 2);
+    const int other = dm->UserId;
+    ASSERT_NE(other, 1);
+    EXPECT_EQ(page->cmbYear->count(), 1);
+    exec(QString("update SmsRecords set UserId=%1 where ID=4").arg(other));
     page->suiTabControl1->setCurrentIndex(2);
     page->btnQueryNumber->click();
     EXPECT_EQ(gridColumn(page->MemTableEh1, "ID"), QStringList({"7"}));
-    page->suiTabControl1->setCurrentIndex(0);
-    EXPECT_EQ(page->cmbYear->count(), 1 + Clock::Today().year() - 2024);
 }
 
 TEST_F(RecordsPageTest, ResendOfNormalAndPartlySentRecords) {

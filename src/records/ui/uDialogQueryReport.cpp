@@ -5,6 +5,7 @@
 #include "core/ui/uMessageBoxes.h"
 #include "gateway/uSmsInterface.h"
 #include "records/uRecordsModel.h"
+#include "widgets/WaitCursor.h"
 
 #include <QApplication>
 #include <QDateTimeEdit>
@@ -125,9 +126,11 @@ void TDlgQueryReport::btnSumClick() {
         return;
     }
     Clear();
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const QString result = TSmsInterface::QueryReport(dtStart->dateTime(), dtEnd->dateTime());
-    QApplication::restoreOverrideCursor();
+    QString result;
+    {
+        WaitCursor wait;
+        result = TSmsInterface::QueryReport(dtStart->dateTime(), dtEnd->dateTime());
+    }
     if (!result.isEmpty()) {
         m_boxes.MsgErr(QStringLiteral("查询失败>>") + result);
         return;

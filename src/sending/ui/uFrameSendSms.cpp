@@ -11,6 +11,7 @@
 #include "sending/uNormalSend.h"
 #include "tools/ui/uDialogSmsNotes.h"
 #include "sending/uResend.h"
+#include "widgets/WaitCursor.h"
 #include "widgets/DigitKeyFilter.h"
 #include "widgets/NumberListView.h"
 #include "widgets/SendProgressPanel.h"
@@ -45,12 +46,6 @@ QPushButton* makeButton(const char* name, const QString& text, QWidget* parent) 
     b->setObjectName(QString::fromLatin1(name));
     return b;
 }
-
-class WaitCursor {
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-};
 
 // The screen side of the normal send: messages, focus and the progress panel.
 class SendView : public INormalSendView {
