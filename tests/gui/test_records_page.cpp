@@ -180,6 +180,20 @@ TEST_F(RecordsPageTest, NumberSearchAndSumsStayWithTheUser) {
     EXPECT_EQ(gridColumn(page->MemTableEh1, "ID"), QStringList({"7"}));
 }
 
+TEST_F(RecordsPageTest, TodaysCountOpensTodaysSends) {
+    exec("insert into SmsRecords (ID,UserId,SendType,TimerTime,SendTime,TotalCount,SendCount,"
+         "SmsNote) values(50,1,'1','','" +
+         Clock::Now().toString("yyyy-MM-dd HH:mm:ss") + "',1,1,'今天')");
+    page->suiTabControl1->setCurrentIndex(2);
+    main->lblPromptClick();
+    main->FrmPromptlblTodaySmsClick();
+    EXPECT_EQ(main->CurrentPage(), 3);
+    EXPECT_EQ(page->suiTabControl1->currentIndex(), 0);
+    EXPECT_EQ(page->dtStart->date(), Clock::Today());
+    EXPECT_EQ(page->dtEnd->date(), Clock::Today());
+    EXPECT_EQ(gridColumn(page->MemTableEh1, "ID"), QStringList("50"));
+}
+
 TEST_F(RecordsPageTest, ResendOfNormalAndPartlySentRecords) {
     TFrmSendSms* send = main->FrmSendSms;
     struct Case {

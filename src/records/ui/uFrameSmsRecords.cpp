@@ -113,7 +113,6 @@ TFrmSmsRecords::TFrmSmsRecords(TDataModule1& dm, TMessageBoxes& boxes, QWidget* 
     MemTableEh1 = new TLazyQueryModel(dm.UniConnection1, this);
     MemTableEhDetail = new TLazyQueryModel(dm.UniConnection1, this);
     buildLayout();
-    FLeftWidth = DBGridEh1->width();
 
     const QDate today = Clock::Today();
     dtStart->setDateTime(QDateTime(today.addMonths(-1).addDays(1 - today.addMonths(-1).day()),

@@ -116,7 +116,6 @@ private:
 
     TDataModule1& m_dm;
     TMessageBoxes& m_boxes;
-    int FLeftWidth = 0;
     // The details panel shows the send it last read; while it is hidden a
     // change of send only marks them stale.
     bool m_detailsStale = true;
