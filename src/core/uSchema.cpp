@@ -142,8 +142,10 @@ std::vector<TableDef>& registered() {
 const QString kLookupIndexes[] = {
     QStringLiteral("CREATE INDEX IF NOT EXISTS [Idx_SmsRecordDetails_RecordId] "
                    "ON [SmsRecordDetails] ([RecordId])"),
-    QStringLiteral("CREATE INDEX IF NOT EXISTS [Idx_CustomerInfo_UserMobile] "
-                   "ON [CustomerInfo] ([UserId], [MobileNumber])"),
+    // Number first: led by UserId it would draw the customer grid's
+    // per-user queries away from their faster plan.
+    QStringLiteral("CREATE INDEX IF NOT EXISTS [Idx_CustomerInfo_MobileUser] "
+                   "ON [CustomerInfo] ([MobileNumber], [UserId])"),
 };
 
 const QString kIndexStatement = QStringLiteral(

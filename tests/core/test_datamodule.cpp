@@ -36,8 +36,8 @@ TEST(DataModuleStart, FirstStartCreatesEncryptedFileWithSchemaAndDefaults) {
                            "[TableName], [Title])",
                            "CREATE INDEX [Idx_SmsRecordDetails_RecordId] ON [SmsRecordDetails] "
                            "([RecordId])",
-                           "CREATE INDEX [Idx_CustomerInfo_UserMobile] ON [CustomerInfo] "
-                           "([UserId], [MobileNumber])"}));
+                           "CREATE INDEX [Idx_CustomerInfo_MobileUser] ON [CustomerInfo] "
+                           "([MobileNumber], [UserId])"}));
     EXPECT_EQ(column(d, "select sql from sqlite_temp_master where name='tmpQueryReply'"),
               QStringList("CREATE TABLE [tmpQueryReply] ([ID] integer PRIMARY "
                           "KEY,[Checked] varchar(1) DEFAULT('0'),[FromNumber] "
