@@ -244,7 +244,8 @@ std::string Gateway::replies(const Account& account, const FormFields& form,
         const auto day = parseDay(r.time.substr(0, 8));
         if (day && (*day < start || *day > end))
             continue;
-        lines.push_back(r.from + "," + r.to + "," + r.time + "," + r.text);
+        // The access number the reply came in on, then the mobile that sent it.
+        lines.push_back(r.to + "," + r.from + "," + r.time + "," + r.text);
     }
     return status::Ok;
 }

@@ -338,11 +338,11 @@ TEST_F(GatewayTest, ReplyQueryListsRepliesOfTheRange) {
     };
     Reply r = replies("20240301", "20240302");
     EXPECT_EQ(r.status, "0");
-    EXPECT_EQ(r.lines, (std::vector<std::string>{"13800000001,10690001,20240301093000,好的",
-                                                 "13800000003,10690001,202403011200,时间短"}));
+    EXPECT_EQ(r.lines, (std::vector<std::string>{"10690001,13800000001,20240301093000,好的",
+                                                 "10690001,13800000003,202403011200,时间短"}));
     // A comma in the reply text is sent as it is.
     r = replies("20240305", "20240305");
-    EXPECT_EQ(r.lines, std::vector<std::string>{"13800000002,10690001,20240305120000,不要,谢谢"});
+    EXPECT_EQ(r.lines, std::vector<std::string>{"10690001,13800000002,20240305120000,不要,谢谢"});
     EXPECT_TRUE(replies("20240306", "20240331").lines.empty());
 
     ASSERT_EQ(adminPost("/admin/reply",
@@ -350,7 +350,7 @@ TEST_F(GatewayTest, ReplyQueryListsRepliesOfTheRange) {
               200);
     r = replies(day(0), day(0));
     ASSERT_EQ(r.lines.size(), 1u);
-    const QRegularExpression line("^13800000009,1069," + QString::fromStdString(day(0)) +
+    const QRegularExpression line("^1069,13800000009," + QString::fromStdString(day(0)) +
                                   "\\d{6},收到$");
     EXPECT_TRUE(line.match(QString::fromStdString(r.lines[0])).hasMatch()) << r.lines[0];
     // Other accounts do not see it.

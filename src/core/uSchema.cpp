@@ -139,6 +139,15 @@ std::vector<TableDef>& registered() {
     return tables;
 }
 
+const QString kLookupIndexes[] = {
+    QStringLiteral("CREATE INDEX IF NOT EXISTS [Idx_SmsRecordDetails_RecordId] "
+                   "ON [SmsRecordDetails] ([RecordId])"),
+    // Number first: led by UserId it would draw the customer grid's
+    // per-user queries away from their faster plan.
+    QStringLiteral("CREATE INDEX IF NOT EXISTS [Idx_CustomerInfo_MobileUser] "
+                   "ON [CustomerInfo] ([MobileNumber], [UserId])"),
+};
+
 const QString kIndexStatement = QStringLiteral(
     "CREATE UNIQUE INDEX [Idx_Title] ON [FieldDefines] ([UserId], [TableName], [Title])");
 
@@ -282,6 +291,11 @@ bool CreateTables(db::Database& database, const std::function<void(const char*)>
         if (t.name == QLatin1String("SystemParams"))
             paramsCreated = true;
     }
+    // Older files lack these; the records page reads the details of one send
+    // and the name of a recipient among this user's customers through them.
+    for (const QString& index : kLookupIndexes)
+        if (!database.exec(index))
+            return false;
     step("tables-created");
     if (paramsCreated) {
         if (!writeDefaultRows(database))

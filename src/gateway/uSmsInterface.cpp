@@ -155,6 +155,19 @@ bool countOf(const QString& text, qint64* out) {
     return ok;
 }
 
+// The empty text when the rows are committed; otherwise why not, so that a
+// screen never shows the rows of an earlier query as this one's.
+QString storedOrFailure(db::Transaction& tx, bool ok, const QString& failure,
+                        const db::Statement& ins, db::Database& d) {
+    if (ok && tx.commit())
+        return QString();
+    QString reason = failure;
+    if (reason.isEmpty())
+        reason = !ins.error().isEmpty() ? ins.error() : d.lastError();
+    tx.rollback();
+    return QStringLiteral("保存查询结果失败：") + reason;
+}
+
 } // namespace
 
 QString TSmsInterface::QueryReport(const QDateTime& startDate, const QDateTime& endDate) {
@@ -170,6 +183,7 @@ QString TSmsInterface::QueryReport(const QDateTime& startDate, const QDateTime& 
                                         "(SumDate,TotalCount,SendCount,FailCount,UnknownCount) "
                                         "values(?,?,?,?,?)"));
     const QStringList lines = gateway::ReplyLines(reply.Body);
+    QString failure;
     for (int i = 1; ok && i < lines.size(); ++i) {
         const QStringList f = fieldsOf(lines[i]);
         if (f.size() < 5 || f[0].size() != 8)
@@ -182,12 +196,12 @@ QString TSmsInterface::QueryReport(const QDateTime& startDate, const QDateTime& 
             qint64 n = 0;
             ok = countOf(f[c], &n);
             ins.bind(c + 1, n);
+            if (!ok)
+                failure = QStringLiteral("无法识别的数量：") + f[c];
         }
         ok = ok && ins.exec();
     }
-    if (ok)
-        tx.commit();
-    return QString();
+    return storedOrFailure(tx, ok, failure, ins, d);
 }
 
 QString TSmsInterface::FormatReplyTime(const QString& text) {
@@ -216,15 +230,14 @@ QString TSmsInterface::QueryReply(const QDateTime& startDate, const QDateTime& e
         if (f.size() < 4)
             continue;
         ins.reset();
+        // The text of a reply may hold commas of its own.
         ins.bind(1, f[0].trimmed())
             .bind(2, f[1].trimmed())
             .bind(3, FormatReplyTime(f[2]))
-            .bind(4, f[3].trimmed());
+            .bind(4, f.mid(3).join(QLatin1Char(',')).trimmed());
         ok = ins.exec();
     }
-    if (ok)
-        tx.commit();
-    return QString();
+    return storedOrFailure(tx, ok, QString(), ins, d);
 }
 
 QString TSmsInterface::Login(const QString& account, const QString& pswd, const QString& urlpath) {

@@ -32,8 +32,12 @@ TEST(DataModuleStart, FirstStartCreatesEncryptedFileWithSchemaAndDefaults) {
                           "integer,[Level] integer,[NodeType] SmallInt,[IsDisplay] VARCHAR(1) "
                           "DEFAULT '1')"));
     EXPECT_EQ(column(d, "select sql from sqlite_master where type='index' and sql is not null"),
-              QStringList("CREATE UNIQUE INDEX [Idx_Title] ON [FieldDefines] ([UserId], "
-                          "[TableName], [Title])"));
+              QStringList({"CREATE UNIQUE INDEX [Idx_Title] ON [FieldDefines] ([UserId], "
+                           "[TableName], [Title])",
+                           "CREATE INDEX [Idx_SmsRecordDetails_RecordId] ON [SmsRecordDetails] "
+                           "([RecordId])",
+                           "CREATE INDEX [Idx_CustomerInfo_MobileUser] ON [CustomerInfo] "
+                           "([MobileNumber], [UserId])"}));
     EXPECT_EQ(column(d, "select sql from sqlite_temp_master where name='tmpQueryReply'"),
               QStringList("CREATE TABLE [tmpQueryReply] ([ID] integer PRIMARY "
                           "KEY,[Checked] varchar(1) DEFAULT('0'),[FromNumber] "

@@ -224,12 +224,34 @@ TEST_F(SmsInterfaceTest, RepliesFillTheTemporaryTable) {
     EXPECT_EQ(
         column("select FromNumber||'|'||ToNumber||'|'||ToTime||'|'||Note||'|'||Checked "
                "from tmpQueryReply order by ID"),
-        QStringList({"13800000001|10690|2024-03-01 09:30:00|收到|0", "13900000002|10690||退订|0"}));
+        QStringList({"13800000001|10690|2024-03-01 09:30:00|收到 ,ignored|0",
+                     "13900000002|10690||退订,再见|0"}));
     EXPECT_EQ(lastRequest()["path"].toString(), "/msg/QueryMo");
     EXPECT_EQ(TSmsInterface::Products().size(), 2u);
     EXPECT_EQ(TSmsInterface::FormatReplyTime("20240301093000"), "2024-03-01 09:30:00");
     EXPECT_EQ(TSmsInterface::FormatReplyTime(" 0240301093000"), " 024-03-01 09:30:00");
     EXPECT_EQ(TSmsInterface::FormatReplyTime("2024030109300"), "");
+}
+
+// Rows that cannot be stored are a failure, never the empty text of a
+// query that worked: a screen would show the rows of the one before.
+TEST_F(SmsInterfaceTest, ReportAndReplyTellWhyTheirRowsWereNotStored) {
+    ASSERT_EQ(login(), "");
+    const QDateTime now = QDateTime::currentDateTime();
+    fault(R"({"op":"report","action":"body","body":"t,0\r\n20240501,10,9,1,0"})");
+    ASSERT_EQ(TSmsInterface::QueryReport(now, now), "");
+    fault(R"({"op":"report","action":"body","body":"t,0\r\n20240502,1,1,0,0\r\n20240503,x,1,0,0"})");
+    const QString unreadable = TSmsInterface::QueryReport(now, now);
+    EXPECT_TRUE(unreadable.startsWith("保存查询结果失败：")) << unreadable.toStdString();
+    EXPECT_TRUE(unreadable.contains("x"));
+    // The earlier rows stay whole.
+    EXPECT_EQ(column("select SumDate from tmpQueryReport"), QStringList("2024-05-01"));
+
+    ASSERT_TRUE(dm->UniConnection1.exec("drop table temp.tmpQueryReply"));
+    fault(R"({"op":"reply","action":"body","body":"t,0\r\n1069,13800000001,20240301093000,a"})");
+    const QString storage = TSmsInterface::QueryReply(now, now);
+    EXPECT_TRUE(storage.startsWith("保存查询结果失败：")) << storage.toStdString();
+    EXPECT_TRUE(storage.contains("tmpQueryReply")) << storage.toStdString();
 }
 
 TEST_F(SmsInterfaceTest, PasswordChange) {

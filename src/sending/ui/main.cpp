@@ -14,6 +14,8 @@
 #include "gateway/uSmsInterface.h"
 #include "gateway/ui/uDialogLogin.h"
 #include "gateway/ui/uDialogModifyPassword.h"
+#include "records/ui/uDialogQueryReport.h"
+#include "records/ui/uFrameSmsRecords.h"
 #include "sending/uMobileNoFilter.h"
 #include "sending/uSendJournal.h"
 #include "tools/ui/uDialogImportMobileNumber.h"
@@ -38,6 +40,7 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -142,6 +145,7 @@ void TFormMain::buildMenus() {
     add(tools, "mnuModifyPassword", QStringLiteral("修改密码"),
         [this] { mnuModifyPasswordClick(); });
     add(tools, "mnuQueryBalance", QStringLiteral("更新余量"), [this] { mnuQueryBalanceClick(); });
+    add(tools, "mnuQueryReport", QStringLiteral("帐单查询"), [this] { mnuQueryReportClick(); });
     tools->addSeparator();
     add(tools, "mnuSystemSetting", QStringLiteral("系统设置"), [this] { btnSystemSettingClick(); });
     add(tools, "mnuQueryMobileCode", QStringLiteral("手机归属地查询"),
@@ -178,7 +182,8 @@ void TFormMain::buildToolbar() {
     };
     button("VelkImageButton1", QStringLiteral("用户登录"), icons::Glyph::Login,
            [this] { mnuLoginClick(); });
-    button("VelkImageButton3", QStringLiteral("帐单查询"), icons::Glyph::Bill, nullptr);
+    button("VelkImageButton3", QStringLiteral("帐单查询"), icons::Glyph::Bill,
+           [this] { mnuQueryReportClick(); });
     button("VelkImageButton4", QStringLiteral("更新余量"), icons::Glyph::Balance,
            [this] { mnuQueryBalanceClick(); });
     divider();
@@ -249,6 +254,11 @@ void TFormMain::buildPages() {
         if (i == 2) {
             FrmCustomer = new TFrmCustomer(m_dm, m_boxes, nbClient);
             nbClient->addWidget(FrmCustomer);
+            continue;
+        }
+        if (i == 3) {
+            FrmSmsRecords = new TFrmSmsRecords(m_dm, m_boxes, nbClient);
+            nbClient->addWidget(FrmSmsRecords);
             continue;
         }
         if (i == 4) {
@@ -339,6 +349,7 @@ void TFormMain::CreateDialogs() {
     DlgAdSearch = new TDlgAdSearch(m_prompter, this);
     DlgImportMobileNumber = new TDlgImportMobileNumber(m_boxes, this);
     DlgSmsVarPreview = new TDlgSmsVarPreview(m_dm, this);
+    DlgQueryReport = new TDlgQueryReport(m_dm, m_boxes, this);
     DlgQueryMobileCode = new TDlgQueryMobileCode(m_dm, m_boxes, this);
     DlgSetting = new TDlgSetting(m_dm, m_boxes, this);
     wireScreens();
@@ -356,6 +367,9 @@ void TFormMain::wireScreens() {
     connect(FrmCustomer->btnAddToSend, &QPushButton::clicked, this,
             [this] { FrmCustomerbtnAddToSendClick(); });
 
+    FrmSmsRecords->OnResendSms = [this](int id) { ResendSms(id); };
+    FrmSmsRecords->OnSendSms = [this](const QString& numbers) { SendSms(numbers); };
+
     DlgCustomerInfo->ShowFieldDefines = [this] {
         return RunModal(*DlgCustomerFieldDefines) == QDialog::Accepted;
     };
@@ -372,6 +386,10 @@ void TFormMain::InitUserDatas() {
     UpdateStatusBar();
     FrmSendSms->InitUserDatas();
     FrmCustomer->InitDatas();
+    FrmSmsRecords->InitUserDatas();
+    // Nothing of an earlier account stays on screen.
+    if (DlgQueryReport)
+        DlgQueryReport->Clear();
 }
 
 void TFormMain::FrmCustomerCustomerChanged() {
@@ -392,6 +410,22 @@ void TFormMain::FrmCustomerbtnAddToSendClick() {
 void TFormMain::ResendSms(int id) {
     lblSendSmsClick();
     FrmSendSms->ResendSms(id);
+}
+
+void TFormMain::SendSms(const QString& numbers) {
+    lblSendSmsClick();
+    FrmSendSms->PrepareNormalSend(QString());
+    FrmSendSms->SetNumbers(numbers.split(QRegularExpression(QStringLiteral("\r\n|\n|\r")),
+                                         Qt::SkipEmptyParts));
+}
+
+void TFormMain::FrmPromptlblTodaySmsClick() {
+    lblSmsRecordsClick();
+    FrmSmsRecords->QueryToday();
+}
+
+void TFormMain::mnuQueryReportClick() {
+    RunModal(*DlgQueryReport);
 }
 
 void TFormMain::UpdateStatusBar() {
@@ -581,8 +615,10 @@ void TFormMain::lblCustomerClick() {
         showPage(lblCustomer, 2);
 }
 void TFormMain::lblSmsRecordsClick() {
-    if (FLastLabel != lblSmsRecords)
-        showPage(lblSmsRecords, 3);
+    if (FLastLabel == lblSmsRecords)
+        return;
+    showPage(lblSmsRecords, 3);
+    FrmSmsRecords->Load();
 }
 void TFormMain::lblLuckDrawClick() {
     if (FLastLabel != lblLuckDraw)

@@ -23,6 +23,8 @@ class TDlgLogin;
 class TFrmSendSms;
 class TFrmCustomer;
 class TFrmLuckDraw;
+class TFrmSmsRecords;
+class TDlgQueryReport;
 class TDlgAdSearch;
 class TDlgCustomerFieldDefines;
 class TDlgCustomerInfo;
@@ -85,6 +87,12 @@ public:
     void FrmCustomerbtnAddToSendClick();
     // Prepares a send of record id's text again on the send page.
     void ResendSms(int id);
+    // Prepares a normal send to numbers (one per line) with an empty text.
+    void SendSms(const QString& numbers);
+    // The reminder page's count of today's sends: today's sends on the
+    // records page.
+    void FrmPromptlblTodaySmsClick();
+    void mnuQueryReportClick();
     // Tells, once, of the logged-in user's sends that a killed program left
     // unfinished.
     void ShowInterruptedSends();
@@ -123,11 +131,13 @@ public:
     TDlgSmsVarPreview* DlgSmsVarPreview = nullptr;
     TDlgQueryMobileCode* DlgQueryMobileCode = nullptr;
     TDlgSetting* DlgSetting = nullptr;
+    TDlgQueryReport* DlgQueryReport = nullptr;
 
     QStackedWidget* nbClient;
     TFrmSendSms* FrmSendSms = nullptr;
     TFrmCustomer* FrmCustomer = nullptr;
     TFrmLuckDraw* FrmLuckDraw = nullptr;
+    TFrmSmsRecords* FrmSmsRecords = nullptr;
     TSendProgressPanel* pnlSendProgress;
     QLabel* lblPrompt;
     QLabel* lblSendSms;

@@ -502,18 +502,22 @@ void TFrmSendSms::SetNumbers(const QStringList& numbers) {
     edtNumbersNormal->SetLines(numbers);
 }
 
-void TFrmSendSms::ResendSms(int id) {
-    const std::optional<TResendRecord> record = LoadResendRecord(m_dm, id);
-    if (!record || record->SendType == QLatin1String("2"))
-        return;
+void TFrmSendSms::PrepareNormalSend(const QString& note) {
     pcSendSms->setCurrentIndex(0);
     pnlCustomers->hide();
-    edtSmsNoteNormal->setPlainText(record->SmsNote);
+    edtSmsNoteNormal->setPlainText(note);
     if (cmbSmsProductNormal->count() > 0)
         cmbSmsProductNormal->setCurrentIndex(0);
     chkTimerSendNormal->setChecked(false);
     chkSmsInvestNormal->setChecked(false);
     chkSmsInvestNormalClick();
+}
+
+void TFrmSendSms::ResendSms(int id) {
+    const std::optional<TResendRecord> record = LoadResendRecord(m_dm, id);
+    if (!record || record->SendType == QLatin1String("2"))
+        return;
+    PrepareNormalSend(record->SmsNote);
     const TRecordNumbers& numbers = record->Numbers;
     const bool onlyUnsent =
         numbers.HasUnsent() && m_boxes.MsgConf(QStringLiteral("是否只重发未发送成功的号码？"));

@@ -171,6 +171,9 @@ public:
     // Fills the normal tab with send id's text and numbers; when some of them
     // were not sent, asks whether to take only the ones never sent.
     void ResendSms(int id);
+    // The normal tab, group panel hidden, with note, the first product and
+    // neither timer nor survey.
+    void PrepareNormalSend(const QString& note);
 
     // The number import of "加载文件": given the current lines, the lines
     // after the import, or nullopt when cancelled. The button needs it.

@@ -1,0 +1,216 @@
+#include "uSmsRecords.h"
+
+#include "core/uDataModule.h"
+#include "core/uTableWriter.h"
+
+bool IsNoTimer(const QString& timerTime) {
+    return timerTime.isEmpty() || timerTime.startsWith(QLatin1String("1899-12-30"));
+}
+
+namespace {
+
+const QString kNoTimer = QStringLiteral("(TimerTime='' or TimerTime is null or "
+                                        "strftime('%Y-%m-%d',TimerTime)='1899-12-30')");
+
+QString isoDate(const QDate& d) {
+    return d.toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+} // namespace
+
+TLazyQuery RecordsQuery(int tab, const TRecordsFilter& filter, int userId) {
+    TLazyQuery q;
+    const QString range = QStringLiteral(" strftime('%Y-%m-%d',SendTime)>=? and "
+                                         "strftime('%Y-%m-%d',SendTime)<=? and UserId=?");
+    const QVariantList rangeParams = {isoDate(filter.Start), isoDate(filter.End), userId};
+    switch (tab) {
+    case tabSends:
+    case tabTimed: {
+        const QString where = (tab == tabSends ? kNoTimer : QStringLiteral("not ") + kNoTimer) +
+                              QStringLiteral(" and") + range;
+        // Grid columns first, in their order; ID and SendTypeA stay hidden.
+        q.Fields = tab == tabSends
+                       ? QStringList{"SendType", "SendTime", "SendCount", "FailCount",
+                                     "SmsNote",  "ID",       "SendTypeA"}
+                       : QStringList{"SendType", "SendTime", "TimerTime", "SendCount",
+                                     "FailCount", "SmsNote", "ID",       "SendTypeA"};
+        const QString type = tab == tabSends ? QStringLiteral("CASE SendType WHEN '1' THEN "
+                                                              "'普通短信' WHEN '2' THEN '变量短信' END")
+                                             : QStringLiteral("'定时短信'");
+        q.KeySql = QStringLiteral("select ID from SmsRecords where ") + where +
+                   QStringLiteral(" order by SendTime desc, ID desc");
+        q.KeyParams = rangeParams;
+        q.RowSql = QStringLiteral("select ID,") + type + QStringLiteral(",SendTime,") +
+                   (tab == tabTimed ? QStringLiteral("TimerTime,") : QString()) +
+                   QStringLiteral("SendCount,TotalCount-SendCount,SmsNote,ID,SendType "
+                                  "from SmsRecords where UserId=?");
+        q.RowParams = {userId};
+        q.KeyExpr = QStringLiteral("ID");
+        break;
+    }
+    case tabNumber: {
+        q.Fields = QStringList{"SendDate",     "SendType", "ID",     "SendTime",
+                               "MobileNumber", "Success",  "SmsNote"};
+        const QString from = QStringLiteral(
+            " from SmsRecordDetails join SmsRecords ON SmsRecords.ID=SmsRecordDetails.RecordId"
+            " where SmsRecordDetails.MobileNumber=? and SmsRecords.UserId=?");
+        q.KeySql = QStringLiteral("select SmsRecordDetails.ID") + from +
+                   QStringLiteral(" order by SmsRecordDetails.SendTime desc, SmsRecordDetails.ID desc");
+        q.KeyParams = {filter.Number, userId};
+        q.RowSql =
+            QStringLiteral(
+                "select SmsRecordDetails.ID,strftime('%Y-%m-%d',SmsRecordDetails.SendTime),"
+                "CASE SmsRecords.SendType WHEN '1' THEN CASE WHEN ") +
+            kNoTimer +
+            QStringLiteral(" THEN '普通短信' ELSE '定时短信' END WHEN '2' THEN CASE WHEN ") +
+            kNoTimer +
+            QStringLiteral(
+                " THEN '变量短信' ELSE '变量定时' END END,"
+                "SmsRecordDetails.ID,SmsRecordDetails.SendTime,SmsRecordDetails.MobileNumber,"
+                "CASE SmsRecordDetails.Success WHEN '1' THEN '发送成功' ELSE '发送失败' END,"
+                "CASE SmsRecordDetails.SmsNote WHEN '' THEN SmsRecords.SmsNote ELSE "
+                "SmsRecordDetails.SmsNote END") +
+            from;
+        q.RowParams = q.KeyParams;
+        q.KeyExpr = QStringLiteral("SmsRecordDetails.ID");
+        break;
+    }
+    case tabReplies:
+        q.Fields = QStringList{"Checked", "MobileNumber", "FromNumber", "SendTime", "SmsNote"};
+        q.KeySql = QStringLiteral("select ID from tmpQueryReply order by ToTime desc, ID");
+        q.RowSql = QStringLiteral("select ID,Checked,ToNumber,FromNumber,"
+                                  "strftime('%Y-%m-%d %H:%M:%S',ToTime),Note from tmpQueryReply "
+                                  "where 1=1");
+        q.KeyExpr = QStringLiteral("ID");
+        break;
+    case tabSums: {
+        q.Fields = QStringList{"SendTime", "TotalCount", "SendCount", "FailCount"};
+        const QString unit = filter.ByMonth ? QStringLiteral("'%Y-%m-%d'") : QStringLiteral("'%Y-%m'");
+        const QString period = filter.ByMonth ? QStringLiteral("'%Y-%m'") : QStringLiteral("'%Y'");
+        const QString value = filter.ByMonth ? filter.Year + QLatin1Char('-') +
+                                                   QStringLiteral("%1").arg(filter.Month, 2, 10,
+                                                                            QLatin1Char('0'))
+                                             : filter.Year;
+        q.RowSql = QStringLiteral("select 0,strftime(%1,SendTime),SUM(TotalCount),SUM(SendCount),"
+                                  "SUM(TotalCount-SendCount) from SmsRecords where "
+                                  "strftime(%2,SendTime)=? and UserId=? group by "
+                                  "strftime(%1,SendTime) order by strftime(%1,SendTime) desc")
+                       .arg(unit, period);
+        q.RowParams = {value, userId};
+        break;
+    }
+    default:
+        break;
+    }
+    return q;
+}
+
+TLazyQuery DetailsQuery(int recordId, const QString& numberLike, int userId) {
+    TLazyQuery q;
+    q.Fields = QStringList{"Success", "SendTime", "TimerTime", "SmsCount", "Name",    "MobileNumber",
+                           "Note",    "ID",       "RecordId",  "SmsNote",  "SuccessA"};
+    QString where = QStringLiteral(" where SmsRecordDetails.RecordId=?");
+    QVariantList params = {recordId};
+    if (!numberLike.isEmpty()) {
+        where += QStringLiteral(" and instr(SmsRecordDetails.MobileNumber,?)>0");
+        params << numberLike;
+    }
+    q.KeySql = QStringLiteral("select ID from SmsRecordDetails") + where + QStringLiteral(" order by ID");
+    q.KeyParams = params;
+    // The name is that of this user's first customer with the number.
+    q.RowSql = QStringLiteral(
+                   "select SmsRecordDetails.ID,SmsRecordDetails.Success,SmsRecordDetails.SendTime,"
+                   "SmsRecords.TimerTime,SmsRecordDetails.SmsCount,"
+                   "(select Name from CustomerInfo where CustomerInfo.UserId=? and "
+                   "CustomerInfo.MobileNumber=SmsRecordDetails.MobileNumber order by "
+                   "CustomerInfo.ID limit 1),SmsRecordDetails.MobileNumber,"
+                   "CASE SmsRecordDetails.SmsNote WHEN '' THEN SmsRecords.SmsNote ELSE "
+                   "SmsRecordDetails.SmsNote END,"
+                   "SmsRecordDetails.ID,SmsRecordDetails.RecordId,SmsRecordDetails.SmsNote,"
+                   "CASE SmsRecordDetails.Success WHEN '1' THEN '发送成功' ELSE '发送失败' END "
+                   "from SmsRecordDetails LEFT OUTER JOIN SmsRecords ON "
+                   "SmsRecords.ID=SmsRecordDetails.RecordId") +
+               where;
+    q.RowParams = QVariantList{userId} + params;
+    q.KeyExpr = QStringLiteral("SmsRecordDetails.ID");
+    q.Ascending = true;
+    return q;
+}
+
+std::vector<std::pair<qint64, qint64>> UnknownDetailRanges(TDataModule1& dm, int recordId) {
+    std::vector<std::pair<qint64, qint64>> ranges;
+    db::Statement q(dm.UniConnection1,
+                    QStringLiteral("select FirstDetailId,LastDetailId from SmsSendBatches "
+                                   "where RecordId=? and State=?"));
+    q.bind(1, recordId).bind(2, QStringLiteral("unknown"));
+    while (q.step())
+        ranges.emplace_back(q.int64(0), q.int64(1));
+    return ranges;
+}
+
+QStringList RecordYears(TDataModule1& dm, int userId, int currentYear) {
+    int first = currentYear;
+    db::Statement q(dm.UniConnection1,
+                    QStringLiteral("select Min(SendTime) from SmsRecords where UserId=?"));
+    q.bind(1, userId);
+    if (q.step() && !q.isNull(0)) {
+        bool ok = false;
+        const int y = q.text(0).left(4).toInt(&ok);
+        if (ok && y > 0 && y < first)
+            first = y;
+    }
+    QStringList years;
+    for (int y = currentYear; y >= first; --y)
+        years << QString::number(y);
+    return years;
+}
+
+bool DeleteSmsRecord(TDataModule1& dm, int id, int userId, QString* error) {
+    db::Database& d = dm.UniConnection1;
+    db::Transaction tx(d);
+    bool ok = tx.ok();
+    const char* statements[] = {
+        "delete from SmsRecordDetails where RecordId in "
+        "(select ID from SmsRecords where ID=? and UserId=?)",
+        "delete from SmsSendBatches where RecordId in "
+        "(select ID from SmsRecords where ID=? and UserId=?)",
+        "delete from SmsRecords where ID=? and UserId=?",
+    };
+    for (const char* sql : statements) {
+        if (!ok)
+            break;
+        db::Statement q(d, QString::fromLatin1(sql));
+        q.bind(1, id).bind(2, userId);
+        ok = q.exec();
+        if (!ok && error)
+            *error = q.error();
+    }
+    if (ok) {
+        ok = tx.commit();
+        if (!ok && error)
+            *error = d.lastError();
+    } else if (error && error->isEmpty()) {
+        *error = d.lastError();
+    }
+    return ok;
+}
+
+bool ExportModelToWorkbook(const TLazyQueryModel& model, const QList<int>& columns,
+                           const QStringList& titles, const QString& path, QString* error) {
+    auto writer = CreateTableWriter(path, TTableFileKind::Workbook, TSheetOverflow::Continue);
+    int next = 0;
+    const int rows = model.rowCount();
+    const TRowSource source = [&](QStringList& values) {
+        if (next >= rows)
+            return false;
+        values.clear();
+        for (int c : columns)
+            values << model.Value(next, c);
+        ++next;
+        return true;
+    };
+    const bool ok = writer->AddTable(QStringLiteral("Sheet1"), titles, source) && writer->Finish();
+    if (!ok && error)
+        *error = writer->Error();
+    return ok;
+}

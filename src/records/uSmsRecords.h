@@ -1,0 +1,55 @@
+#pragma once
+// What the records page asks of the send history: the statement of each tab,
+// the details of one send, the year list, deleting a send. Every statement
+// is limited to the logged-in user.
+
+#include "uRecordsModel.h"
+
+#include <QDate>
+#include <QString>
+#include <QStringList>
+
+#include <utility>
+#include <vector>
+
+class TDataModule1;
+
+enum TRecordsTab { tabSends = 0, tabTimed = 1, tabNumber = 2, tabReplies = 3, tabSums = 4 };
+
+struct TRecordsFilter {
+    QDate Start;
+    QDate End;
+    QString Number; // tab 2, as typed
+    QString Year;   // tab 4
+    int Month = 1;  // tab 4, 1..12
+    bool ByMonth = true;
+};
+
+// A TimerTime that means "no timer": empty or the zero date.
+bool IsNoTimer(const QString& timerTime);
+
+// The rows of a tab (fields as the grid columns name them).
+TLazyQuery RecordsQuery(int tab, const TRecordsFilter& filter, int userId);
+
+// The recipients of send recordId in ID order; numberLike, when not empty,
+// keeps the numbers that contain it. The grid's columns come first (Success,
+// SendTime, TimerTime, SmsCount, Name, MobileNumber, Note), then ID,
+// RecordId, SmsNote, SuccessA.
+TLazyQuery DetailsQuery(int recordId, const QString& numberLike, int userId);
+
+// Detail-ID ranges of the batches of recordId whose outcome is unknown.
+std::vector<std::pair<qint64, qint64>> UnknownDetailRanges(TDataModule1& dm, int recordId);
+
+// Years of the user's sends, from currentYear down to the first; only
+// currentYear when there are none.
+QStringList RecordYears(TDataModule1& dm, int userId, int currentYear);
+
+// Writes the given columns of every row of model, titles first, to a
+// workbook at path (further sheets when the rows exceed one); false with the
+// reason in error. The file at path is replaced only on success.
+bool ExportModelToWorkbook(const TLazyQueryModel& model, const QList<int>& columns,
+                           const QStringList& titles, const QString& path, QString* error);
+
+// Deletes the user's send id with its details and its journal in one
+// transaction; false with the reason in error.
+bool DeleteSmsRecord(TDataModule1& dm, int id, int userId, QString* error);

@@ -1,0 +1,645 @@
+#include "uFrameSmsRecords.h"
+
+#include "core/uClock.h"
+#include "core/uDataModule.h"
+#include "core/ui/uMessageBoxes.h"
+#include "gateway/uSmsInterface.h"
+#include "records/uRecordsModel.h"
+#include "records/uSmsRecords.h"
+#include "sending/uMobileNoFilter.h"
+#include "widgets/WaitCursor.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QDateTimeEdit>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSplitter>
+#include <QTabBar>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace {
+
+struct Column {
+    const char* Field;
+    const char* Title;
+    int Width;
+    bool Visible;
+};
+
+// The columns of each tab, in grid order.
+const std::vector<Column>& TabColumns(int tab) {
+    static const std::vector<Column> tables[] = {
+        {{"SendType", "发送类型", 60, true},
+         {"SendTime", "发送时间", 130, true},
+         {"SendCount", "已发送", 60, true},
+         {"FailCount", "发送失败", 60, true},
+         {"SmsNote", "短信内容", 300, true}},
+        {{"SendType", "发送类型", 60, true},
+         {"SendTime", "提交时间", 130, true},
+         {"TimerTime", "定时时间", 130, true},
+         {"SendCount", "已提交", 60, true},
+         {"FailCount", "提交失败", 60, true},
+         {"SmsNote", "短信内容", 300, true}},
+        {{"ID", "编号", 60, true},
+         {"SendType", "发送类型", 60, true},
+         {"SendDate", "发送日期", 60, false},
+         {"SendTime", "发送时间", 130, true},
+         {"MobileNumber", "手机号码", 80, true},
+         {"Success", "发送状态", 60, true},
+         {"SmsNote", "短信内容", 300, true}},
+        {{"Checked", "", 60, true},
+         {"MobileNumber", "手机号码", 120, true},
+         {"FromNumber", "接入号", 130, true},
+         {"SendTime", "接收时间", 160, true},
+         {"SmsNote", "接收内容", 200, true}},
+        {{"SendTime", "发送时间", 130, true},
+         {"TotalCount", "发送总数", 60, true},
+         {"SendCount", "成功合计", 60, true},
+         {"FailCount", "失败合计", 60, true}},
+    };
+    return tables[tab];
+}
+
+const std::vector<Column>& DetailColumns() {
+    static const std::vector<Column> columns = {
+        {"Success", "发送状态", 60, true},   {"SendTime", "发送时间", 130, true},
+        {"TimerTime", "定时时间", 130, false}, {"SmsCount", "拆分条数", 60, true},
+        {"Name", "姓名", 80, true},          {"MobileNumber", "手机号码", 100, true},
+        {"Note", "短信内容", 300, true},
+    };
+    return columns;
+}
+
+const QStringList kMonths = {"一月", "二月", "三月", "四月",   "五月",   "六月",
+                             "七月", "八月", "九月", "十月", "十一月", "十二月"};
+
+QTableView* makeGrid(const char* name, QWidget* parent) {
+    auto* grid = new QTableView(parent);
+    grid->setObjectName(QString::fromLatin1(name));
+    grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid->setWordWrap(true);
+    grid->verticalHeader()->setDefaultSectionSize(22);
+    grid->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    grid->setContextMenuPolicy(Qt::DefaultContextMenu);
+    return grid;
+}
+
+template <class W>
+W* named(W* w, const char* name) {
+    w->setObjectName(QString::fromLatin1(name));
+    return w;
+}
+
+} // namespace
+
+TFrmSmsRecords::TFrmSmsRecords(TDataModule1& dm, TMessageBoxes& boxes, QWidget* parent)
+    : QWidget(parent), m_dm(dm), m_boxes(boxes) {
+    setObjectName(QStringLiteral("SmsRecords"));
+    MemTableEh1 = new TLazyQueryModel(dm.UniConnection1, this);
+    MemTableEhDetail = new TLazyQueryModel(dm.UniConnection1, this);
+    buildLayout();
+
+    const QDate today = Clock::Today();
+    dtStart->setDateTime(QDateTime(today.addMonths(-1).addDays(1 - today.addMonths(-1).day()),
+                                   QTime(0, 0)));
+    dtEnd->setDateTime(Clock::Now());
+    fillYears();
+    cmbMonth->setCurrentIndex(today.month() - 1);
+    suiTabControl1->setCurrentIndex(0);
+    suiTabControl1Change();
+}
+
+void TFrmSmsRecords::buildLayout() {
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(2);
+    suiTabControl1 = named(new QTabBar(this), "suiTabControl1");
+    for (const char* caption : {"发送记录", "定时记录", "记录查询", "回复记录", "记录统计"})
+        suiTabControl1->addTab(QString::fromUtf8(caption));
+    root->addWidget(suiTabControl1);
+
+    auto* bars = new QHBoxLayout;
+    root->addLayout(bars);
+    pnlQueryNormal = named(new QWidget(this), "pnlQueryNormal");
+    {
+        auto* l = new QHBoxLayout(pnlQueryNormal);
+        l->setContentsMargins(4, 2, 4, 2);
+        l->addWidget(new QLabel(QStringLiteral("日期："), pnlQueryNormal));
+        dtStart = named(new QDateTimeEdit(pnlQueryNormal), "dtStart");
+        dtEnd = named(new QDateTimeEdit(pnlQueryNormal), "dtEnd");
+        for (QDateTimeEdit* d : {dtStart, dtEnd}) {
+            d->setCalendarPopup(true);
+            d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+        }
+        l->addWidget(dtStart);
+        l->addWidget(new QLabel(QStringLiteral("至"), pnlQueryNormal));
+        l->addWidget(dtEnd);
+        suiButton1 = named(new QPushButton(QStringLiteral("查询"), pnlQueryNormal), "suiButton1");
+        l->addWidget(suiButton1);
+        l->addStretch();
+    }
+    bars->addWidget(pnlQueryNormal);
+    pnlQueryNumber = named(new QWidget(this), "pnlQueryNumber");
+    {
+        auto* l = new QHBoxLayout(pnlQueryNumber);
+        l->setContentsMargins(4, 2, 4, 2);
+        l->addWidget(new QLabel(QStringLiteral("手机号码："), pnlQueryNumber));
+        edtSearchNumber = named(new QLineEdit(pnlQueryNumber), "edtSearchNumber");
+        l->addWidget(edtSearchNumber);
+        btnQueryNumber =
+            named(new QPushButton(QStringLiteral("查询"), pnlQueryNumber), "btnQueryNumber");
+        l->addWidget(btnQueryNumber);
+        l->addStretch();
+    }
+    bars->addWidget(pnlQueryNumber);
+    pnlQuerySum = named(new QWidget(this), "pnlQuerySum");
+    {
+        auto* l = new QHBoxLayout(pnlQuerySum);
+        l->setContentsMargins(4, 2, 4, 2);
+        optMonth = named(new QRadioButton(QStringLiteral("按月统计"), pnlQuerySum), "optMonth");
+        optYear = named(new QRadioButton(QStringLiteral("按年统计"), pnlQuerySum), "optYear");
+        optMonth->setChecked(true);
+        cmbYear = named(new QComboBox(pnlQuerySum), "cmbYear");
+        cmbMonth = named(new QComboBox(pnlQuerySum), "cmbMonth");
+        cmbMonth->addItems(kMonths);
+        btnSum = named(new QPushButton(QStringLiteral("统计"), pnlQuerySum), "btnSum");
+        btnSum->setVisible(false);
+        for (QWidget* w : std::initializer_list<QWidget*>{optMonth, optYear, cmbYear, cmbMonth, btnSum})
+            l->addWidget(w);
+        l->addStretch();
+    }
+    bars->addWidget(pnlQuerySum);
+
+    Splitter1 = named(new QSplitter(Qt::Horizontal, this), "Splitter1");
+    root->addWidget(Splitter1, 1);
+    pnlRecords = named(new QWidget(Splitter1), "pnlRecords");
+    {
+        auto* l = new QHBoxLayout(pnlRecords);
+        l->setContentsMargins(0, 0, 0, 0);
+        l->setSpacing(0);
+        DBGridEh1 = makeGrid("DBGridEh1", pnlRecords);
+        DBGridEh1->setModel(MemTableEh1);
+        l->addWidget(DBGridEh1, 1);
+        pnlShowDetail = named(new QWidget(pnlRecords), "pnlShowDetail");
+        pnlShowDetail->setFixedWidth(12);
+        auto* sl = new QVBoxLayout(pnlShowDetail);
+        sl->setContentsMargins(0, 0, 0, 0);
+        lblShowDetail = named(new QLabel(QStringLiteral("<"), pnlShowDetail), "lblShowDetail");
+        lblShowDetail->setToolTip(QStringLiteral("显示详细记录"));
+        lblShowDetail->setCursor(Qt::PointingHandCursor);
+        lblShowDetail->installEventFilter(this);
+        sl->addWidget(lblShowDetail, 0, Qt::AlignCenter);
+        l->addWidget(pnlShowDetail);
+        chkCheckAll = named(new QCheckBox(DBGridEh1), "chkCheckAll");
+        chkCheckAll->setText(QStringLiteral("全选"));
+        chkCheckAll->hide();
+    }
+    pnlDetail = named(new QWidget(Splitter1), "pnlDetail");
+    {
+        auto* l = new QVBoxLayout(pnlDetail);
+        l->setContentsMargins(0, 0, 0, 0);
+        DBGridEhDetail = makeGrid("DBGridEhDetail", pnlDetail);
+        DBGridEhDetail->setModel(MemTableEhDetail);
+        l->addWidget(DBGridEhDetail, 1);
+        auto* bar = new QHBoxLayout;
+        bar->addWidget(new QLabel(QStringLiteral("手机号码："), pnlDetail));
+        edtMobileNumberDetail = named(new QLineEdit(pnlDetail), "edtMobileNumberDetail");
+        bar->addWidget(edtMobileNumberDetail);
+        btnQueryDetail = named(new QPushButton(QStringLiteral("查询"), pnlDetail), "btnQueryDetail");
+        bar->addWidget(btnQueryDetail);
+        bar->addStretch();
+        l->addLayout(bar);
+    }
+    pnlDetail->hide();
+    Splitter1->setStretchFactor(0, 1);
+
+    memSmsNote = named(new QPlainTextEdit(this), "memSmsNote");
+    memSmsNote->hide();
+    pnlProgress = named(new QProgressBar(this), "pnlProgress");
+    static_cast<QProgressBar*>(pnlProgress)->setRange(0, 0);
+    pnlProgress->hide();
+    root->addWidget(pnlProgress);
+
+    PopupMenu1 = named(new QMenu(this), "PopupMenu1");
+    mnuCopySmsNote = named(PopupMenu1->addAction(QStringLiteral("拷贝内容")), "mnuCopySmsNote");
+    mnuResendSms = named(PopupMenu1->addAction(QStringLiteral("短信重发")), "mnuResendSms");
+    mnuDeleteRecord = named(PopupMenu1->addAction(QStringLiteral("删除记录")), "mnuDeleteRecord");
+    mnuExportRecords =
+        named(PopupMenu1->addAction(QStringLiteral("导出记录")), "mnuExportRecords");
+    PopupMenu2 = named(new QMenu(this), "PopupMenu2");
+    mnuExportDetails =
+        named(PopupMenu2->addAction(QStringLiteral("导出明细记录")), "mnuExportDetails");
+    DBGridEh1->viewport()->installEventFilter(this);
+    DBGridEhDetail->viewport()->installEventFilter(this);
+
+    connect(suiTabControl1, &QTabBar::currentChanged, this, [this] { suiTabControl1Change(); });
+    for (QPushButton* b : {suiButton1, btnQueryNumber, btnSum})
+        connect(b, &QPushButton::clicked, this, [this] { btnSumClick(); });
+    for (QRadioButton* r : {optMonth, optYear})
+        connect(r, &QRadioButton::clicked, this, [this] { optMonthClick(); });
+    connect(btnQueryDetail, &QPushButton::clicked, this, [this] { btnQueryDetailClick(); });
+    connect(DBGridEh1, &QTableView::doubleClicked, this, [this] { DBGridEh1DblClick(); });
+    connect(chkCheckAll, &QCheckBox::clicked, this, [this] { chkCheckAllClick(); });
+    connect(PopupMenu1, &QMenu::aboutToShow, this, [this] { PopupMenu1Popup(); });
+    connect(mnuCopySmsNote, &QAction::triggered, this, [this] { mnuCopySmsNoteClick(); });
+    connect(mnuResendSms, &QAction::triggered, this, [this] { mnuResendSmsClick(); });
+    connect(mnuDeleteRecord, &QAction::triggered, this, [this] { mnuDeleteRecordClick(); });
+    connect(mnuExportRecords, &QAction::triggered, this, [this] { mnuExportRecordsClick(); });
+    connect(mnuExportDetails, &QAction::triggered, this, [this] { mnuExportDetailsClick(); });
+    connect(DBGridEh1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this] { MemTableEh1AfterScroll(); });
+
+    MemTableEhDetail->DisplayText = [this](int row, int column, const QString& value) {
+        if (column == 0)
+            return MemTableEhDetailSuccessGetText(row);
+        if (column == 2 && IsNoTimer(value))
+            return QString();
+        return value;
+    };
+    MemTableEh1->DisplayText = [this](int, int column, const QString& value) {
+        if (suiTabControl1->currentIndex() == tabTimed && column == 2 && IsNoTimer(value))
+            return QString();
+        return value;
+    };
+}
+
+bool TFrmSmsRecords::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == lblShowDetail && event->type() == QEvent::MouseButtonRelease) {
+        lblShowDetailClick();
+        return true;
+    }
+    if (event->type() == QEvent::ContextMenu) {
+        const QPoint at = static_cast<QContextMenuEvent*>(event)->globalPos();
+        if (watched == DBGridEh1->viewport()) {
+            PopupMenu1->popup(at);
+            return true;
+        }
+        if (watched == DBGridEhDetail->viewport()) {
+            PopupMenu2->popup(at);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TFrmSmsRecords::fillYears() {
+    const QString kept = cmbYear->currentText();
+    cmbYear->clear();
+    cmbYear->addItems(RecordYears(m_dm, m_dm.UserId, Clock::Today().year()));
+    cmbYear->setCurrentIndex(0);
+    Q_UNUSED(kept);
+}
+
+void TFrmSmsRecords::InitUserDatas() {
+    fillYears();
+    // Replies belong to the account that fetched them.
+    m_dm.UniConnection1.exec(QStringLiteral("delete from tmpQueryReply"));
+    chkCheckAll->setChecked(false);
+    Load();
+}
+
+int TFrmSmsRecords::currentRow() const {
+    const QModelIndex index = DBGridEh1->currentIndex();
+    return index.isValid() ? index.row() : -1;
+}
+
+int TFrmSmsRecords::CurrentRecordId() const {
+    const int tab = suiTabControl1->currentIndex();
+    if (tab != tabSends && tab != tabTimed)
+        return 0;
+    return MemTableEh1->Value(currentRow(), QStringLiteral("ID")).toInt();
+}
+
+void TFrmSmsRecords::suiTabControl1Change() {
+    const int tab = suiTabControl1->currentIndex();
+    MemTableEhDetail->Clear();
+    m_detailsStale = true;
+    pnlShowDetail->hide();
+    pnlQueryNumber->hide();
+    chkCheckAll->hide();
+    setDetailVisible(false);
+    pnlQueryNormal->setVisible(tab == tabSends || tab == tabTimed || tab == tabReplies);
+    pnlQuerySum->setVisible(tab == tabSums);
+    pnlQueryNumber->setVisible(tab == tabNumber);
+    pnlShowDetail->setVisible(tab == tabSends || tab == tabTimed);
+    if (tab == tabSends || tab == tabTimed) {
+        MemTableEhDetail->SetTitles(QStringList());
+        DBGridEhDetail->setColumnHidden(2, tab == tabSends);
+    }
+    if (tab == tabReplies) {
+        chkCheckAll->move(24, 4);
+        chkCheckAll->show();
+        chkCheckAll->raise();
+    }
+    Load();
+}
+
+void TFrmSmsRecords::Load() {
+    TWaitCursor wait;
+    const int tab = suiTabControl1->currentIndex();
+    TRecordsFilter filter;
+    filter.Start = dtStart->date();
+    filter.End = dtEnd->date();
+    filter.Number = edtSearchNumber->text();
+    filter.Year = cmbYear->currentText();
+    filter.Month = cmbMonth->currentIndex() + 1;
+    filter.ByMonth = optMonth->isChecked();
+    MemTableEh1BeforeOpen();
+    const std::vector<Column>& columns = TabColumns(tab);
+    QStringList titles;
+    for (const Column& c : columns)
+        titles << QString::fromUtf8(c.Title);
+    MemTableEh1->SetTitles(titles);
+    MemTableEh1->Run(RecordsQuery(tab, filter, m_dm.UserId));
+    MemTableEh1->SetTitles(titles);
+    MemTableEh1->SetCheckField(tab == tabReplies ? QStringLiteral("Checked") : QString());
+    if (tab == tabReplies)
+        DBGridEh1->setEditTriggers(QAbstractItemView::AllEditTriggers);
+    else
+        DBGridEh1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    for (int i = 0; i < MemTableEh1->columnCount(); ++i) {
+        const bool known = i < static_cast<int>(columns.size());
+        DBGridEh1->setColumnHidden(i, !known || !columns[i].Visible);
+        if (known)
+            DBGridEh1->setColumnWidth(i, columns[i].Width);
+    }
+    pnlRecordsResize();
+    if (MemTableEh1->rowCount() > 0)
+        DBGridEh1->setCurrentIndex(MemTableEh1->index(0, 0));
+    else
+        MemTableEh1AfterScroll();
+}
+
+void TFrmSmsRecords::MemTableEh1BeforeOpen() {
+    MemTableEhDetail->Clear();
+    m_detailsStale = true;
+    edtMobileNumberDetail->clear();
+}
+
+void TFrmSmsRecords::MemTableEh1AfterScroll() {
+    const int tab = suiTabControl1->currentIndex();
+    if (tab == tabSends || tab == tabTimed) {
+        edtMobileNumberDetail->clear();
+        m_detailsStale = true;
+        if (!pnlDetail->isHidden())
+            LoadDetails();
+        memSmsNote->setPlainText(MemTableEh1->Value(currentRow(), QStringLiteral("SmsNote")));
+    } else {
+        memSmsNote->clear();
+    }
+}
+
+void TFrmSmsRecords::LoadDetails() {
+    const int id = CurrentRecordId();
+    m_detailsStale = false;
+    if (id <= 0) {
+        MemTableEhDetail->Clear();
+        m_unknownRanges.clear();
+        return;
+    }
+    m_unknownRanges = UnknownDetailRanges(m_dm, id);
+    MemTableEhDetail->Run(DetailsQuery(id, edtMobileNumberDetail->text().trimmed(), m_dm.UserId));
+    QStringList titles;
+    for (const Column& c : DetailColumns())
+        titles << QString::fromUtf8(c.Title);
+    if (suiTabControl1->currentIndex() == tabTimed)
+        titles[1] = QStringLiteral("提交时间");
+    MemTableEhDetail->SetTitles(titles);
+    const auto& columns = DetailColumns();
+    for (int i = 0; i < MemTableEhDetail->columnCount(); ++i) {
+        const bool known = i < static_cast<int>(columns.size());
+        DBGridEhDetail->setColumnHidden(
+            i, !known || (i == 2 ? suiTabControl1->currentIndex() != tabTimed : false));
+        if (known)
+            DBGridEhDetail->setColumnWidth(i, columns[i].Width);
+    }
+}
+
+QString TFrmSmsRecords::MemTableEhDetailSuccessGetText(int row) const {
+    const int tab = suiTabControl1->currentIndex();
+    if (MemTableEhDetail->rowCount() == 0 || (tab != tabSends && tab != tabTimed))
+        return QString();
+    const qint64 id = MemTableEhDetail->KeyAt(row);
+    for (const auto& range : m_unknownRanges)
+        if (id >= range.first && id <= range.second)
+            return QStringLiteral("结果未知");
+    const bool success = MemTableEhDetail->Value(row, 0) == QLatin1String("1");
+    if (tab == tabSends)
+        return success ? QStringLiteral("发送成功") : QStringLiteral("发送失败");
+    if (!success)
+        return QStringLiteral("提交失败");
+    const QString timer = MemTableEhDetail->Value(row, 2);
+    const QDateTime at = QDateTime::fromString(timer, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return IsNoTimer(timer) || !at.isValid() || Clock::Now() > at ? QStringLiteral("发送成功")
+                                                                : QStringLiteral("已提交");
+}
+
+void TFrmSmsRecords::btnSumClick() {
+    if (dtStart->date() > dtEnd->date()) {
+        m_boxes.MsgInfo(QStringLiteral("结束日期应大于等于起始日期！"));
+        return;
+    }
+    if (suiTabControl1->currentIndex() == tabReplies) {
+        if (chkCheckAll->isChecked()) {
+            chkCheckAll->setChecked(false);
+            chkCheckAllClick();
+        }
+        const QString result = TSmsInterface::QueryReply(dtStart->dateTime(), dtEnd->dateTime());
+        if (!result.isEmpty()) {
+            m_boxes.MsgInfo(QStringLiteral("获取回复短信失败>>") + result);
+            return;
+        }
+    }
+    Load();
+}
+
+void TFrmSmsRecords::optMonthClick() {
+    cmbMonth->setVisible(optMonth->isChecked());
+    Load();
+}
+
+void TFrmSmsRecords::btnQueryDetailClick() {
+    if (!edtMobileNumberDetail->text().trimmed().isEmpty() && CurrentRecordId() > 0)
+        LoadDetails();
+}
+
+void TFrmSmsRecords::setDetailVisible(bool visible) {
+    pnlDetail->setVisible(visible);
+    lblShowDetail->setText(visible ? QStringLiteral(">") : QStringLiteral("<"));
+    lblShowDetail->setToolTip(visible ? QStringLiteral("隐藏详细记录")
+                                      : QStringLiteral("显示详细记录"));
+}
+
+void TFrmSmsRecords::lblShowDetailClick() {
+    const int tab = suiTabControl1->currentIndex();
+    if (tab != tabSends && tab != tabTimed)
+        return;
+    const bool show = pnlDetail->isHidden();
+    setDetailVisible(show);
+    if (show) {
+        const int half = width() / 2;
+        Splitter1->setSizes({Splitter1->width() - half, half});
+        if (m_detailsStale)
+            LoadDetails();
+    }
+    pnlRecordsResize();
+}
+
+void TFrmSmsRecords::DBGridEh1DblClick() {
+    if (pnlDetail->isHidden())
+        lblShowDetailClick();
+}
+
+void TFrmSmsRecords::pnlRecordsResize() {
+    const int tab = suiTabControl1->currentIndex();
+    if (tab > tabNumber || !pnlDetail->isHidden())
+        return;
+    const int columns = MemTableEh1->columnCount();
+    int last = -1;
+    int others = 0;
+    for (int i = 0; i < columns; ++i) {
+        if (DBGridEh1->isColumnHidden(i))
+            continue;
+        if (last >= 0)
+            others += DBGridEh1->columnWidth(last);
+        last = i;
+    }
+    if (last >= 0) {
+        const int w = DBGridEh1->viewport()->width() - others - 32;
+        if (w > 40)
+            DBGridEh1->setColumnWidth(last, w);
+    }
+}
+
+void TFrmSmsRecords::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    pnlRecordsResize();
+}
+
+void TFrmSmsRecords::chkCheckAllClick() {
+    db::Statement q(m_dm.UniConnection1, QStringLiteral("update tmpQueryReply set Checked=?"));
+    q.bind(1, chkCheckAll->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+    q.exec();
+    Load();
+}
+
+void TFrmSmsRecords::PopupMenu1Popup() {
+    const int tab = suiTabControl1->currentIndex();
+    const bool sends = tab == tabSends || tab == tabTimed;
+    mnuCopySmsNote->setVisible(sends);
+    mnuResendSms->setVisible(sends || tab == tabReplies);
+    mnuResendSms->setText(tab == tabReplies ? QStringLiteral("发送短信")
+                                            : QStringLiteral("短信重发"));
+    mnuResendSms->setEnabled(
+        tab == tabReplies ||
+        (MemTableEh1->rowCount() > 0 &&
+         MemTableEh1->Value(currentRow(), QStringLiteral("SendTypeA")) == QLatin1String("1")));
+    mnuDeleteRecord->setVisible(sends);
+}
+
+void TFrmSmsRecords::mnuCopySmsNoteClick() {
+    QApplication::clipboard()->setText(memSmsNote->toPlainText());
+}
+
+void TFrmSmsRecords::mnuResendSmsClick() {
+    if (MemTableEh1->rowCount() == 0)
+        return;
+    if (suiTabControl1->currentIndex() != tabReplies) {
+        if (OnResendSms)
+            OnResendSms(CurrentRecordId());
+        return;
+    }
+    // Each number once, in the order listed.
+    QStringList numbers;
+    TMobileNoDict seen;
+    const int column = MemTableEh1->FieldIndex(QStringLiteral("MobileNumber"));
+    for (int row = 0; row < MemTableEh1->rowCount(); ++row) {
+        if (MemTableEh1->Value(row, 0).toInt() <= 0)
+            continue;
+        const QString number = MemTableEh1->Value(row, column);
+        if (seen.insert(number))
+            numbers << number;
+    }
+    if (numbers.isEmpty()) {
+        m_boxes.MsgWarn(QStringLiteral("请选择要发送短信的记录！"));
+        return;
+    }
+    if (OnSendSms)
+        OnSendSms(numbers.join(QStringLiteral("\r\n")));
+}
+
+void TFrmSmsRecords::mnuDeleteRecordClick() {
+    const int id = CurrentRecordId();
+    if (id <= 0)
+        return;
+    if (!m_boxes.MsgConf(QStringLiteral("确认要删除当前记录吗？")))
+        return;
+    QString error;
+    if (!DeleteSmsRecord(m_dm, id, m_dm.UserId, &error)) {
+        m_boxes.MsgErr(QStringLiteral("删除失败>>") + error);
+        return;
+    }
+    Load();
+}
+
+void TFrmSmsRecords::exportGrid(TLazyQueryModel& model, QTableView& grid,
+                                const QString& suggested) {
+    if (model.rowCount() == 0) {
+        m_boxes.MsgWarn(QStringLiteral("无记录可导出！"));
+        return;
+    }
+    pnlProgress->show();
+    const QString file = m_boxes.Prompter().SaveFileName(
+        QString(), QStringLiteral("Excel文件(*.xlsx)"), suggested, QStringLiteral("xlsx"));
+    if (!file.isEmpty()) {
+        QList<int> columns;
+        QStringList titles;
+        for (int i = 0; i < model.columnCount(); ++i) {
+            if (grid.isColumnHidden(i))
+                continue;
+            columns << i;
+            titles << model.headerData(i, Qt::Horizontal, Qt::DisplayRole).toString();
+        }
+        TWaitCursor wait;
+        QString error;
+        if (ExportModelToWorkbook(model, columns, titles, file, &error))
+            m_boxes.MsgInfo(QStringLiteral("导出文件完成！"));
+        else
+            m_boxes.MsgErr(QStringLiteral("保存文件失败！"));
+    }
+    pnlProgress->hide();
+}
+
+void TFrmSmsRecords::mnuExportRecordsClick() {
+    exportGrid(*MemTableEh1, *DBGridEh1, QStringLiteral("短信记录.xlsx"));
+}
+
+void TFrmSmsRecords::mnuExportDetailsClick() {
+    if (m_detailsStale)
+        LoadDetails();
+    exportGrid(*MemTableEhDetail, *DBGridEhDetail, QStringLiteral("短信详细记录.xlsx"));
+}
+
+void TFrmSmsRecords::QueryToday() {
+    dtStart->setDateTime(Clock::Now());
+    dtEnd->setDateTime(Clock::Now());
+    if (suiTabControl1->currentIndex() != tabSends)
+        suiTabControl1->setCurrentIndex(0);
+    else
+        Load();
+}

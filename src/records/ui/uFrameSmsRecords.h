@@ -1,0 +1,123 @@
+#pragma once
+// The records page: sends, timed sends, a search by number, the replies and
+// the sums, in five tabs over one grid, with the recipients of a send in a
+// panel beside it.
+
+#include <QDateTime>
+#include <QWidget>
+
+#include <functional>
+#include <utility>
+#include <vector>
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QDateTimeEdit;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class QSplitter;
+class QTabBar;
+class QTableView;
+class TDataModule1;
+class TLazyQueryModel;
+class TMessageBoxes;
+
+class TFrmSmsRecords : public QWidget {
+    Q_OBJECT
+public:
+    TFrmSmsRecords(TDataModule1& dm, TMessageBoxes& boxes, QWidget* parent = nullptr);
+
+    // Runs the query of the current tab.
+    void Load();
+    // Today's sends on tab 0.
+    void QueryToday();
+    // After a login: the year list of this user, no replies of the one before.
+    void InitUserDatas();
+
+    // What the page asks the main window to do.
+    std::function<void(int id)> OnResendSms;
+    std::function<void(const QString& numbers)> OnSendSms;
+
+    QTabBar* suiTabControl1;
+    QWidget* pnlQueryNormal;
+    QDateTimeEdit* dtStart;
+    QDateTimeEdit* dtEnd;
+    QPushButton* suiButton1;
+    QWidget* pnlQueryNumber;
+    QLineEdit* edtSearchNumber;
+    QPushButton* btnQueryNumber;
+    QWidget* pnlQuerySum;
+    QRadioButton* optMonth;
+    QRadioButton* optYear;
+    QComboBox* cmbYear;
+    QComboBox* cmbMonth;
+    QPushButton* btnSum;
+    QCheckBox* chkCheckAll;
+    QSplitter* Splitter1;
+    QWidget* pnlRecords;
+    QTableView* DBGridEh1;
+    QWidget* pnlShowDetail;
+    QLabel* lblShowDetail;
+    QWidget* pnlDetail;
+    QTableView* DBGridEhDetail;
+    QLineEdit* edtMobileNumberDetail;
+    QPushButton* btnQueryDetail;
+    QPlainTextEdit* memSmsNote;
+    QWidget* pnlProgress;
+    QMenu* PopupMenu1;
+    QAction* mnuCopySmsNote;
+    QAction* mnuResendSms;
+    QAction* mnuDeleteRecord;
+    QAction* mnuExportRecords;
+    QMenu* PopupMenu2;
+    QAction* mnuExportDetails;
+    TLazyQueryModel* MemTableEh1;
+    TLazyQueryModel* MemTableEhDetail;
+
+    // Handlers.
+    void suiTabControl1Change();
+    void btnSumClick();
+    void optMonthClick();
+    void btnQueryDetailClick();
+    void lblShowDetailClick();
+    void DBGridEh1DblClick();
+    void chkCheckAllClick();
+    void PopupMenu1Popup();
+    void mnuCopySmsNoteClick();
+    void mnuResendSmsClick();
+    void mnuDeleteRecordClick();
+    void mnuExportRecordsClick();
+    void mnuExportDetailsClick();
+
+    // The display text of a recipient's Success value on the current tab.
+    QString MemTableEhDetailSuccessGetText(int row) const;
+    // The send shown in the details (0 when none).
+    int CurrentRecordId() const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildLayout();
+    void MemTableEh1BeforeOpen();
+    void MemTableEh1AfterScroll();
+    void LoadDetails();
+    void pnlRecordsResize();
+    void setDetailVisible(bool visible);
+    void fillYears();
+    void exportGrid(TLazyQueryModel& model, QTableView& grid, const QString& suggested);
+    int currentRow() const;
+
+    TDataModule1& m_dm;
+    TMessageBoxes& m_boxes;
+    // The details panel shows the send it last read; while it is hidden a
+    // change of send only marks them stale.
+    bool m_detailsStale = true;
+    std::vector<std::pair<qint64, qint64>> m_unknownRanges;
+};

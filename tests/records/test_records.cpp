@@ -1,0 +1,239 @@
+#include "RecordsFixture.h"
+
+#include "core/uTableWriter.h"
+#include "core/uWorkbookReader.h"
+#include "records/uRecordsModel.h"
+#include "records/uSmsRecords.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class RecordsTest : public ::testing::Test, public RecordsFixture {
+protected:
+    void SetUp() override {
+        owned = OpenDataModule(home);
+        ASSERT_TRUE(owned);
+        recordsDm = owned.get();
+        fillHistory();
+    }
+    // Every row of a query as its fields joined by "|".
+    QStringList rows(const TLazyQuery& query, int fields = -1) {
+        TLazyQueryModel model(db());
+        EXPECT_TRUE(model.Run(query)) << model.Error().toStdString();
+        QStringList out;
+        const int n = fields < 0 ? model.columnCount() : fields;
+        for (int r = 0; r < model.rowCount(); ++r) {
+            QStringList values;
+            for (int c = 0; c < n; ++c)
+                values << model.Value(r, c);
+            out << values.join('|');
+        }
+        return out;
+    }
+    TempHome home;
+    std::unique_ptr<TDataModule1> owned;
+};
+
+TEST_F(RecordsTest, EachTabShowsOnlyTheUsersRows) {
+    TRecordsFilter f;
+    f.Start = QDate(2023, 12, 1);
+    f.End = QDate(2024, 5, 31);
+    f.Number = "13800000001";
+    f.Year = "2024";
+    f.Month = 5;
+    exec("insert into tmpQueryReply (FromNumber,ToNumber,ToTime,Note) values"
+         "('1069','13900000001','2024-05-02 08:00:00','好,的'),"
+         "('1069','13900000002','2024-05-03 08:00:00','退订')");
+    struct Case {
+        int tab;
+        bool byMonth;
+        QStringList expected;
+    } cases[] = {
+        // The zero-date timer is no timer: the variable send is on tab 0.
+        {tabSends,
+         true,
+         {"普通短信|2024-05-13 08:00:00|0|0|空|6|1", "变量短信|2024-05-11 09:00:00|1|0|{姓名}好|2|2",
+          "普通短信|2024-05-10 10:00:00|2|1|甲,通知|1|1", "|2023-12-31 23:59:59|0|1|调查|5|3"}},
+        {tabTimed, true, {"定时短信|2024-05-12 12:00:00|2024-05-20 08:00:00|2|0|定时|3|1"}},
+        {tabNumber,
+         true,
+         {"2024-05-12|定时短信|5|2024-05-12 12:00:00|13800000001|发送成功|定时",
+          "2024-05-11|变量短信|4|2024-05-11 09:00:00|13800000001|发送成功|张三好",
+          "2024-05-10|普通短信|1|2024-05-10 10:00:00|13800000001|发送成功|甲,通知",
+          "2023-12-31||8|2023-12-31 23:59:59|13800000001|发送失败|调查"}},
+        {tabReplies,
+         true,
+         {"0|13900000002|1069|2024-05-03 08:00:00|退订",
+          "0|13900000001|1069|2024-05-02 08:00:00|好,的"}},
+        {tabSums,
+         true,
+         {"2024-05-13|0|0|0", "2024-05-12|2|2|0", "2024-05-11|1|1|0", "2024-05-10|3|2|1"}},
+        {tabSums, false, {"2024-05|6|5|1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tab);
+        f.ByMonth = c.byMonth;
+        EXPECT_EQ(rows(RecordsQuery(c.tab, f, 1)), c.expected);
+    }
+    // The number search takes the number as typed.
+    f.Number = " 13800000001";
+    EXPECT_TRUE(rows(RecordsQuery(tabNumber, f, 1)).isEmpty());
+    // The range is of send dates, inclusive.
+    f.Start = f.End = QDate(2024, 5, 11);
+    EXPECT_EQ(rows(RecordsQuery(tabSends, f, 1), 2),
+              QStringList({"变量短信|2024-05-11 09:00:00"}));
+    EXPECT_EQ(rows(RecordsQuery(tabSends, f, 2), 2), QStringList());
+}
+
+TEST_F(RecordsTest, DetailsNameTheUsersFirstCustomerAndFilterByPart) {
+    EXPECT_EQ(rows(DetailsQuery(1, "", 1), 7),
+              QStringList({"1|2024-05-10 10:00:00||1|张三|13800000001|甲,通知",
+                           "1|2024-05-10 10:00:00||1|李四|13800000002|甲,通知",
+                           "0|2024-05-10 10:00:00||1||13800000003|甲,通知"}));
+    // A variable send's row keeps its own text; another user's customer is
+    // never named.
+    EXPECT_EQ(rows(DetailsQuery(2, "", 1), 7),
+              QStringList({"1|2024-05-11 09:00:00|1899-12-30 00:00:00|1|张三|13800000001|张三好"}));
+    EXPECT_EQ(rows(DetailsQuery(4, "", 2), 7),
+              QStringList({"1|2024-05-10 11:00:00||1|别人|13800000001|别人的"}));
+    EXPECT_EQ(rows(DetailsQuery(1, "0002", 1), 7).size(), 1);
+    EXPECT_EQ(rows(DetailsQuery(1, "%", 1), 7), QStringList());
+}
+
+TEST_F(RecordsTest, YearsAreTheUsers) {
+    EXPECT_EQ(RecordYears(*recordsDm, 1, 2026), QStringList({"2026", "2025", "2024", "2023"}));
+    exec("update SmsRecords set SendTime='2021-01-01 00:00:00' where ID=4");
+    EXPECT_EQ(RecordYears(*recordsDm, 1, 2026).last(), "2023");
+    EXPECT_EQ(RecordYears(*recordsDm, 2, 2026).last(), "2021");
+    EXPECT_EQ(RecordYears(*recordsDm, 9, 2026), QStringList({"2026"}));
+}
+
+TEST_F(RecordsTest, DeleteTakesDetailsAndJournalOfTheUsersRecordOnly) {
+    exec("insert into SmsSendBatches (RecordId,BatchNo,State) values(1,1,'accepted'),"
+         "(4,1,'accepted')");
+    QString error;
+    ASSERT_TRUE(DeleteSmsRecord(*recordsDm, 1, 1, &error)) << error.toStdString();
+    EXPECT_EQ(column(db(), "select count(*) from SmsRecordDetails where RecordId=1"),
+              QStringList("0"));
+    EXPECT_EQ(column(db(), "select count(*) from SmsSendBatches where RecordId=1"),
+              QStringList("0"));
+    EXPECT_EQ(column(db(), "select count(*) from SmsRecords where ID=1"), QStringList("0"));
+    // A record without details goes too; another user's stays.
+    ASSERT_TRUE(DeleteSmsRecord(*recordsDm, 6, 1, &error));
+    EXPECT_EQ(column(db(), "select count(*) from SmsRecords where ID=6"), QStringList("0"));
+    ASSERT_TRUE(DeleteSmsRecord(*recordsDm, 4, 1, &error));
+    EXPECT_EQ(column(db(), "select count(*) from SmsRecordDetails where RecordId=4"),
+              QStringList("1"));
+    // A failure rolls everything back and says why.
+    exec("create trigger no_delete before delete on SmsRecords begin "
+         "select raise(abort,'locked'); end");
+    EXPECT_FALSE(DeleteSmsRecord(*recordsDm, 3, 1, &error));
+    EXPECT_TRUE(error.contains("locked")) << error.toStdString();
+    EXPECT_EQ(column(db(), "select count(*) from SmsRecordDetails where RecordId=3"),
+              QStringList("2"));
+}
+
+TEST_F(RecordsTest, LookupIndexesExistAlsoInOlderFiles) {
+    const QString sql = "select name from sqlite_master where type='index' and name like 'Idx_%' "
+                        "order by name";
+    const QStringList expected = {"Idx_CustomerInfo_MobileUser", "Idx_SmsRecordDetails_RecordId",
+                                  "Idx_Title"};
+    EXPECT_EQ(column(db(), sql), expected);
+    exec("drop index Idx_CustomerInfo_MobileUser");
+    exec("drop index Idx_SmsRecordDetails_RecordId");
+    owned.reset();
+    owned = OpenDataModule(home);
+    ASSERT_TRUE(owned);
+    recordsDm = owned.get();
+    EXPECT_EQ(column(db(), sql), expected);
+    // The details query finds its rows through the index.
+    db::Statement plan(db(), "explain query plan select ID from SmsRecordDetails "
+                             "where RecordId=1 order by ID");
+    QString detail;
+    while (plan.step())
+        detail += plan.text(plan.columnCount() - 1);
+    EXPECT_TRUE(detail.contains("Idx_SmsRecordDetails_RecordId")) << detail.toStdString();
+}
+
+TEST_F(RecordsTest, LazyModelReadsEveryRowAcrossDroppedChunks) {
+    const int n = TLazyQueryModel::kChunk * (TLazyQueryModel::kMaxChunks + 6) + 17;
+    {
+        db::Transaction tx(db());
+        db::Statement ins(db(), "insert into SmsRecordDetails (RecordId,Success,MobileNumber,"
+                                "SmsNote) values(7,1,?,'')");
+        for (int i = 0; i < n; ++i) {
+            ins.reset();
+            ins.bind(1, QString::number(13000000000LL + i));
+            ASSERT_TRUE(ins.exec());
+        }
+        ASSERT_TRUE(tx.commit());
+    }
+    exec("insert into SmsRecords (ID,UserId,SendType,SmsNote) values(7,1,'1','大')");
+    TLazyQueryModel model(db());
+    ASSERT_TRUE(model.Run(DetailsQuery(7, "", 1)));
+    ASSERT_EQ(model.rowCount(), n);
+    const int number = model.FieldIndex("MobileNumber");
+    // Forward, then back to the first chunk after it has been dropped.
+    for (int i = 0; i < n; ++i)
+        ASSERT_EQ(model.Value(i, number), QString::number(13000000000LL + i)) << i;
+    EXPECT_EQ(model.Value(0, "Note"), "大");
+    EXPECT_EQ(model.Value(n - 1, number), QString::number(13000000000LL + n - 1));
+    // A row deleted after the keys were read reads as empty, the rest stay
+    // in place.
+    exec("delete from SmsRecordDetails where MobileNumber='13000000100'");
+    model.Refresh();
+    EXPECT_EQ(model.rowCount(), n - 1);
+    TLazyQueryModel stale(db());
+    ASSERT_TRUE(stale.Run(DetailsQuery(7, "", 1)));
+    exec("delete from SmsRecordDetails where MobileNumber='13000000200'");
+    EXPECT_EQ(stale.Value(199, number), "");
+    EXPECT_EQ(stale.Value(200, number), "13000000201");
+    // Keys in any order (the sends tab) are read by list.
+    TRecordsFilter f;
+    f.Start = QDate(2000, 1, 1);
+    f.End = QDate(2030, 1, 1);
+    TLazyQueryModel sends(db());
+    ASSERT_TRUE(sends.Run(RecordsQuery(tabSends, f, 1)));
+    EXPECT_EQ(sends.Value(3, "ID"), "5");
+}
+
+TEST_F(RecordsTest, ExportWritesStoredValuesAndKeepsTheOldFileOnFailure) {
+    TLazyQueryModel model(db());
+    ASSERT_TRUE(model.Run(DetailsQuery(1, "", 1)));
+    const QString path = home.File("明细.xlsx");
+    QString error;
+    ASSERT_TRUE(ExportModelToWorkbook(model, {0, 1, 5}, {"发送状态", "发送时间", "手机号码"}, path,
+                                      &error))
+        << error.toStdString();
+    TWorkbookReader reader;
+    ASSERT_TRUE(reader.Open(path)) << reader.Error().toStdString();
+    QStringList read;
+    ASSERT_TRUE(reader.ReadRows(0, [&](const TWorkbookRow& row) {
+        read << row.Text(0) + "|" + row.Text(1) + "|" + row.Text(2);
+        return true;
+    }));
+    EXPECT_EQ(read, QStringList({"发送状态|发送时间|手机号码",
+                                 "1|2024-05-10 10:00:00|13800000001",
+                                 "1|2024-05-10 10:00:00|13800000002",
+                                 "0|2024-05-10 10:00:00|13800000003"}));
+    reader.Close();
+    // A text longer than a cell holds fails the export half way; the file
+    // that was there survives.
+    QFile old(path);
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    const QByteArray before = old.readAll();
+    old.close();
+    exec("update SmsRecords set SmsNote=substr(replace(hex(zeroblob(20000)),'0','长'),1,40000) "
+         "where ID=1");
+    ASSERT_TRUE(model.Refresh());
+    EXPECT_FALSE(ExportModelToWorkbook(model, {5, 6}, {"手机号码", "短信内容"}, path, &error));
+    EXPECT_FALSE(error.isEmpty());
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), before);
+}
+
+} // namespace
