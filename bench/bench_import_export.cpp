@@ -238,11 +238,17 @@ void clearGroup(TDataModule1& dm, int typeId) {
     q.exec();
 }
 
-// Each import goes into an emptied group, emptied outside the timing.
+// Every import, measured or floor, goes into this one group, emptied outside
+// the timing: each finds the table in the same state.
+int importGroup(TDataModule1& dm) {
+    static const int group = TCustomerType::AddType(dm, 0, "导入");
+    return group;
+}
+
 template <typename Fn> void importCase(benchmark::State& state, Fn fn) {
     files();
     TDataModule1& dm = database();
-    static const int group = TCustomerType::AddType(dm, 0, "导入");
+    const int group = importGroup(dm);
     for (auto _ : state) {
         state.PauseTiming();
         clearGroup(dm, group);
@@ -320,6 +326,10 @@ int peakChild(const char* kind, const QString& file, int rows) {
         ok = importFile(*dm, file, TImportForm::StdExcel, group) == rows;
     else if (std::strcmp(kind, "text") == 0)
         ok = importFile(*dm, file, TImportForm::StdText, group) == rows;
+    else if (std::strcmp(kind, "bare-xlsx") == 0)
+        ok = bareImportXlsx(*dm, file, group) == rows;
+    else if (std::strcmp(kind, "bare-text") == 0)
+        ok = bareImportText(*dm, file, group) == rows;
     else if (std::strcmp(kind, "export") == 0)
         ok = ok && exportGroup(*dm, group, folder.filePath("out.xlsx"));
     std::printf("%.1f\n", double(StatusKib("VmHWM:") - before) / 1024.0);

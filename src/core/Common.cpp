@@ -163,7 +163,7 @@ bool readTime(const QString& text, QTime* out) {
 
 } // namespace
 
-bool ReadDateTimeText(const QString& text, QDate* date, QTime* time) {
+bool ReadDateTimeText(QStringView text, QDate* date, QTime* time) {
     // The form every export writes, read without splitting.
     const auto digit = [&](int i) { return text[i].unicode() - u'0'; };
     if (text.size() == 10 && text[4] == u'-' && text[7] == u'-') {
@@ -181,7 +181,7 @@ bool ReadDateTimeText(const QString& text, QDate* date, QTime* time) {
             return true;
         }
     }
-    const QString trimmed = text.trimmed();
+    const QString trimmed = text.trimmed().toString();
     const qsizetype blank = trimmed.indexOf(QLatin1Char(' '));
     const QString datePart = blank < 0 ? trimmed : trimmed.left(blank);
     QTime t(0, 0);

@@ -23,7 +23,7 @@ QDateTime ZeroDateTime();
 QDateTime TextToDateTime(const QString& text);
 // The same reading without making a local date-time, which costs a time-zone
 // lookup: loops over many texts use this. False when no form fits.
-bool ReadDateTimeText(const QString& text, QDate* date, QTime* time = nullptr);
+bool ReadDateTimeText(QStringView text, QDate* date, QTime* time = nullptr);
 
 // text without leading and trailing blanks and control characters.
 QStringView TrimBlanks(QStringView text);

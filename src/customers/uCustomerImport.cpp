@@ -107,7 +107,7 @@ QString ImportDateFromText(QStringView text) {
     if (t.isEmpty())
         return QString();
     QDate date;
-    return ReadDateTimeText(t.toString(), &date) ? dateText(date) : kZeroDate;
+    return ReadDateTimeText(t, &date) ? dateText(date) : kZeroDate;
 }
 
 QString ImportDateFromCell(const TWorkbookCell& cell) {
@@ -126,7 +126,7 @@ QString ImportDateFromCell(const TWorkbookCell& cell) {
     if (t.isEmpty())
         return QString();
     QDate date;
-    if (ReadDateTimeText(t.toString(), &date))
+    if (ReadDateTimeText(t, &date))
         return dateText(date);
     if (const std::optional<double> n = ParseNumberText(t.toLatin1()))
         return serialDate(*n);
@@ -354,12 +354,13 @@ public:
         const bool sex = m_sex >= 0;
         int skipped = 0;
         QString line;
+        QList<QStringView> parts;
         while (reader.ReadLine(line)) {
             pump.Tick(Result.Total);
             if (TrimBlanks(line).isEmpty())
                 continue;
             // Split before trimming: an empty first field keeps the others in place.
-            const QList<QStringView> parts = QStringView(line).split(u'\t');
+            splitTabs(line, parts);
             if (skipped < m_request.StartRow) {
                 if (++skipped == m_request.StartRow)
                     Header(toStrings(parts));
@@ -412,6 +413,16 @@ private:
         for (const TWorkbookCell& c : row.Cells)
             out << c.Text;
         return out;
+    }
+    static void splitTabs(QStringView line, QList<QStringView>& parts) {
+        parts.clear();
+        qsizetype from = 0;
+        for (qsizetype i = 0; i < line.size(); ++i)
+            if (line[i] == u'\t') {
+                parts.append(line.mid(from, i - from));
+                from = i + 1;
+            }
+        parts.append(line.mid(from));
     }
     static QStringList toStrings(const QList<QStringView>& parts) {
         QStringList out;

@@ -115,8 +115,9 @@ TEST_F(ExportTest, DisplayedColumnsCarryStoredCodes) {
     const QStringList offered = {"A", "B", "C", "D", "E"};
     for (const TMappingRow& row : *mapping) {
         const qsizetype at = fields.indexOf(row.FieldName);
-        if (at >= 0 && row.FieldName != "CustomField11")
+        if (at >= 0 && row.FieldName != "CustomField11") {
             ASSERT_EQ(SetExcelColumn(*dm, row.ID, offered[at], offered), TMappingEdit::Stored);
+        }
     }
     const int target = TCustomerType::AddType(*dm, 0, "读回");
     TImportRequest request{file, TImportForm::Custom, target, 1, {}};

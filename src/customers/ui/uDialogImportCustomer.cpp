@@ -100,11 +100,13 @@ TDlgImportCustomer::TDlgImportCustomer(TDataModule1& dm, TMessageBoxes& boxes, Q
     edtFileName->setReadOnly(true);
     btnSelectFile = named(new QPushButton(QStringLiteral("..."), this), "btnSelectFile");
     btnSelectFile->setToolTip(QStringLiteral("选择文件"));
+    btnSelectFile->setFixedWidth(36);
     chkFirstRow =
         named(new QCheckBox(QStringLiteral("第一行为列名，数据从第二行开始"), this), "chkFirstRow");
     chkFirstRow->setChecked(true);
     lblLines = named(new QLabel(this), "lblLines");
     lblLines->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    lblLines->setMinimumWidth(lblLines->fontMetrics().horizontalAdvance(QStringLiteral("共10000000条数据")));
 
     grpSetting = named(new QGroupBox(QStringLiteral("字段设置"), this), "grpSetting");
     pcSetting = named(new QStackedWidget(grpSetting), "pcSetting");

@@ -50,6 +50,7 @@ TDlgImportMobileNumber::TDlgImportMobileNumber(TMessageBoxes& boxes, QWidget* pa
     edtFileName->setReadOnly(true);
     suiButton3 = named(new QPushButton(QStringLiteral("..."), source), "suiButton3");
     suiButton3->setToolTip(QStringLiteral("选择文件"));
+    suiButton3->setFixedWidth(36);
     auto* sourceLayout = new QGridLayout(source);
     auto* kinds = new QHBoxLayout;
     kinds->addWidget(optText);
