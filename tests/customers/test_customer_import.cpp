@@ -132,16 +132,6 @@ protected:
     void writeText(const QString& file, const QString& text, const char* encoding = "UTF-8") {
         ASSERT_TRUE(writeFile(file, Encode(text, encoding)));
     }
-    // Maps fields to columns for the custom form as the grid does.
-    void map(const QList<QPair<QString, QString>>& fieldKeys, const QStringList& offered) {
-        ASSERT_TRUE(ResetExcelColumns(*dm));
-        const auto mapping = LoadMappingRows(*dm);
-        ASSERT_TRUE(mapping);
-        for (const auto& [field, key] : fieldKeys)
-            for (const TMappingRow& row : *mapping)
-                if (row.FieldName == field)
-                    ASSERT_EQ(SetExcelColumn(*dm, row.ID, key, offered), TMappingEdit::Stored);
-    }
 };
 
 TEST_F(ImportTest, StandardTextCountsLeftOutRowsAndKeepsTheGroupsOwn) {
@@ -227,7 +217,7 @@ TEST_F(ImportTest, StandardWorkbookMadeByLibxlsxwriter) {
     for (const QString& t : StdTitles())
         header << t;
     const QString file = path("std.xlsx");
-    ASSERT_TRUE(WriteXlsx(file, {
+    ASSERT_TRUE(WriteSheetCells(file, {
         header,
         {13800000001.0, QString("张三"), QString("先生"), QString("星河"), QString("010-1"),
          QString("007"), XDate{1980, 5, 6}, QString("地址"), QString("第一行\n第二行")},
@@ -403,9 +393,11 @@ TEST_F(ImportTest, PreviewShowsTheFirstThreeDataRows) {
     ResetExcelColumns(*dm);
     const auto mapping = LoadMappingRows(*dm);
     ASSERT_TRUE(mapping);
-    for (const TMappingRow& row : *mapping)
-        if (row.FieldName == "Birthday")
+    for (const TMappingRow& row : *mapping) {
+        if (row.FieldName == "Birthday") {
             ASSERT_EQ(SetExcelColumn(*dm, row.ID, "C", {"A", "B", "C"}), TMappingEdit::Stored);
+        }
+    }
     columns = PreviewSheet(*dm, reader, TImportForm::Custom, 1);
     EXPECT_EQ(find(columns, "生日"), QStringList({"2023-03-15", "2023-03-15", "1899-12-30"}));
     columns = PreviewSheet(*dm, reader, TImportForm::StdExcel, 6);

@@ -173,7 +173,7 @@ TEST_F(ImportExportTest, FormsSamplesAndFileChecks) {
 
 TEST_F(ImportExportTest, CustomFormMapsColumnsOnceAndPreviewsThem) {
     const QString file = path("any.xlsx");
-    ASSERT_TRUE(WriteXlsx(file, {{QString("电话"), QString("名字"), QString("出生")},
+    ASSERT_TRUE(WriteSheetCells(file, {{QString("电话"), QString("名字"), QString("出生")},
                                  {13800000001.0, QString("张三"), XDate{1990, 1, 2}},
                                  {QString("13800000002"), QString("李四"), QString("1991/3/4")},
                                  {QString("13800000001"), QString("重复")}}));
@@ -230,7 +230,7 @@ TEST_F(ImportExportTest, CustomFormMapsColumnsOnceAndPreviewsThem) {
 
 TEST_F(ImportExportTest, AFailedImportKeepsTheDialogOpenAndTheGroupAsItWas) {
     const QString file = path("std.xlsx");
-    ASSERT_TRUE(WriteXlsx(file, QList<QList<XCell>>{{QString("手机号码")}, {13800000001.0}, {13800000002.0}}));
+    ASSERT_TRUE(WriteSheetCells(file, QList<QList<XCell>>{{QString("手机号码")}, {13800000001.0}, {13800000002.0}}));
     dlg->TypeId = group;
     dlg->show();
     dlg->optExcel->click();
@@ -390,7 +390,7 @@ TEST_F(NumberImportTest, TextFilesIntoTheSendPage) {
 
 TEST_F(NumberImportTest, WorkbookColumnsIntoTheLuckyDraw) {
     const QString file = path("numbers.xlsx");
-    ASSERT_TRUE(WriteXlsx(file, {{QString("序号"), QString("手机")},
+    ASSERT_TRUE(WriteSheetCells(file, {{QString("序号"), QString("手机")},
                                  {1.0, QString(" 13800000001 ")},
                                  {2.0, 13800000002.0}},
                           "名单", 1));

@@ -17,7 +17,7 @@ struct XDate {
 using XCell = std::variant<QString, double, XDate>;
 
 // The rows on one sheet, followed by emptySheets empty ones.
-inline bool WriteXlsx(const QString& path, const QList<QList<XCell>>& rows,
+inline bool WriteSheetCells(const QString& path, const QList<QList<XCell>>& rows,
                       const char* sheetName = "客户", int emptySheets = 0) {
     lxw_workbook* book = workbook_new(QFile::encodeName(path).constData());
     if (!book)

@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "SheetFiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -134,19 +136,17 @@ bool writeFile(const QString& path, const QByteArray& bytes) {
 }
 
 bool WriteXlsx(const QString& path, const QList<QStringList>& rows) {
-    lxw_workbook* wb = workbook_new(path.toUtf8().constData());
-    if (!wb)
-        return false;
-    lxw_worksheet* ws = workbook_add_worksheet(wb, nullptr);
-    for (int r = 0; r < rows.size(); ++r)
-        for (int c = 0; c < rows[r].size(); ++c) {
-            const QString& text = rows[r][c];
+    QList<QList<XCell>> cells;
+    for (const QStringList& row : rows) {
+        QList<XCell>& out = cells.emplace_back();
+        for (const QString& text : row) {
             bool number = false;
             const qlonglong v = text.toLongLong(&number);
             if (number && text == QString::number(v))
-                worksheet_write_number(ws, r, c, double(v), nullptr);
-            else if (!text.isEmpty())
-                worksheet_write_string(ws, r, c, text.toUtf8().constData(), nullptr);
+                out << double(v);
+            else
+                out << text;
         }
-    return workbook_close(wb) == LXW_NO_ERROR;
+    }
+    return WriteSheetCells(path, cells, nullptr);
 }

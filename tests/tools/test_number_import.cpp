@@ -61,7 +61,7 @@ class SheetNumbers : public ::testing::Test {
 protected:
     void SetUp() override {
         file = dir.filePath("numbers.xlsx");
-        ASSERT_TRUE(WriteXlsx(file, {
+        ASSERT_TRUE(WriteSheetCells(file, {
             {QString(), QString("手机"), QString("备注")},
             {QString("a"), QString("x"), QString("请拨13800000003"), QString("13800000004")},
             {QString("13800000001"), QString(" 13800000002 "), QString("13800000003"),
