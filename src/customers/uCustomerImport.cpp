@@ -6,7 +6,6 @@
 #include "core/uInputBlocker.h"
 #include "core/uSchema.h"
 #include "core/uVelkTextReader.h"
-#include "sending/uMobileNoFilter.h"
 
 #include <QDataStream>
 #include <QStringEncoder>
