@@ -212,15 +212,20 @@ void runQuery(bool report, bool success) {
     const qint64 dataLines =
         gateway::ReplyLines(gateway::DecodeBody(g_reply.Body, g_reply.ContentType)).size() - 1;
     check(rows <= dataLines, "more rows than data lines");
-    if (report) {
-        check(scalar(d, "select count(*) from tmpQueryReport where length(SumDate)<>10 or "
-                        "substr(SumDate,5,1)<>'-' or substr(SumDate,8,1)<>'-'") == 0,
-              "a report date not as yyyy-MM-dd");
-    } else {
-        check(scalar(d, "select count(*) from tmpQueryReply where Checked<>'0' or "
-                        "length(ToTime) not in (0,19)") == 0,
-              "a reply row with a bad time or check mark");
+    // Read back in full: SQL's length() stops at a NUL, which a reply may hold.
+    db::Statement q(d, report ? QStringLiteral("select SumDate,'0' from tmpQueryReport")
+                              : QStringLiteral("select ToTime,Checked from tmpQueryReply"));
+    while (q.step()) {
+        const QString time = q.text(0);
+        if (report)
+            check(time.size() == 10 && time[4] == u'-' && time[7] == u'-',
+                  "a report date not as yyyy-MM-dd");
+        else
+            check((time.isEmpty() || (time.size() == 19 && time[4] == u'-' && time[13] == u':')) &&
+                      q.text(1) == u"0",
+                  "a reply row with a bad time or check mark");
     }
+    check(q.ok(), "the stored rows cannot be read");
 }
 
 } // namespace
