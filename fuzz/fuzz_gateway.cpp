@@ -292,7 +292,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 6: {
         login();
         g_reply = reply;
-        const QString r = TSmsInterface::ModifyPassword(QStringLiteral("old"), QStringLiteral("new"));
+        const QString r =
+            TSmsInterface::ModifyPassword(QStringLiteral("old"), QStringLiteral("new"));
         checkResult(r, success, "a password change without success");
         // The next request carries the password the change left in force.
         g_reply = kBalanceReply;
