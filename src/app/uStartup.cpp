@@ -40,11 +40,11 @@ bool LaunchRestartedCopy(const QString& exe) {
 }
 
 int RunProgram(IPrompter& prompter, const TStartupOptions& options) {
-    TSingleInstance guard(appenv::LockDir(), QStringLiteral("VelkMH_SMSCLIENT"));
+    TSingleInstance guard(appenv::LockDir(), kProgramInstanceName);
     // When the lock file cannot be made the guard cannot tell; starting is
     // then better than refusing an operator who has no second copy.
     if (guard.Acquire() == TSingleInstance::Result::HeldByAnother) {
-        prompter.Message(PromptKind::Info, QStringLiteral("提示"), QStringLiteral("系统已运行！"));
+        prompter.Message(PromptKind::Info, PromptCaption(PromptKind::Info), kAlreadyRunningText);
         return 0;
     }
 
