@@ -3,6 +3,7 @@
 #include "core/Common.h"
 #include "core/uAppEnv.h"
 #include "core/uDataModule.h"
+#include "core/uProgramDatabase.h"
 #include "core/uPrompter.h"
 #include "core/uSingleInstance.h"
 #include "core/ui/uFormUpdate.h"
@@ -48,24 +49,15 @@ int RunProgram(IPrompter& prompter, const TStartupOptions& options) {
         return 0;
     }
 
-    const appenv::TDatabaseKey key = appenv::TakeDatabaseKey(
-        options.SettingsFile.isEmpty() ? appenv::SettingsFilePath() : options.SettingsFile);
-    if (!key.Error.isEmpty()) {
-        prompter.Message(PromptKind::Err, PromptCaption(PromptKind::Err), key.Error);
-        return 1;
-    }
     TFormUpdate progress;
-    TDataModuleOptions dmOptions;
-    dmOptions.AppDir = appenv::AppDir();
-    dmOptions.Key = key.Key;
-    dmOptions.FormerKey = key.FormerKey;
-    dmOptions.Progress = &progress;
-    TDataModule1 dm(std::move(dmOptions));
     QString error;
-    if (!dm.DataModuleCreate(&error)) {
+    const std::unique_ptr<TDataModule1> opened =
+        OpenProgramDatabase(options.SettingsFile, &progress, &error);
+    if (!opened) {
         prompter.Message(PromptKind::Err, PromptCaption(PromptKind::Err), error);
         return 1;
     }
+    TDataModule1& dm = *opened;
     // The database is now under this start's key setting; an entry written by
     // an earlier run may name another one, and the next autostart must open
     // the same database.

@@ -2,6 +2,7 @@
 
 #include "core/Common.h"
 #include "core/uAppEnv.h"
+#include "core/uProgramDatabase.h"
 #include "gateway/uSmsInterface.h"
 #include "gateway/uUserAccounts.h"
 #include "sending/uSendJournal.h"
@@ -123,18 +124,10 @@ int TCtl::Open() {
     if (m_guard->Acquire() == TSingleInstance::Result::HeldByAnother)
         return Warn(ctlLocal, kAlreadyRunningText);
 
-    const appenv::TDatabaseKey key = appenv::TakeDatabaseKey();
-    if (!key.Error.isEmpty())
-        return Err(ctlLocal, key.Error);
-    TCtlRebuildProgress progress;
-    TDataModuleOptions options;
-    options.AppDir = appenv::AppDir();
-    options.Key = key.Key;
-    options.FormerKey = key.FormerKey;
-    options.Progress = &progress;
-    m_dm = std::make_unique<TDataModule1>(std::move(options));
+    m_progress = std::make_unique<TCtlRebuildProgress>();
     QString error;
-    if (!m_dm->DataModuleCreate(&error))
+    m_dm = OpenProgramDatabase(QString(), m_progress.get(), &error);
+    if (!m_dm)
         return Err(ctlLocal, error);
     TSmsInterface::Attach(m_dm.get());
     return ctlDone;

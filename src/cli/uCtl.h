@@ -82,6 +82,7 @@ private:
     QCommandLineParser& m_args;
     TCtlPrompter m_prompter;
     std::unique_ptr<TSingleInstance> m_guard;
+    std::unique_ptr<IRebuildProgress> m_progress; // outlives the data module
     std::unique_ptr<TDataModule1> m_dm;
 };
 

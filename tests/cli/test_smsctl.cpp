@@ -83,6 +83,26 @@ protected:
         return r;
     }
 
+    // Starts "send --json" to count numbers (two a batch) and returns once the
+    // simulator holds its request nth for delayMs before answering.
+    void startHeldSend(QProcess& p, int count, int nth, int delayMs) {
+        ASSERT_FALSE(sim->AdminPost("/admin/fault", QString(R"({"op":"send","nth":%1,"delayMs":%2})")
+                                                        .arg(nth)
+                                                        .arg(delayMs)
+                                                        .toUtf8())
+                         .isNull());
+        start(p, {"send", "--json", "--numbers", numbersFile(count), "--message", "hi"});
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 20000) {
+            const QJsonArray faults = sim->AdminGet("/admin/fault").array();
+            if (!faults.isEmpty() && faults[0].toObject()["seen"].toInt() >= nth)
+                return;
+            QThread::msleep(20);
+        }
+        FAIL() << "the simulator never held the request";
+    }
+
     QString file(const QString& name, const QByteArray& bytes) {
         const QString path = home.File(name);
         EXPECT_TRUE(writeFile(path, bytes));
@@ -232,19 +252,8 @@ TEST_F(SmsCtl, GatewayFailures) {
 
 // The request reached the gateway and the connection broke before an answer.
 TEST_F(SmsCtl, UnknownOutcome) {
-    const QString numbers = numbersFile(2);
-    ASSERT_FALSE(sim->AdminPost("/admin/fault", R"({"op":"send","nth":1,"delayMs":30000})").isNull());
     QProcess p;
-    start(p, {"send", "--numbers", numbers, "--message", "hi"});
-    QElapsedTimer t;
-    t.start();
-    bool held = false;
-    while (!held && t.elapsed() < 20000) {
-        const QJsonArray faults = sim->AdminGet("/admin/fault").array();
-        held = !faults.isEmpty() && faults[0].toObject()["seen"].toInt() >= 1;
-        QThread::msleep(20);
-    }
-    ASSERT_TRUE(held);
+    ASSERT_NO_FATAL_FAILURE(startHeldSend(p, 2, 1, 30000));
     sim.reset();
     ASSERT_TRUE(p.waitForFinished(30000));
     const QString err = QString::fromUtf8(p.readAllStandardError());
@@ -252,22 +261,26 @@ TEST_F(SmsCtl, UnknownOutcome) {
     EXPECT_TRUE(err.contains(UnknownOutcomeText(1, 2).replace("\r\n", "\n"))) << err.toStdString();
 }
 
+// A timer's SIGTERM stops the send after the batch under way.
+TEST_F(SmsCtl, TerminatedSendStopsAfterTheBatchUnderWay) {
+    QProcess p;
+    ASSERT_NO_FATAL_FAILURE(startHeldSend(p, 6, 1, 1500));
+    p.terminate();
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 4);
+    const QJsonObject o = QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+    EXPECT_EQ(o["end"].toString(), "stopped");
+    EXPECT_EQ(o["accepted"].toInt(), 2);
+    EXPECT_EQ(o["summary"].toString(), "发送完成！\n共提交6条，成功2条，失败4条。");
+    EXPECT_EQ(sends().size(), 1);
+}
+
 // Killed while the second of three batches waits for its answer: the history
 // afterwards knows the first batch went, the second is unknown, the third never went.
 TEST_F(SmsCtl, KilledMidwayAndTheHistoryAfterwards) {
-    const QString numbers = numbersFile(6);
-    ASSERT_FALSE(sim->AdminPost("/admin/fault", R"({"op":"send","nth":2,"delayMs":30000})").isNull());
     QProcess p;
-    start(p, {"send", "--numbers", numbers, "--message", "hi"});
-    QElapsedTimer t;
-    t.start();
-    bool held = false;
-    while (!held && t.elapsed() < 20000) {
-        const QJsonArray faults = sim->AdminGet("/admin/fault").array();
-        held = !faults.isEmpty() && faults[0].toObject()["seen"].toInt() >= 2;
-        QThread::msleep(20);
-    }
-    ASSERT_TRUE(held);
+    ASSERT_NO_FATAL_FAILURE(startHeldSend(p, 6, 2, 30000));
     p.kill();
     ASSERT_TRUE(p.waitForFinished(5000));
 

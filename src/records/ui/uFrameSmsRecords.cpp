@@ -3,6 +3,7 @@
 #include "core/uClock.h"
 #include "core/uDataModule.h"
 #include "core/ui/uMessageBoxes.h"
+#include "customers/uDataExport.h"
 #include "gateway/uSmsInterface.h"
 #include "records/uRecordsModel.h"
 #include "records/uSmsRecords.h"
