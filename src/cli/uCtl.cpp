@@ -139,13 +139,13 @@ QString TCtl::readPassword(bool& fromScript, QString* error) {
         const QString path = m_args.value(QStringLiteral("password-file"));
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly)) {
-            *error = WithReason(QStringLiteral("无法读取密码文件“%1”！").arg(path),
-                                file.errorString());
+            *error =
+                WithReason(QStringLiteral("无法读取密码文件“%1”！").arg(path), file.errorString());
             return QString();
         }
         if (file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther))
-            Progress(QStringLiteral("注意：密码文件“%1”可被其他用户读取，请把权限改为 600。")
-                         .arg(path));
+            Progress(
+                QStringLiteral("注意：密码文件“%1”可被其他用户读取，请把权限改为 600。").arg(path));
         return firstLine(file.readAll());
     }
     if (m_args.isSet(QStringLiteral("password-stdin")))
@@ -226,7 +226,8 @@ QCommandLineOption valued(const char* name, const char* description, const char*
 QList<QCommandLineOption> sendOptions(bool variable) {
     QList<QCommandLineOption> options;
     if (variable) {
-        options << valued("sheet", "变量短信的 Excel 表格：第一行为变量名，第一列为手机号码", "FILE")
+        options << valued("sheet", "变量短信的 Excel 表格：第一行为变量名，第一列为手机号码",
+                          "FILE")
                 << valued("template", "短信模板，变量写作 {变量名}", "TEXT")
                 << valued("template-file", "从文件读取短信模板", "FILE");
     } else {
@@ -248,20 +249,28 @@ const std::vector<TCommand>& commands() {
         {"send-var", CtlSendVar, sendOptions(true), 0, 0,
          "send-var --sheet FILE.xlsx (--template TEXT | --template-file FILE) [--product ID] "
          "[--at \"yyyy-MM-dd HH:mm:ss\"] [--survey KEYWORDS]"},
-        {"import-customers", CtlImportCustomers,
+        {"import-customers",
+         CtlImportCustomers,
          {valued("group", "导入到的客户分组，例如 客户/VIP", "PATH"),
           valued("layout", "文件格式：std-excel 或 std-text", "LAYOUT"),
           valued("refused", "未导入的记录保存到的文件", "FILE")},
-         1, 1,
+         1,
+         1,
          "import-customers --group PATH --layout std-excel|std-text [--refused FILE] FILE"},
-        {"export-customers", CtlExportCustomers,
-         {valued("group", "只导出这个客户分组，缺省为全部分组", "PATH")}, 1, 1,
+        {"export-customers",
+         CtlExportCustomers,
+         {valued("group", "只导出这个客户分组，缺省为全部分组", "PATH")},
+         1,
+         1,
          "export-customers [--group PATH] FILE.xlsx|FILE.txt"},
-        {"history", CtlHistory,
+        {"history",
+         CtlHistory,
          {valued("from", "起始日期 yyyy-MM-dd，缺省为上月一日", "DATE"),
           valued("to", "结束日期 yyyy-MM-dd，缺省为今天", "DATE"),
           valued("details", "列出这条短信记录的每个号码", "ID")},
-         0, 0, "history [--from DATE] [--to DATE] [--details ID]"},
+         0,
+         0,
+         "history [--from DATE] [--to DATE] [--details ID]"},
         {"balance", CtlBalance, {}, 0, 0, "balance"},
         {"backup", CtlBackup, {}, 0, 1, "backup [FILE]"},
     };
@@ -269,11 +278,11 @@ const std::vector<TCommand>& commands() {
 }
 
 QString usage() {
-    QString text = QStringLiteral(
-        "用法：smsctl 命令 [选项]\n"
-        "通用选项：--json  --account 帐号  --password-file 文件  --password-stdin\n"
-        "密码不能作为参数给出：使用已保存的密码（登录时勾选“保存密码”）、"
-        "--password-file 或标准输入。\n命令：\n");
+    QString text =
+        QStringLiteral("用法：smsctl 命令 [选项]\n"
+                       "通用选项：--json  --account 帐号  --password-file 文件  --password-stdin\n"
+                       "密码不能作为参数给出：使用已保存的密码（登录时勾选“保存密码”）、"
+                       "--password-file 或标准输入。\n命令：\n");
     for (const TCommand& c : commands())
         text += QStringLiteral("  smsctl ") + QString::fromUtf8(c.Synopsis) + QLatin1Char('\n');
     text += QStringLiteral(
@@ -310,18 +319,20 @@ int RunCtl(const QStringList& args) {
     }
     for (const QString& arg : args)
         if (namesPassword(arg))
-            return ctl.Finish(ctl.Warn(
-                ctlRefused, QStringLiteral("密码不能作为参数给出（会显示在进程列表中）：请使用已保存"
-                                           "的密码、--password-file 文件或 --password-stdin。")));
+            return ctl.Finish(
+                ctl.Warn(ctlRefused,
+                         QStringLiteral("密码不能作为参数给出（会显示在进程列表中）：请使用已保存"
+                                        "的密码、--password-file 文件或 --password-stdin。")));
 
     parser.addOption(QCommandLineOption(QStringLiteral("json"), QStringLiteral("JSON 输出")));
     parser.addOption(valued("account", "帐号", "NAME"));
     parser.addOption(valued("password-file", "从文件的第一行读取密码", "FILE"));
-    parser.addOption(QCommandLineOption(QStringLiteral("password-stdin"),
-                                        QStringLiteral("从标准输入读取密码")));
+    parser.addOption(
+        QCommandLineOption(QStringLiteral("password-stdin"), QStringLiteral("从标准输入读取密码")));
     parser.addOptions(command->Options);
     if (!parser.parse(QStringList{QStringLiteral("smsctl")} + args.mid(1)))
-        return ctl.Finish(ctl.Warn(ctlRefused, parser.errorText() + QStringLiteral("\n用法：smsctl ") +
+        return ctl.Finish(ctl.Warn(ctlRefused, parser.errorText() +
+                                                   QStringLiteral("\n用法：smsctl ") +
                                                    QString::fromUtf8(command->Synopsis)));
     const qsizetype files = parser.positionalArguments().size();
     if (files < command->MinFiles || files > command->MaxFiles)

@@ -31,8 +31,7 @@ class TCtlPrompter : public IPrompter {
 public:
     bool Message(PromptKind kind, const QString& caption, const QString& text) override;
     QString OpenFileName(const QString&, const QString&, const QString&) override { return {}; }
-    QString SaveFileName(const QString&, const QString&, const QString&,
-                         const QString&) override {
+    QString SaveFileName(const QString&, const QString&, const QString&, const QString&) override {
         return {};
     }
     std::optional<QString> InputText(const QString&, const QString&, const QString&) override {

@@ -125,7 +125,8 @@ int sendExit(TCtl& ctl, const TNormalSendResult& r, const TCtlSendView& view) {
         ctl.Result.insert(QStringLiteral("products"), productsJson());
     }
     if (!view.Summary.isEmpty()) {
-        const QString summary = QString(view.Summary).replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        const QString summary =
+            QString(view.Summary).replace(QLatin1String("\r\n"), QLatin1String("\n"));
         ctl.Result.insert(QStringLiteral("summary"), summary);
         ctl.Out(summary);
     }
@@ -148,8 +149,8 @@ int sendExit(TCtl& ctl, const TNormalSendResult& r, const TCtlSendView& view) {
 bool readTextFile(TCtl& ctl, const QString& path, QString& text) {
     TVelkTextReader reader(path);
     if (!reader.Open()) {
-        MsgErr(ctl.Prompter(), WithReason(QStringLiteral("无法打开文件“%1”！").arg(path),
-                                          reader.Error()));
+        MsgErr(ctl.Prompter(),
+               WithReason(QStringLiteral("无法打开文件“%1”！").arg(path), reader.Error()));
         return false;
     }
     QStringList lines;
@@ -254,10 +255,9 @@ int groupByPath(TCtl& ctl, const QString& path) {
     }
     if (found.size() == 1)
         return found.front();
-    MsgWarn(ctl.Prompter(), found.empty()
-                                ? QStringLiteral("找不到客户分组“%1”！").arg(path)
-                                : QStringLiteral("有多个客户分组叫“%1”，无法确定导入哪一个！")
-                                      .arg(path));
+    MsgWarn(ctl.Prompter(),
+            found.empty() ? QStringLiteral("找不到客户分组“%1”！").arg(path)
+                          : QStringLiteral("有多个客户分组叫“%1”，无法确定导入哪一个！").arg(path));
     return 0;
 }
 
@@ -300,8 +300,8 @@ bool readDate(TCtl& ctl, const QString& name, QDate& date) {
     date = QDate::fromString(ctl.Args().value(name), QStringLiteral("yyyy-MM-dd"));
     if (date.isValid())
         return true;
-    MsgWarn(ctl.Prompter(), QStringLiteral("日期“%1”无效，格式为 yyyy-MM-dd！")
-                                .arg(ctl.Args().value(name)));
+    MsgWarn(ctl.Prompter(),
+            QStringLiteral("日期“%1”无效，格式为 yyyy-MM-dd！").arg(ctl.Args().value(name)));
     return false;
 }
 
@@ -324,10 +324,9 @@ int historyDetails(TCtl& ctl, const QString& idText) {
                 return key >= range.first && key <= range.second;
             });
         const QString timer = model.Value(row, QStringLiteral("TimerTime"));
-        const QString status =
-            DetailStatusText(!IsNoTimer(timer),
-                             model.Value(row, QStringLiteral("Success")) == QLatin1String("1"),
-                             timer, unknown);
+        const QString status = DetailStatusText(
+            !IsNoTimer(timer), model.Value(row, QStringLiteral("Success")) == QLatin1String("1"),
+            timer, unknown);
         const QString sendTime = model.Value(row, QStringLiteral("SendTime"));
         const QString number = model.Value(row, QStringLiteral("MobileNumber"));
         const QString parts = model.Value(row, QStringLiteral("SmsCount"));
@@ -335,15 +334,15 @@ int historyDetails(TCtl& ctl, const QString& idText) {
         const QString note = model.Value(row, QStringLiteral("Note"));
         ctl.Out(QStringList{status, sendTime, number, parts, oneLine(name), oneLine(note)}.join(
             QLatin1Char('\t')));
-        rows.append(QJsonObject{{QStringLiteral("status"), status},
-                                {QStringLiteral("send_time"), sendTime},
-                                {QStringLiteral("mobile"), number},
-                                {QStringLiteral("parts"), parts.toInt()},
-                                {QStringLiteral("name"), name},
-                                {QStringLiteral("text"), note},
-                                {QStringLiteral("success"),
-                                 !unknown && model.Value(row, 0) == QLatin1String("1")},
-                                {QStringLiteral("unknown"), unknown}});
+        rows.append(QJsonObject{
+            {QStringLiteral("status"), status},
+            {QStringLiteral("send_time"), sendTime},
+            {QStringLiteral("mobile"), number},
+            {QStringLiteral("parts"), parts.toInt()},
+            {QStringLiteral("name"), name},
+            {QStringLiteral("text"), note},
+            {QStringLiteral("success"), !unknown && model.Value(row, 0) == QLatin1String("1")},
+            {QStringLiteral("unknown"), unknown}});
     }
     const TRecordNumbers numbers = GetSmsRecordNumbers(dm, id);
     ctl.Result.insert(QStringLiteral("record_id"), id);
@@ -523,12 +522,9 @@ int CtlHistory(TCtl& ctl) {
                              {QStringLiteral("accepted"), value("SendCount").toInt()},
                              {QStringLiteral("failed"), value("FailCount").toInt()},
                              {QStringLiteral("text"), value("SmsNote")}};
-            const QString line = QStringList{QString::number(id),
-                                             type,
-                                             value("SendTime"),
-                                             timer,
-                                             value("SendCount"),
-                                             value("FailCount"),
+            const QString line = QStringList{QString::number(id),      type,
+                                             value("SendTime"),        timer,
+                                             value("SendCount"),       value("FailCount"),
                                              oneLine(value("SmsNote"))}
                                      .join(QLatin1Char('\t'));
             rows.push_back({value("SendTime"), id, json, line});

@@ -5,8 +5,8 @@
 
 std::unique_ptr<TDataModule1> OpenProgramDatabase(const QString& settingsFile,
                                                   IRebuildProgress* progress, QString* error) {
-    const appenv::TDatabaseKey key = appenv::TakeDatabaseKey(
-        settingsFile.isEmpty() ? appenv::SettingsFilePath() : settingsFile);
+    const appenv::TDatabaseKey key =
+        appenv::TakeDatabaseKey(settingsFile.isEmpty() ? appenv::SettingsFilePath() : settingsFile);
     if (!key.Error.isEmpty()) {
         *error = key.Error;
         return nullptr;

@@ -151,7 +151,7 @@ QString DetailStatusText(bool timedTab, bool success, const QString& timer, bool
         return QStringLiteral("提交失败");
     const QDateTime at = QDateTime::fromString(timer, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     return IsNoTimer(timer) || !at.isValid() || Clock::Now() > at ? QStringLiteral("发送成功")
-                                                                : QStringLiteral("已提交");
+                                                                  : QStringLiteral("已提交");
 }
 
 bool IsUserSmsRecord(TDataModule1& dm, int recordId, int userId) {

@@ -26,8 +26,7 @@ void CollectNumbers(const TLineSource& next, QStringList& list, TMobileNoDict& d
 }
 
 TNumberFileRead CollectNumbersFromTextFile(const QString& path, QStringList& list,
-                                           TMobileNoDict& dict, QString* error,
-                                           TEventPump* pump) {
+                                           TMobileNoDict& dict, QString* error, TEventPump* pump) {
     TVelkTextReader reader(path);
     if (!reader.Open()) {
         if (error)

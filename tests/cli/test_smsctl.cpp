@@ -86,11 +86,11 @@ protected:
     // Starts "send --json" to count numbers (two a batch) and returns once the
     // simulator holds its request nth for delayMs before answering.
     void startHeldSend(QProcess& p, int count, int nth, int delayMs) {
-        ASSERT_FALSE(sim->AdminPost("/admin/fault", QString(R"({"op":"send","nth":%1,"delayMs":%2})")
-                                                        .arg(nth)
-                                                        .arg(delayMs)
-                                                        .toUtf8())
-                         .isNull());
+        ASSERT_FALSE(
+            sim->AdminPost(
+                   "/admin/fault",
+                   QString(R"({"op":"send","nth":%1,"delayMs":%2})").arg(nth).arg(delayMs).toUtf8())
+                .isNull());
         start(p, {"send", "--json", "--numbers", numbersFile(count), "--message", "hi"});
         QElapsedTimer t;
         t.start();
@@ -147,7 +147,8 @@ TEST_F(SmsCtl, SendsFromANumberFileAndReportsTheSummary) {
 
     // The same with --json, from a workbook, timed, as a survey on the second product.
     const QString sheet = home.File("numbers.xlsx");
-    ASSERT_TRUE(WriteXlsx(sheet, {{"姓名", "手机"}, {"张三", "13800002001"}, {"李四", "13800002002"}}));
+    ASSERT_TRUE(
+        WriteXlsx(sheet, {{"姓名", "手机"}, {"张三", "13800002001"}, {"李四", "13800002002"}}));
     const QString at = QDateTime::currentDateTime().addDays(1).toString("yyyy-MM-dd 08:00:00");
     const CtlRun j = run({"send", "--json", "--numbers", sheet, "--message", "hi", "--product",
                           "1002", "--at", at, "--survey", "是"});
@@ -181,22 +182,37 @@ TEST_F(SmsCtl, SendRefusals) {
     } cases[] = {
         {"no numbers", {"--message", "hi"}, 1, "警告：请设置接收短信的手机号码！"},
         {"empty message", {"--numbers", numbers, "--message", "  "}, 1, "警告：请输入短信内容！"},
-        {"unknown product", {"--numbers", numbers, "--message", "hi", "--product", "9"}, 1,
+        {"unknown product",
+         {"--numbers", numbers, "--message", "hi", "--product", "9"},
+         1,
          "警告：请选择产品！"},
-        {"time past", {"--numbers", numbers, "--message", "hi", "--at", past}, 1,
+        {"time past",
+         {"--numbers", numbers, "--message", "hi", "--at", past},
+         1,
          "警告：设置的定时发送时间无效！"},
-        {"time unreadable", {"--numbers", numbers, "--message", "hi", "--at", "tomorrow"}, 1,
+        {"time unreadable",
+         {"--numbers", numbers, "--message", "hi", "--at", "tomorrow"},
+         1,
          "警告：设置的定时发送时间无效！"},
-        {"survey without keywords", {"--numbers", numbers, "--message", "hi", "--survey", ""}, 1,
+        {"survey without keywords",
+         {"--numbers", numbers, "--message", "hi", "--survey", ""},
+         1,
          "提示：请设置调查短信回复关键字！"},
         {"balance too small",
-         {"--numbers", numbers, "--message", QString(71, 'x'), "--product", "1002"}, 1,
+         {"--numbers", numbers, "--message", QString(71, 'x'), "--product", "1002"},
+         1,
          "警告：短信余量不足！"},
-        {"numbers file missing", {"--numbers", home.File("none.txt"), "--message", "hi"}, 4,
+        {"numbers file missing",
+         {"--numbers", home.File("none.txt"), "--message", "hi"},
+         4,
          "警告：无法打开文件！"},
-        {"message file missing", {"--numbers", numbers, "--message-file", home.File("none.txt")},
-         4, "错误：无法打开文件“" + home.File("none.txt") + "”！"},
-        {"unknown option", {"--numbers", numbers, "--message", "hi", "--fast"}, 1,
+        {"message file missing",
+         {"--numbers", numbers, "--message-file", home.File("none.txt")},
+         4,
+         "错误：无法打开文件“" + home.File("none.txt") + "”！"},
+        {"unknown option",
+         {"--numbers", numbers, "--message", "hi", "--fast"},
+         1,
          "警告：Unknown option 'fast'."},
     };
     for (const Case& c : cases) {
@@ -222,8 +238,8 @@ TEST_F(SmsCtl, SendRefusals) {
 TEST_F(SmsCtl, GatewayFailures) {
     const QString numbers = numbersFile(3);
     // The balance query of the send fails (the login was the first).
-    ASSERT_FALSE(sim->AdminPost("/admin/fault", R"({"op":"balance","nth":2,"action":"http500"})")
-                     .isNull());
+    ASSERT_FALSE(
+        sim->AdminPost("/admin/fault", R"({"op":"balance","nth":2,"action":"http500"})").isNull());
     CtlRun r = run({"send", "--numbers", numbers, "--message", "hi"});
     EXPECT_EQ(r.Exit, 2);
     EXPECT_TRUE(r.Err.contains("警告：无法获取短信余量>>")) << r.Err.toStdString();
@@ -231,8 +247,9 @@ TEST_F(SmsCtl, GatewayFailures) {
 
     // The second batch is refused: the first stays sent.
     ASSERT_FALSE(sim->AdminPost("/admin/reset", "{}").isNull());
-    ASSERT_FALSE(sim->AdminPost("/admin/fault", R"({"op":"send","nth":2,"action":"status","status":"104"})")
-                     .isNull());
+    ASSERT_FALSE(
+        sim->AdminPost("/admin/fault", R"({"op":"send","nth":2,"action":"status","status":"104"})")
+            .isNull());
     r = run({"send", "--json", "--numbers", numbers, "--message", "hi"});
     EXPECT_EQ(r.Exit, 2);
     EXPECT_TRUE(r.Err.contains("错误：发送短信失败>>")) << r.Err.toStdString();
@@ -320,7 +337,8 @@ TEST_F(SmsCtl, KilledMidwayAndTheHistoryAfterwards) {
 
 TEST_F(SmsCtl, VariableSendFromASheet) {
     const QString sheet = home.File("vars.xlsx");
-    ASSERT_TRUE(WriteXlsx(sheet, {{"手机", "姓名"}, {"13800003001", "张三"}, {"13800003002", "李四"}}));
+    ASSERT_TRUE(
+        WriteXlsx(sheet, {{"手机", "姓名"}, {"13800003001", "张三"}, {"13800003002", "李四"}}));
     CtlRun r = run({"send-var", "--json", "--sheet", sheet, "--template", "{姓名}您好"});
     EXPECT_EQ(r.Exit, 0) << r.Err.toStdString();
     EXPECT_EQ(r.Json()["accepted"].toInt(), 2);
@@ -347,8 +365,9 @@ TEST_F(SmsCtl, ImportAndExportCustomers) {
                                                     "1380000\t短号\r\n"
                                                     "13800004002\t李四\r\n"
                                                     "13800004001\t重复张三\r\n")
-                                                    .toUtf8());
-    CtlRun r = run({"import-customers", "--json", "--group", "客户", "--layout", "std-text", source});
+                                                .toUtf8());
+    CtlRun r =
+        run({"import-customers", "--json", "--group", "客户", "--layout", "std-text", source});
     EXPECT_EQ(r.Exit, 0) << r.Err.toStdString();
     QJsonObject o = r.Json();
     EXPECT_EQ(o["imported"].toInt(), 2);
@@ -373,7 +392,8 @@ TEST_F(SmsCtl, ImportAndExportCustomers) {
         QStringList args;
         QString message;
     } refusals[] = {
-        {"unknown group", {"--group", "客户/VIP", "--layout", "std-text", source},
+        {"unknown group",
+         {"--group", "客户/VIP", "--layout", "std-text", source},
          "找不到客户分组“客户/VIP”！"},
         {"no layout", {"--group", "客户", source}, "--layout"},
         {"no file", {"--group", "客户", "--layout", "std-text"}, "参数不对"},
@@ -384,7 +404,8 @@ TEST_F(SmsCtl, ImportAndExportCustomers) {
         EXPECT_EQ(r.Exit, 1);
         EXPECT_TRUE(r.Err.contains(c.message)) << r.Err.toStdString();
     }
-    r = run({"import-customers", "--group", "客户", "--layout", "std-excel", home.File("none.xlsx")});
+    r = run(
+        {"import-customers", "--group", "客户", "--layout", "std-excel", home.File("none.xlsx")});
     EXPECT_EQ(r.Exit, 4);
     EXPECT_TRUE(r.Err.contains("错误：打开文件失败！")) << r.Err.toStdString();
 
@@ -446,11 +467,17 @@ TEST_F(SmsCtl, Login) {
     } cases[] = {
         {"remembered", {"balance", "--account", "demo"}, {}, 0, {}},
         {"standard input", {"balance", "--account", "shop"}, "shop-pw\n", 0, {}},
-        {"forced standard input", {"balance", "--account", "shop", "--password-stdin"},
-         "shop-pw", 0, {}},
+        {"forced standard input",
+         {"balance", "--account", "shop", "--password-stdin"},
+         "shop-pw",
+         0,
+         {}},
         {"password file", {"balance", "--account", "shop", "--password-file", pw}, {}, 0, {}},
         {"no password", {"balance", "--account", "shop"}, {}, 1, "警告：请输入密码！"},
-        {"missing password file", {"balance", "--password-file", home.File("none")}, {}, 4,
+        {"missing password file",
+         {"balance", "--password-file", home.File("none")},
+         {},
+         4,
          "无法读取密码文件"},
         {"password argument", {"balance", "--password=x"}, {}, 1, "密码不能作为参数给出"},
         {"password argument apart", {"balance", "--password", "x"}, {}, 1, "密码不能作为参数给出"},
@@ -483,8 +510,7 @@ TEST_F(SmsCtl, RefusedWhileTheProgramRuns) {
     }
     EXPECT_TRUE(sim->Log().isEmpty());
     EXPECT_EQ(readFile(home.File("corvane.db")), before);
-    EXPECT_FALSE(QDir(home.File("dbbacks")).exists() &&
-                 !QDir(home.File("dbbacks")).isEmpty());
+    EXPECT_FALSE(QDir(home.File("dbbacks")).exists() && !QDir(home.File("dbbacks")).isEmpty());
     other.Release();
     EXPECT_EQ(run({"balance"}).Exit, 0);
 }
