@@ -54,9 +54,14 @@ TLazyQuery RecordsQuery(int tab, const TRecordsFilter& filter, int userId) {
         const QString from = QStringLiteral(
             " from SmsRecordDetails join SmsRecords ON SmsRecords.ID=SmsRecordDetails.RecordId"
             " where SmsRecordDetails.MobileNumber=? and SmsRecords.UserId=?");
-        q.KeySql = QStringLiteral("select SmsRecordDetails.ID") + from +
-                   QStringLiteral(" order by SmsRecordDetails.SendTime desc, SmsRecordDetails.ID desc");
+        // Grouped by day, newest first; the day leads the order so that a
+        // time the day cannot be read from still keeps its group together.
+        const QString day = QStringLiteral("strftime('%Y-%m-%d',SmsRecordDetails.SendTime)");
+        q.KeySql = QStringLiteral("select SmsRecordDetails.ID,") + day + from +
+                   QStringLiteral(" order by ") + day +
+                   QStringLiteral(" desc, SmsRecordDetails.SendTime desc, SmsRecordDetails.ID desc");
         q.KeyParams = {filter.Number, userId};
+        q.KeyGroups = true;
         q.RowSql =
             QStringLiteral(
                 "select SmsRecordDetails.ID,strftime('%Y-%m-%d',SmsRecordDetails.SendTime),"
@@ -198,19 +203,18 @@ bool DeleteSmsRecord(TDataModule1& dm, int id, int userId, QString* error) {
 bool ExportModelToWorkbook(const TLazyQueryModel& model, const QList<int>& columns,
                            const QStringList& titles, const QString& path, QString* error) {
     auto writer = CreateTableWriter(path, TTableFileKind::Workbook, TSheetOverflow::Continue);
-    int next = 0;
-    const int rows = model.rowCount();
-    const TRowSource source = [&](QStringList& values) {
-        if (next >= rows)
-            return false;
-        values.clear();
-        for (int c : columns)
-            values << model.Value(next, c);
-        ++next;
-        return true;
-    };
-    const bool ok = writer->AddTable(QStringLiteral("Sheet1"), titles, source) && writer->Finish();
-    if (!ok && error)
+    TLazyQueryModel::Reader reader(model, columns);
+    bool ok = writer->AddTableUtf8(QStringLiteral("Sheet1"), titles,
+                                   [&](std::vector<QByteArrayView>& values) {
+                                       return reader.Next(values);
+                                   });
+    if (ok && !reader.Error().isEmpty()) {
+        ok = false;
+        if (error)
+            *error = reader.Error();
+    }
+    ok = ok && writer->Finish();
+    if (!ok && error && error->isEmpty())
         *error = writer->Error();
     return ok;
 }

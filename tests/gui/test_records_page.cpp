@@ -5,6 +5,7 @@
 #include "GuiFixture.h"
 #include "core/uClock.h"
 #include "core/uWorkbookReader.h"
+#include "records/uGroupedRowsModel.h"
 #include "records/uRecordsModel.h"
 #include "records/ui/uDialogQueryReport.h"
 #include "records/ui/uFrameSmsRecords.h"
@@ -65,7 +66,8 @@ protected:
         TLazyQueryModel* m = page->MemTableEh1;
         for (int r = 0; r < m->rowCount(); ++r)
             if (m->Value(r, "ID").toInt() == id) {
-                page->DBGridEh1->setCurrentIndex(m->index(r, 0));
+                page->DBGridEh1->setCurrentIndex(
+                    page->MemTableEh1Groups->index(page->MemTableEh1Groups->RowOf(r), 0));
                 return;
             }
         ADD_FAILURE() << "no record " << id;
