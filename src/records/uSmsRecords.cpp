@@ -49,7 +49,8 @@ TLazyQuery RecordsQuery(int tab, const TRecordsFilter& filter, int userId) {
         break;
     }
     case tabNumber: {
-        q.Fields = QStringList{"SendDate",     "SendType", "ID",     "SendTime",
+        // In the grid's column order, so that each column shows its field.
+        q.Fields = QStringList{"ID",           "SendType", "SendDate", "SendTime",
                                "MobileNumber", "Success",  "SmsNote"};
         const QString from = QStringLiteral(
             " from SmsRecordDetails join SmsRecords ON SmsRecords.ID=SmsRecordDetails.RecordId"
@@ -64,14 +65,16 @@ TLazyQuery RecordsQuery(int tab, const TRecordsFilter& filter, int userId) {
         q.KeyGroups = true;
         q.RowSql =
             QStringLiteral(
-                "select SmsRecordDetails.ID,strftime('%Y-%m-%d',SmsRecordDetails.SendTime),"
+                "select SmsRecordDetails.ID,SmsRecordDetails.ID,"
                 "CASE SmsRecords.SendType WHEN '1' THEN CASE WHEN ") +
             kNoTimer +
             QStringLiteral(" THEN '普通短信' ELSE '定时短信' END WHEN '2' THEN CASE WHEN ") +
             kNoTimer +
             QStringLiteral(
-                " THEN '变量短信' ELSE '变量定时' END END,"
-                "SmsRecordDetails.ID,SmsRecordDetails.SendTime,SmsRecordDetails.MobileNumber,"
+                " THEN '变量短信' ELSE '变量定时' END END,") +
+            day +
+            QStringLiteral(
+                ",SmsRecordDetails.SendTime,SmsRecordDetails.MobileNumber,"
                 "CASE SmsRecordDetails.Success WHEN '1' THEN '发送成功' ELSE '发送失败' END,"
                 "CASE SmsRecordDetails.SmsNote WHEN '' THEN SmsRecords.SmsNote ELSE "
                 "SmsRecordDetails.SmsNote END") +
