@@ -77,9 +77,10 @@ namespace {
 
 // Appends the fields of the statement's row (after its key) to text and
 // notes where each ends.
-void appendFields(const db::Statement& q, int fields, QByteArray& text, int* ends) {
+void appendFields(const db::Statement& q, int fields, std::string& text, int* ends) {
     for (int c = 0; c < fields; ++c) {
-        text += q.utf8(c + 1);
+        const QByteArrayView v = q.utf8(c + 1);
+        text.append(v.data(), size_t(v.size()));
         ends[c] = static_cast<int>(text.size());
     }
 }
@@ -112,7 +113,7 @@ bool TLazyQueryModel::readRange(int first, int last, Chunk& chunk, QString* erro
     const int rows = last - first + 1;
     chunk.Starts.assign(rows, -1);
     chunk.Ends.assign(static_cast<size_t>(rows) * fields, 0);
-    chunk.Text.resize(0);
+    chunk.Text.clear();
     QString sql = m_query.RowSql;
     if (m_query.Ascending) {
         sql += QStringLiteral(" and ") + m_query.KeyExpr + QStringLiteral(">=? and ") +
@@ -170,6 +171,8 @@ bool TLazyQueryModel::loadChunk(int chunk) const {
     c.Loaded = true;
     m_loaded.push_back(chunk);
     if (static_cast<int>(m_loaded.size()) > kMaxChunks) {
+        // Moved out, so that the texts' memory goes with it.
+        const Chunk dropped = std::move(m_chunks[m_loaded.front()]);
         m_chunks[m_loaded.front()] = Chunk();
         m_loaded.pop_front();
     }
@@ -216,7 +219,7 @@ QString TLazyQueryModel::Value(int rowIndex, int column) const {
         return QString();
     const int* ends = c->Ends.data() + static_cast<size_t>(at) * m_query.Fields.size();
     const int begin = column == 0 ? c->Starts[at] : ends[column - 1];
-    return QString::fromUtf8(c->Text.constData() + begin, ends[column] - begin);
+    return QString::fromUtf8(c->Text.data() + begin, ends[column] - begin);
 }
 
 TLazyQueryModel::Reader::Reader(const TLazyQueryModel& model, QList<int> columns)
@@ -253,7 +256,7 @@ bool TLazyQueryModel::Reader::Next(std::vector<QByteArrayView>& values) {
             values[i] = QByteArrayView();
         } else {
             const int begin = column == 0 ? start : ends[column - 1];
-            values[i] = QByteArrayView(m_held->Text.constData() + begin, ends[column] - begin);
+            values[i] = QByteArrayView(m_held->Text.data() + begin, ends[column] - begin);
         }
     }
     ++m_next;

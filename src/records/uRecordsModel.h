@@ -14,6 +14,7 @@
 
 #include <deque>
 #include <functional>
+#include <string>
 #include <vector>
 
 // How the rows are found.
@@ -52,7 +53,7 @@ class TLazyQueryModel : public QAbstractTableModel {
     // Ends[i * fields + c]; a row not found (deleted since the keys were
     // read) has the start -1.
     struct Chunk {
-        QByteArray Text;
+        std::string Text;
         std::vector<int> Starts;
         std::vector<int> Ends;
         bool Loaded = false;
