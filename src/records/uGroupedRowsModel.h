@@ -27,7 +27,6 @@ public:
     int RowOf(int sourceRow) const;
     // The group headed by row, or -1.
     int GroupAt(int row) const;
-    bool IsOpen(int group) const { return m_open.at(group); }
     // Rows of the headers, in order.
     std::vector<int> HeaderRows() const;
     // Opens a closed group, closes an open one.
