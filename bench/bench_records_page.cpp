@@ -166,8 +166,10 @@ void BM_BareXlsx(benchmark::State& state) {
 
 BENCHMARK(BM_BareSelect)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ModelReadAll)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_BareXlsx)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_ModelExport)->Unit(benchmark::kMillisecond)->Iterations(1);
+// Two rounds each: one round of a quarter minute swings with what else the
+// machine runs.
+BENCHMARK(BM_BareXlsx)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_ModelExport)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 int main(int argc, char** argv) {
     return RunBenchPairs(argc, argv,

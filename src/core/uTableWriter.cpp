@@ -23,6 +23,22 @@ TRowSource ListRowSource(const QList<QStringList>& rows) {
 
 TTableWriter::~TTableWriter() = default;
 
+bool TTableWriter::AddTable(const QString& name, const QStringList& titles, const TRowSource& rows) {
+    QStringList texts;
+    std::vector<QByteArray> utf8;
+    return AddTableUtf8(name, titles, [&](std::vector<QByteArrayView>& values) {
+        if (!rows(texts))
+            return false;
+        utf8.resize(texts.size());
+        values.resize(texts.size());
+        for (qsizetype i = 0; i < texts.size(); ++i) {
+            utf8[i] = texts[i].toUtf8();
+            values[i] = utf8[i];
+        }
+        return true;
+    });
+}
+
 bool TTableWriter::fail(const QString& error) {
     if (m_error.isEmpty())
         m_error = error;
@@ -51,12 +67,32 @@ QString fitSheetName(const QString& s, qsizetype max) {
 
 // Text like "_x0041_" would be read back as the character it names; the
 // format escapes its underscore as "_x005F_".
-QString escapeUnderscores(const QString& v) {
-    if (!v.contains(QLatin1String("_x"), Qt::CaseInsensitive))
-        return v;
+bool mayNeedEscape(QByteArrayView v) {
+    for (qsizetype i = v.indexOf('_'); i >= 0 && i + 1 < v.size(); i = v.indexOf('_', i + 1))
+        if (v[i + 1] == 'x' || v[i + 1] == 'X')
+            return true;
+    return false;
+}
+
+QByteArray escapeUnderscores(QByteArrayView v) {
     static const QRegularExpression escape(QStringLiteral("_(x[0-9A-Fa-f]{4}_)"));
-    QString out = v;
-    return out.replace(escape, QStringLiteral("_x005F_\\1"));
+    return QString::fromUtf8(v).replace(escape, QStringLiteral("_x005F_\\1")).toUtf8();
+}
+
+// A cell's length counts UTF-16 units, never more than its UTF-8 bytes.
+bool tooLongForCell(QByteArrayView v) {
+    return v.size() > kCellMaxChars && QString::fromUtf8(v).size() > kCellMaxChars;
+}
+
+std::vector<QByteArray> utf8Of(const QStringList& texts) {
+    std::vector<QByteArray> out;
+    for (const QString& t : texts)
+        out.push_back(t.toUtf8());
+    return out;
+}
+
+std::vector<QByteArrayView> viewsOf(const std::vector<QByteArray>& texts) {
+    return std::vector<QByteArrayView>(texts.begin(), texts.end());
 }
 
 QString cellTooLong() {
@@ -124,7 +160,8 @@ public:
             QFile::remove(m_temp);
     }
 
-    bool AddTable(const QString& name, const QStringList& titles, const TRowSource& rows) override {
+    bool AddTableUtf8(const QString& name, const QStringList& titles,
+                      const TUtf8RowSource& rows) override {
         if (!m_error.isEmpty() || !m_book)
             return fail(QStringLiteral("工作簿已失败"));
         int part = 1;
@@ -132,7 +169,7 @@ public:
         if (!sheet)
             return false;
         lxw_row_t row = 1;
-        QStringList values;
+        std::vector<QByteArrayView> values;
         while (rows(values)) {
             if (row >= lxw_row_t(kSheetMaxRows)) {
                 if (m_overflow == TSheetOverflow::Fail)
@@ -172,19 +209,24 @@ private:
             return nullptr;
         }
         m_sheetNames << name;
-        return writeRow(sheet, 0, titles) ? sheet : nullptr;
+        const std::vector<QByteArray> titleTexts = utf8Of(titles);
+        return writeRow(sheet, 0, viewsOf(titleTexts)) ? sheet : nullptr;
     }
 
-    bool writeRow(lxw_worksheet* sheet, lxw_row_t row, const QStringList& values) {
-        for (qsizetype c = 0; c < values.size(); ++c) {
-            const QString& v = values[c];
+    bool writeRow(lxw_worksheet* sheet, lxw_row_t row, const std::vector<QByteArrayView>& values) {
+        for (size_t c = 0; c < values.size(); ++c) {
+            const QByteArrayView v = values[c];
             if (v.isEmpty())
                 continue;
-            if (v.size() > kCellMaxChars)
+            if (tooLongForCell(v))
                 return fail(cellTooLong());
-            const QByteArray utf8 = escapeUnderscores(v).toUtf8();
+            // The library wants the text ended by a zero byte.
+            if (mayNeedEscape(v))
+                m_cell = escapeUnderscores(v).toStdString();
+            else
+                m_cell.assign(v.data(), size_t(v.size()));
             const lxw_error rc =
-                worksheet_write_string(sheet, row, lxw_col_t(c), utf8.constData(), nullptr);
+                worksheet_write_string(sheet, row, lxw_col_t(c), m_cell.c_str(), nullptr);
             if (rc != LXW_NO_ERROR)
                 return fail(QStringLiteral("写入单元格失败：") + QString::fromUtf8(lxw_strerror(rc)));
         }
@@ -207,6 +249,7 @@ private:
     TSheetOverflow m_overflow;
     lxw_workbook* m_book = nullptr;
     QStringList m_sheetNames;
+    std::string m_cell;
 };
 
 class TextWriter : public TTableWriter {
@@ -217,15 +260,17 @@ public:
         m_buffer = QByteArrayLiteral("\xEF\xBB\xBF");
     }
 
-    bool AddTable(const QString&, const QStringList& titles, const TRowSource& rows) override {
+    bool AddTableUtf8(const QString&, const QStringList& titles,
+                      const TUtf8RowSource& rows) override {
         if (!m_error.isEmpty())
             return false;
         if (!m_header) {
             m_header = true;
-            if (!writeLine(titles))
+            const std::vector<QByteArray> titleTexts = utf8Of(titles);
+            if (!writeLine(viewsOf(titleTexts)))
                 return false;
         }
-        QStringList values;
+        std::vector<QByteArrayView> values;
         while (rows(values)) {
             if (!writeLine(values))
                 return false;
@@ -243,16 +288,17 @@ public:
     }
 
 private:
-    // A tab or line break inside a value would move the fields after it.
-    bool writeLine(const QStringList& values) {
-        for (qsizetype i = 0; i < values.size(); ++i) {
+    // A tab or line break inside a value would move the fields after it
+    // (in UTF-8 these bytes stand only for themselves).
+    bool writeLine(const std::vector<QByteArrayView>& values) {
+        for (size_t i = 0; i < values.size(); ++i) {
             if (i > 0)
                 m_buffer += '\t';
-            QString v = values[i];
-            for (QChar& c : v)
-                if (c == u'\t' || c == u'\r' || c == u'\n')
-                    c = QLatin1Char(' ');
-            m_buffer += v.toUtf8();
+            const qsizetype from = m_buffer.size();
+            m_buffer += values[i];
+            for (char* c = m_buffer.data() + from; c != m_buffer.data() + m_buffer.size(); ++c)
+                if (*c == '\t' || *c == '\r' || *c == '\n')
+                    *c = ' ';
         }
         m_buffer += "\r\n";
         return m_buffer.size() < (1 << 16) || flush();

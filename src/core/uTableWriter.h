@@ -6,15 +6,21 @@
 // name and renamed over it only when everything succeeded: a failed export
 // never destroys the file that was there.
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 // Fills values with the next row (one text per column); false when there are
 // no more rows.
 using TRowSource = std::function<bool(QStringList& values)>;
+
+// The same with the texts as UTF-8, valid until the next call: rows read from
+// the database go to the file without a conversion per cell.
+using TUtf8RowSource = std::function<bool(std::vector<QByteArrayView>& values)>;
 
 // A source over rows held in memory.
 TRowSource ListRowSource(const QList<QStringList>& rows);
@@ -25,7 +31,9 @@ public:
     // One table: in a workbook its own sheet (named from name, with the titles
     // in row 1); in a text file the header line the first time, then the
     // rows, so that several tables share one header.
-    virtual bool AddTable(const QString& name, const QStringList& titles, const TRowSource& rows) = 0;
+    bool AddTable(const QString& name, const QStringList& titles, const TRowSource& rows);
+    virtual bool AddTableUtf8(const QString& name, const QStringList& titles,
+                              const TUtf8RowSource& rows) = 0;
     // Writes the file out and puts it in place; false with Error() on failure.
     virtual bool Finish() = 0;
     QString Error() const { return m_error; }

@@ -7,12 +7,14 @@
 #include "core/uDatabase.h"
 
 #include <QAbstractTableModel>
+#include <QByteArrayView>
 #include <QHash>
 #include <QStringList>
 #include <QVariantList>
 
 #include <deque>
 #include <functional>
+#include <string>
 #include <vector>
 
 // How the rows are found.
@@ -23,6 +25,9 @@ struct TLazyQuery {
     // once (small results such as sums).
     QString KeySql;
     QVariantList KeyParams;
+    // KeySql has a second column naming each row's group (rows of one group
+    // come one after another).
+    bool KeyGroups = false;
     // "select <key>,<fields> from ... where <condition>"; the model appends
     // the condition on the key of one chunk.
     QString RowSql;
@@ -36,7 +41,24 @@ struct TLazyQuery {
     bool IsEmpty() const { return RowSql.isEmpty(); }
 };
 
+// Rows First .. First+Count-1 share the group Title.
+struct TRowGroup {
+    int First = 0;
+    int Count = 0;
+    QString Title;
+};
+
 class TLazyQueryModel : public QAbstractTableModel {
+    // The rows of one chunk in one buffer: the fields of row i end at
+    // Ends[i * fields + c]; a row not found (deleted since the keys were
+    // read) has the start -1.
+    struct Chunk {
+        std::string Text;
+        std::vector<int> Starts;
+        std::vector<int> Ends;
+        bool Loaded = false;
+    };
+
 public:
     explicit TLazyQueryModel(db::Database& database, QObject* parent = nullptr);
 
@@ -47,12 +69,35 @@ public:
     void Clear();
     QString Error() const { return m_error; }
     const TLazyQuery& Query() const { return m_query; }
+    // The groups of the rows, in row order (none unless KeyGroups).
+    const std::vector<TRowGroup>& Groups() const { return m_groups; }
 
     int FieldIndex(const QString& field) const; // -1 when unknown
     qint64 KeyAt(int row) const;
     // The stored text of a field (ticks made in the grid included).
     QString Value(int row, int column) const;
     QString Value(int row, const QString& field) const { return Value(row, FieldIndex(field)); }
+
+    // Every row in grid order as the UTF-8 texts of some fields (ticks
+    // included), read past the chunk cache: an export of a million rows
+    // neither evicts what the grid shows nor converts each text twice.
+    class Reader {
+    public:
+        Reader(const TLazyQueryModel& model, QList<int> columns);
+        // The next row's texts, valid until the next call; false at the end
+        // or on a failure (Error()).
+        bool Next(std::vector<QByteArrayView>& values);
+        QString Error() const { return m_error; }
+
+    private:
+        const TLazyQueryModel& m_model;
+        QList<int> m_columns;
+        int m_next = 0;
+        int m_first = 0; // the first row held
+        Chunk m_own;
+        const Chunk* m_held = nullptr;
+        QString m_error;
+    };
 
     // A field shown as a check box whose ticks live only in the model
     // ("1" ticked, "0" not).
@@ -73,21 +118,17 @@ public:
     static constexpr int kMaxChunks = 64;
 
 private:
-    struct Row {
-        QByteArray Text; // the fields as UTF-8 one after another
-        std::vector<int> Ends;
-    };
-    struct Chunk {
-        std::vector<Row> Rows;
-        bool Loaded = false;
-    };
-    const Row* row(int index) const;
+    // Reads rows first..last into starts, ends and text.
+    bool readRange(int first, int last, Chunk& chunk, QString* error) const;
+    const Chunk* chunkOf(int row) const;
     bool loadChunk(int chunk) const;
     bool readAll();
+    const QString* tickAt(int row, int column) const;
 
     db::Database& m_db;
     TLazyQuery m_query;
     std::vector<qint64> m_keys;
+    std::vector<TRowGroup> m_groups;
     mutable std::vector<Chunk> m_chunks;
     mutable std::deque<int> m_loaded;
     QHash<int, QString> m_ticks;

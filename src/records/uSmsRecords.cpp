@@ -54,24 +54,32 @@ TLazyQuery RecordsQuery(int tab, const TRecordsFilter& filter, int userId) {
         break;
     }
     case tabNumber: {
-        q.Fields = QStringList{"SendDate",     "SendType", "ID",     "SendTime",
+        // In the grid's column order, so that each column shows its field.
+        q.Fields = QStringList{"ID",           "SendType", "SendDate", "SendTime",
                                "MobileNumber", "Success",  "SmsNote"};
         const QString from = QStringLiteral(
             " from SmsRecordDetails join SmsRecords ON SmsRecords.ID=SmsRecordDetails.RecordId"
             " where SmsRecordDetails.MobileNumber=? and SmsRecords.UserId=?");
-        q.KeySql = QStringLiteral("select SmsRecordDetails.ID") + from +
-                   QStringLiteral(" order by SmsRecordDetails.SendTime desc, SmsRecordDetails.ID desc");
+        // Grouped by day, newest first; the day leads the order so that a
+        // time the day cannot be read from still keeps its group together.
+        const QString day = QStringLiteral("strftime('%Y-%m-%d',SmsRecordDetails.SendTime)");
+        q.KeySql = QStringLiteral("select SmsRecordDetails.ID,") + day + from +
+                   QStringLiteral(" order by ") + day +
+                   QStringLiteral(" desc, SmsRecordDetails.SendTime desc, SmsRecordDetails.ID desc");
         q.KeyParams = {filter.Number, userId};
+        q.KeyGroups = true;
         q.RowSql =
             QStringLiteral(
-                "select SmsRecordDetails.ID,strftime('%Y-%m-%d',SmsRecordDetails.SendTime),"
+                "select SmsRecordDetails.ID,SmsRecordDetails.ID,"
                 "CASE SmsRecords.SendType WHEN '1' THEN CASE WHEN ") +
             kNoTimer +
             QStringLiteral(" THEN '普通短信' ELSE '定时短信' END WHEN '2' THEN CASE WHEN ") +
             kNoTimer +
             QStringLiteral(
-                " THEN '变量短信' ELSE '变量定时' END END,"
-                "SmsRecordDetails.ID,SmsRecordDetails.SendTime,SmsRecordDetails.MobileNumber,"
+                " THEN '变量短信' ELSE '变量定时' END END,") +
+            day +
+            QStringLiteral(
+                ",SmsRecordDetails.SendTime,SmsRecordDetails.MobileNumber,"
                 "CASE SmsRecordDetails.Success WHEN '1' THEN '发送成功' ELSE '发送失败' END,"
                 "CASE SmsRecordDetails.SmsNote WHEN '' THEN SmsRecords.SmsNote ELSE "
                 "SmsRecordDetails.SmsNote END") +
@@ -222,19 +230,18 @@ bool DeleteSmsRecord(TDataModule1& dm, int id, int userId, QString* error) {
 bool ExportModelToWorkbook(const TLazyQueryModel& model, const QList<int>& columns,
                            const QStringList& titles, const QString& path, QString* error) {
     auto writer = CreateTableWriter(path, TTableFileKind::Workbook, TSheetOverflow::Continue);
-    int next = 0;
-    const int rows = model.rowCount();
-    const TRowSource source = [&](QStringList& values) {
-        if (next >= rows)
-            return false;
-        values.clear();
-        for (int c : columns)
-            values << model.Value(next, c);
-        ++next;
-        return true;
-    };
-    const bool ok = writer->AddTable(QStringLiteral("Sheet1"), titles, source) && writer->Finish();
-    if (!ok && error)
+    TLazyQueryModel::Reader reader(model, columns);
+    bool ok = writer->AddTableUtf8(QStringLiteral("Sheet1"), titles,
+                                   [&](std::vector<QByteArrayView>& values) {
+                                       return reader.Next(values);
+                                   });
+    if (ok && !reader.Error().isEmpty()) {
+        ok = false;
+        if (error)
+            *error = reader.Error();
+    }
+    ok = ok && writer->Finish();
+    if (!ok && error && error->isEmpty())
         *error = writer->Error();
     return ok;
 }

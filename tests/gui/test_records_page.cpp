@@ -5,6 +5,7 @@
 #include "GuiFixture.h"
 #include "core/uClock.h"
 #include "core/uWorkbookReader.h"
+#include "records/uGroupedRowsModel.h"
 #include "records/uRecordsModel.h"
 #include "records/ui/uDialogQueryReport.h"
 #include "records/ui/uFrameSmsRecords.h"
@@ -65,7 +66,8 @@ protected:
         TLazyQueryModel* m = page->MemTableEh1;
         for (int r = 0; r < m->rowCount(); ++r)
             if (m->Value(r, "ID").toInt() == id) {
-                page->DBGridEh1->setCurrentIndex(m->index(r, 0));
+                page->DBGridEh1->setCurrentIndex(
+                    page->MemTableEh1Groups->index(page->MemTableEh1Groups->RowOf(r), 0));
                 return;
             }
         ADD_FAILURE() << "no record " << id;
@@ -178,6 +180,115 @@ TEST_F(RecordsPageTest, NumberSearchAndSumsStayWithTheUser) {
     page->suiTabControl1->setCurrentIndex(2);
     page->btnQueryNumber->click();
     EXPECT_EQ(gridColumn(page->MemTableEh1, "ID"), QStringList({"7"}));
+}
+
+TEST_F(RecordsPageTest, NumberSearchShowsDaysNewestFirstThatOpenAndClose) {
+    // A second row of the user on 10 May, and one of the other user on 11 May.
+    exec("insert into SmsRecordDetails (ID,RecordId,SendTime,Success,SmsCount,MobileNumber,"
+         "SmsNote) values(9,1,'2024-05-10 18:30:00',1,1,'13800000001',''),"
+         "(10,4,'2024-05-11 07:00:00',1,1,'13800000001','')");
+    main->show();
+    page->suiTabControl1->setCurrentIndex(2);
+    page->edtSearchNumber->setText("13800000001");
+    page->btnQueryNumber->click();
+    TGroupedRowsModel* grid = page->MemTableEh1Groups;
+    QTableView* view = page->DBGridEh1;
+    // Each header row spans the grid; each row under it shows its ID.
+    const auto shownRows = [&] {
+        QStringList out;
+        for (int r = 0; r < grid->rowCount(); ++r) {
+            const QString text = grid->data(grid->index(r, 0), Qt::DisplayRole).toString();
+            const bool header = grid->data(grid->index(r, 0), TGroupedRowsModel::GroupRole).toBool();
+            if (header) {
+                EXPECT_EQ(view->columnSpan(r, 0), grid->columnCount()) << r;
+            }
+            out << text;
+        }
+        return out;
+    };
+    EXPECT_EQ(shownRows(), QStringList({"▼ 2024-05-12（1条）", "5", "▼ 2024-05-11（1条）", "4",
+                                        "▼ 2024-05-10（2条）", "9", "1", "▼ 2023-12-31（1条）",
+                                        "8"}));
+    EXPECT_TRUE(view->isColumnHidden(2));
+
+    // A click on a day's header closes it, another opens it again.
+    const auto clickRow = [&](int row) {
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                          view->visualRect(grid->index(row, 0)).center());
+    };
+    clickRow(4);
+    EXPECT_EQ(shownRows(), QStringList({"▼ 2024-05-12（1条）", "5", "▼ 2024-05-11（1条）", "4",
+                                        "▶ 2024-05-10（2条）", "▼ 2023-12-31（1条）", "8"}));
+    EXPECT_EQ(view->columnSpan(6, 0), 1);
+    EXPECT_EQ(grid->RowOf(page->MemTableEh1->rowCount() - 1), 6);
+    // A click on a row under a day changes nothing.
+    clickRow(1);
+    EXPECT_EQ(grid->rowCount(), 7);
+
+    // The export holds every row, closed days too, without headers or days.
+    const QString file = home.File("按号码.xlsx");
+    prompter.FileAnswers = {file};
+    page->mnuExportRecordsClick();
+    EXPECT_EQ(sheet(file), QStringList({"编号|发送类型|发送时间|手机号码|发送状态|短信内容",
+                                        "5|定时短信|2024-05-12 12:00:00|13800000001|发送成功|定时",
+                                        "4|变量短信|2024-05-11 09:00:00|13800000001|发送成功|张三好",
+                                        "9|普通短信|2024-05-10 18:30:00|13800000001|发送成功|甲,通知",
+                                        "1|普通短信|2024-05-10 10:00:00|13800000001|发送成功|甲,通知",
+                                        "8||2023-12-31 23:59:59|13800000001|发送失败|调查"}));
+
+    clickRow(4);
+    EXPECT_EQ(grid->rowCount(), 9);
+    EXPECT_EQ(grid->data(grid->index(4, 0), Qt::DisplayRole), "▼ 2024-05-10（2条）");
+    EXPECT_EQ(view->columnSpan(7, 0), grid->columnCount());
+
+    // Other tabs show their rows without days.
+    page->suiTabControl1->setCurrentIndex(0);
+    EXPECT_EQ(grid->rowCount(), page->MemTableEh1->rowCount());
+    EXPECT_EQ(view->columnSpan(0, 0), 1);
+    EXPECT_EQ(grid->data(grid->index(0, 0), Qt::DisplayRole), "普通短信");
+}
+
+TEST_F(RecordsPageTest, NumberWithThousandsOfRowsOpensByDay) {
+    // 60,000 rows of one number over 600 days, and as many of another.
+    const int days = 600;
+    const int perDay = 100;
+    exec("insert into SmsRecords (ID,UserId,SendType,TimerTime,SendTime,TotalCount,SendCount,"
+         "SmsNote) values(100,1,'1','','2022-01-01 00:00:00',0,0,'多')");
+    {
+        db::Transaction tx(db());
+        db::Statement ins(db(), "insert into SmsRecordDetails (RecordId,SendTime,Success,SmsCount,"
+                                "MobileNumber,SmsNote) values(100,?,1,1,?,'')");
+        for (int d = 0; d < days; ++d)
+            for (int i = 0; i < perDay; ++i)
+                for (const char* number : {"13700000000", "13700000001"}) {
+                    ins.reset();
+                    ins.bind(1, QDateTime(QDate(2022, 1, 1).addDays(d), QTime(8, 0).addSecs(i))
+                                    .toString("yyyy-MM-dd HH:mm:ss"));
+                    ins.bind(2, QString::fromLatin1(number));
+                    ASSERT_TRUE(ins.exec());
+                }
+        ASSERT_TRUE(tx.commit());
+    }
+    main->show();
+    page->suiTabControl1->setCurrentIndex(2);
+    page->edtSearchNumber->setText("13700000000");
+    page->btnQueryNumber->click();
+    TGroupedRowsModel* grid = page->MemTableEh1Groups;
+    ASSERT_EQ(page->MemTableEh1->rowCount(), days * perDay);
+    ASSERT_EQ(grid->rowCount(), days * (perDay + 1));
+    EXPECT_EQ(grid->data(grid->index(0, 0), Qt::DisplayRole).toString(),
+              "▼ " + QDate(2022, 1, 1).addDays(days - 1).toString("yyyy-MM-dd") + "（100条）");
+    // The last day's rows, newest first, at the bottom.
+    QTableView* view = page->DBGridEh1;
+    view->scrollToBottom();
+    QApplication::processEvents();
+    const int last = grid->rowCount() - 1;
+    EXPECT_EQ(grid->data(grid->index(last - perDay, 0), Qt::DisplayRole).toString(),
+              "▼ 2022-01-01（100条）");
+    EXPECT_EQ(page->MemTableEh1->Value(grid->SourceRow(last), "SendTime"), "2022-01-01 08:00:00");
+    EXPECT_EQ(page->MemTableEh1->Value(grid->SourceRow(last - perDay + 1), "SendTime"),
+              "2022-01-01 08:01:39");
+    EXPECT_EQ(page->MemTableEh1->Value(grid->SourceRow(last), "MobileNumber"), "13700000000");
 }
 
 TEST_F(RecordsPageTest, TodaysCountOpensTodaysSends) {

@@ -61,10 +61,10 @@ TEST_F(RecordsTest, EachTabShowsOnlyTheUsersRows) {
         {tabTimed, true, {"定时短信|2024-05-12 12:00:00|2024-05-20 08:00:00|2|0|定时|3|1"}},
         {tabNumber,
          true,
-         {"2024-05-12|定时短信|5|2024-05-12 12:00:00|13800000001|发送成功|定时",
-          "2024-05-11|变量短信|4|2024-05-11 09:00:00|13800000001|发送成功|张三好",
-          "2024-05-10|普通短信|1|2024-05-10 10:00:00|13800000001|发送成功|甲,通知",
-          "2023-12-31||8|2023-12-31 23:59:59|13800000001|发送失败|调查"}},
+         {"5|定时短信|2024-05-12|2024-05-12 12:00:00|13800000001|发送成功|定时",
+          "4|变量短信|2024-05-11|2024-05-11 09:00:00|13800000001|发送成功|张三好",
+          "1|普通短信|2024-05-10|2024-05-10 10:00:00|13800000001|发送成功|甲,通知",
+          "8||2023-12-31|2023-12-31 23:59:59|13800000001|发送失败|调查"}},
         {tabReplies,
          true,
          {"0|13900000002|1069|2024-05-03 08:00:00|退订",
@@ -199,6 +199,76 @@ TEST_F(RecordsTest, LazyModelReadsEveryRowAcrossDroppedChunks) {
     TLazyQueryModel sends(db());
     ASSERT_TRUE(sends.Run(RecordsQuery(tabSends, f, 1)));
     EXPECT_EQ(sends.Value(3, "ID"), "5");
+}
+
+// The export reads past the grid's cache: rows in grid order over several
+// reads, a row deleted since the keys were read left empty, ticks made in
+// the grid, and results read whole.
+TEST_F(RecordsTest, ExportHasTheRowsAsTheGridShowsThem) {
+    const int n = 20000;
+    {
+        db::Transaction tx(db());
+        db::Statement ins(db(), "insert into SmsRecordDetails (RecordId,Success,MobileNumber,"
+                                "SmsNote) values(7,1,?,'')");
+        for (int i = 0; i < n; ++i) {
+            ins.reset();
+            ins.bind(1, QString::number(13000000000LL + i));
+            ASSERT_TRUE(ins.exec());
+        }
+        ASSERT_TRUE(tx.commit());
+    }
+    exec("insert into SmsRecords (ID,UserId,SendType,SmsNote) values(7,1,'1','大')");
+    exec("insert into tmpQueryReply (FromNumber,ToNumber,ToTime,Note) values"
+         "('1069','13900000001','2024-05-02 08:00:00','好'),"
+         "('1069','13900000002','2024-05-03 08:00:00','退订')");
+    TRecordsFilter sums;
+    sums.Year = "2024";
+    sums.Month = 5;
+    const auto exported = [&](TLazyQueryModel& model, const QList<int>& columns) {
+        const QString path = home.File("导出.xlsx");
+        QString error;
+        EXPECT_TRUE(ExportModelToWorkbook(model, columns, QStringList(columns.size(), "t"), path,
+                                          &error))
+            << error.toStdString();
+        TWorkbookReader reader;
+        EXPECT_TRUE(reader.Open(path)) << reader.Error().toStdString();
+        // An empty row has no cells in the file: the reader skips it.
+        const QString empty = QStringList(columns.size(), QString()).join('|');
+        QStringList out;
+        reader.ReadRows(0, [&](const TWorkbookRow& row) {
+            while (out.size() < row.Index)
+                out << empty;
+            QStringList cells;
+            for (int c = 0; c < columns.size(); ++c)
+                cells << row.Text(c);
+            out << cells.join('|');
+            return true;
+        });
+        out.removeFirst();
+        return out;
+    };
+
+    TLazyQueryModel details(db());
+    ASSERT_TRUE(details.Run(DetailsQuery(7, "", 1)));
+    exec("delete from SmsRecordDetails where MobileNumber='13000012345'");
+    const QStringList rows = exported(details, {5, 6});
+    ASSERT_EQ(rows.size(), n);
+    for (int i = 0; i < n; ++i) {
+        const QString expected =
+            i == 12345 ? "|" : QString::number(13000000000LL + i) + QStringLiteral("|大");
+        ASSERT_EQ(rows[i], expected) << i;
+    }
+
+    TLazyQueryModel replies(db());
+    ASSERT_TRUE(replies.Run(RecordsQuery(tabReplies, {}, 1)));
+    replies.SetCheckField("Checked");
+    replies.setData(replies.index(1, 0), Qt::Checked, Qt::CheckStateRole);
+    EXPECT_EQ(exported(replies, {0, 1, 4}), QStringList({"0|13900000002|退订", "1|13900000001|好"}));
+
+    TLazyQueryModel sum(db());
+    ASSERT_TRUE(sum.Run(RecordsQuery(tabSums, sums, 1)));
+    EXPECT_EQ(exported(sum, {0, 1}), QStringList({"2024-05-13|0", "2024-05-12|2", "2024-05-11|1",
+                                                  "2024-05-10|3"}));
 }
 
 TEST_F(RecordsTest, ExportWritesStoredValuesAndKeepsTheOldFileOnFailure) {

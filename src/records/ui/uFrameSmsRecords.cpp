@@ -5,6 +5,7 @@
 #include "core/ui/uMessageBoxes.h"
 #include "customers/uDataExport.h"
 #include "gateway/uSmsInterface.h"
+#include "records/uGroupedRowsModel.h"
 #include "records/uRecordsModel.h"
 #include "records/uSmsRecords.h"
 #include "sending/uMobileNoFilter.h"
@@ -27,6 +28,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSplitter>
+#include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -102,6 +104,19 @@ QTableView* makeGrid(const char* name, QWidget* parent) {
     return grid;
 }
 
+// Day headers of the number search stand out from the rows under them.
+class GroupHeaderDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (index.data(TGroupedRowsModel::GroupRole).toBool())
+            option->font.setBold(true);
+    }
+};
+
 template <class W>
 W* named(W* w, const char* name) {
     w->setObjectName(QString::fromLatin1(name));
@@ -114,6 +129,7 @@ TFrmSmsRecords::TFrmSmsRecords(TDataModule1& dm, TMessageBoxes& boxes, QWidget* 
     : QWidget(parent), m_dm(dm), m_boxes(boxes) {
     setObjectName(QStringLiteral("SmsRecords"));
     MemTableEh1 = new TLazyQueryModel(dm.UniConnection1, this);
+    MemTableEh1Groups = new TGroupedRowsModel(*MemTableEh1, this);
     MemTableEhDetail = new TLazyQueryModel(dm.UniConnection1, this);
     buildLayout();
 
@@ -196,7 +212,8 @@ void TFrmSmsRecords::buildLayout() {
         l->setContentsMargins(0, 0, 0, 0);
         l->setSpacing(0);
         DBGridEh1 = makeGrid("DBGridEh1", pnlRecords);
-        DBGridEh1->setModel(MemTableEh1);
+        DBGridEh1->setModel(MemTableEh1Groups);
+        DBGridEh1->setItemDelegate(new GroupHeaderDelegate(DBGridEh1));
         l->addWidget(DBGridEh1, 1);
         pnlShowDetail = named(new QWidget(pnlRecords), "pnlShowDetail");
         pnlShowDetail->setFixedWidth(12);
@@ -266,6 +283,15 @@ void TFrmSmsRecords::buildLayout() {
     connect(mnuExportDetails, &QAction::triggered, this, [this] { mnuExportDetailsClick(); });
     connect(DBGridEh1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this] { MemTableEh1AfterScroll(); });
+    connect(DBGridEh1, &QTableView::clicked, this, [this](const QModelIndex& index) {
+        MemTableEh1Groups->ToggleGroup(MemTableEh1Groups->GroupAt(index.row()));
+    });
+    connect(MemTableEh1Groups, &QAbstractItemModel::modelReset, this,
+            [this] { spanGroupHeaders(); });
+    connect(MemTableEh1Groups, &QAbstractItemModel::rowsInserted, this,
+            [this] { spanGroupHeaders(); });
+    connect(MemTableEh1Groups, &QAbstractItemModel::rowsRemoved, this,
+            [this] { spanGroupHeaders(); });
 
     MemTableEhDetail->DisplayText = [this](int row, int column, const QString& value) {
         if (column == 0)
@@ -318,7 +344,15 @@ void TFrmSmsRecords::InitUserDatas() {
 
 int TFrmSmsRecords::currentRow() const {
     const QModelIndex index = DBGridEh1->currentIndex();
-    return index.isValid() ? index.row() : -1;
+    return index.isValid() ? MemTableEh1Groups->SourceRow(index.row()) : -1;
+}
+
+void TFrmSmsRecords::spanGroupHeaders() {
+    DBGridEh1->clearSpans();
+    const int columns = MemTableEh1Groups->columnCount();
+    if (MemTableEh1Groups->Grouped() && columns > 1)
+        for (int row : MemTableEh1Groups->HeaderRows())
+            DBGridEh1->setSpan(row, 0, 1, columns);
 }
 
 int TFrmSmsRecords::CurrentRecordId() const {
@@ -340,6 +374,7 @@ void TFrmSmsRecords::suiTabControl1Change() {
     pnlQuerySum->setVisible(tab == tabSums);
     pnlQueryNumber->setVisible(tab == tabNumber);
     pnlShowDetail->setVisible(tab == tabSends || tab == tabTimed);
+    MemTableEh1Groups->SetGrouped(tab == tabNumber);
     if (tab == tabSends || tab == tabTimed) {
         MemTableEhDetail->SetTitles(QStringList());
         DBGridEhDetail->setColumnHidden(2, tab == tabSends);
@@ -382,8 +417,8 @@ void TFrmSmsRecords::Load() {
             DBGridEh1->setColumnWidth(i, columns[i].Width);
     }
     pnlRecordsResize();
-    if (MemTableEh1->rowCount() > 0)
-        DBGridEh1->setCurrentIndex(MemTableEh1->index(0, 0));
+    if (MemTableEh1Groups->rowCount() > 0)
+        DBGridEh1->setCurrentIndex(MemTableEh1Groups->index(0, 0));
     else
         MemTableEh1AfterScroll();
 }

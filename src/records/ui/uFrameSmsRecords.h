@@ -24,6 +24,7 @@ class QSplitter;
 class QTabBar;
 class QTableView;
 class TDataModule1;
+class TGroupedRowsModel;
 class TLazyQueryModel;
 class TMessageBoxes;
 
@@ -77,6 +78,8 @@ public:
     QMenu* PopupMenu2;
     QAction* mnuExportDetails;
     TLazyQueryModel* MemTableEh1;
+    // What the records grid shows: MemTableEh1's rows, by day on tab 2.
+    TGroupedRowsModel* MemTableEh1Groups;
     TLazyQueryModel* MemTableEhDetail;
 
     // Handlers.
@@ -111,6 +114,8 @@ private:
     void pnlRecordsResize();
     void setDetailVisible(bool visible);
     void fillYears();
+    // A day's header row spans the grid.
+    void spanGroupHeaders();
     void exportGrid(TLazyQueryModel& model, QTableView& grid, const QString& suggested);
     int currentRow() const;
 
