@@ -5,12 +5,13 @@
 #include <QPushButton>
 
 TDialogButtons AddDialogButtons(QDialog* dialog, const QString& okText,
-                                std::initializer_list<QWidget*> leading) {
+                                std::initializer_list<QWidget*> leading, const char* okName,
+                                const char* cancelName) {
     auto* ok = new QPushButton(okText, dialog);
-    ok->setObjectName(QStringLiteral("btnOk"));
+    ok->setObjectName(QString::fromLatin1(okName));
     ok->setDefault(true);
     auto* cancel = new QPushButton(QStringLiteral("取消(&C)"), dialog);
-    cancel->setObjectName(QStringLiteral("btnCancel"));
+    cancel->setObjectName(QString::fromLatin1(cancelName));
     QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     auto* row = new QHBoxLayout;

@@ -1,6 +1,7 @@
 #pragma once
 // The closing row of a dialog: OK (the default button) and Cancel at the
 // right, accepting and rejecting the dialog; optional widgets at the left.
+// The buttons are named btnOk and btnCancel unless names are given.
 
 #include <QString>
 
@@ -18,4 +19,5 @@ struct TDialogButtons {
 };
 
 TDialogButtons AddDialogButtons(QDialog* dialog, const QString& okText,
-                                std::initializer_list<QWidget*> leading = {});
+                                std::initializer_list<QWidget*> leading = {},
+                                const char* okName = "btnOk", const char* cancelName = "btnCancel");

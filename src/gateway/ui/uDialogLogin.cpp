@@ -3,6 +3,7 @@
 #include "core/Common.h"
 #include "core/uDataModule.h"
 #include "core/uPrompter.h"
+#include "widgets/DialogButtons.h"
 #include "widgets/PasswordEcho.h"
 #include "widgets/VelkImageButton.h"
 
@@ -77,18 +78,11 @@ TDlgLogin::TDlgLogin(TDataModule1& dm, IPrompter& prompter, QWidget* parent)
         adjustSize();
     });
 
-    suiButton1 = new QPushButton(QStringLiteral("登录(&O)"), this);
-    suiButton1->setObjectName(QStringLiteral("suiButton1"));
-    suiButton1->setDefault(true);
-    suiButton2 = new QPushButton(QStringLiteral("取消(&C)"), this);
-    suiButton2->setObjectName(QStringLiteral("suiButton2"));
-    connect(suiButton1, &QPushButton::clicked, this, &QDialog::accept);
-    connect(suiButton2, &QPushButton::clicked, this, &QDialog::reject);
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(btnAdvanced);
-    buttons->addStretch();
-    buttons->addWidget(suiButton1);
-    buttons->addWidget(suiButton2);
+    const TDialogButtons closing = AddDialogButtons(this, QStringLiteral("登录(&O)"), {btnAdvanced},
+                                                    "suiButton1", "suiButton2");
+    suiButton1 = closing.Ok;
+    suiButton2 = closing.Cancel;
+    QHBoxLayout* buttons = closing.Row;
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);

@@ -2,6 +2,7 @@
 
 #include "core/uPrompter.h"
 #include "gateway/uSmsInterface.h"
+#include "widgets/DialogButtons.h"
 #include "widgets/PasswordEcho.h"
 
 #include <QFormLayout>
@@ -28,17 +29,11 @@ TDlgModifyPassword::TDlgModifyPassword(IPrompter& prompter, QWidget* parent)
     form->addRow(QStringLiteral("新密码："), edtNPswd);
     form->addRow(QStringLiteral("确认密码："), edtCPswd);
 
-    suiButton1 = new QPushButton(QStringLiteral("确认(&O)"), this);
-    suiButton1->setObjectName(QStringLiteral("suiButton1"));
-    suiButton1->setDefault(true);
-    suiButton2 = new QPushButton(QStringLiteral("取消(&C)"), this);
-    suiButton2->setObjectName(QStringLiteral("suiButton2"));
-    connect(suiButton1, &QPushButton::clicked, this, &QDialog::accept);
-    connect(suiButton2, &QPushButton::clicked, this, &QDialog::reject);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(suiButton1);
-    buttons->addWidget(suiButton2);
+    const TDialogButtons closing =
+        AddDialogButtons(this, QStringLiteral("确认(&O)"), {}, "suiButton1", "suiButton2");
+    suiButton1 = closing.Ok;
+    suiButton2 = closing.Cancel;
+    QHBoxLayout* buttons = closing.Row;
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addLayout(buttons);
