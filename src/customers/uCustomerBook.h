@@ -28,10 +28,15 @@ TCustomerQuery GroupQuery(int typeId);
 // (the grid then stays as it was). No searchable field gives an empty query.
 TCustomerQuery KeywordQuery(TDataModule1& dm, int currentTypeId, const QString& keyword, bool* ok);
 
-// SQL condition that a date column holds a date: the zero date "1899-12-30"
-// (what an unreadable date becomes, shown empty) is none. column must be a
-// checked column name.
+// SQL condition that a date column holds a date: a text that begins
+// "yyyy-MM-dd" (alone or followed by a time), other than the zero date
+// "1899-12-30" (what an unreadable date becomes, shown empty). Every query of
+// a date field uses it. column must be a checked column name.
 QString HasDateCondition(const QString& column);
+// The month "MM" and the month and day "MM-dd" of such a date, as written:
+// a 29 February stays on 29 February, whatever the year.
+QString MonthExpression(const QString& column);
+QString MonthDayExpression(const QString& column);
 
 // Customers of the user whose date field lies in month (1-12) of any year.
 TCustomerQuery MonthQuery(TDataModule1& dm, const QString& fieldName, int month);
