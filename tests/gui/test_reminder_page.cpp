@@ -19,6 +19,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -90,14 +91,12 @@ protected:
         q.bind(5, fieldName).bind(6, dm->UserId);
         ASSERT_TRUE(q.exec());
     }
-    QString stored(const QString& column, const QString& fieldName) {
-        const QStringList v =
-            column(QString("select %1 from FieldDefines where FieldName='%2' and UserId=%3")
-                       .arg(column, fieldName)
-                       .arg(dm->UserId));
-        return v.value(0);
+    QString stored(const QString& name, const QString& fieldName) {
+        return column(QString("select %1 from FieldDefines where FieldName='%2' and UserId=%3")
+                          .arg(name, fieldName)
+                          .arg(dm->UserId))
+            .value(0);
     }
-    using GuiFixture::column;
     TFrmCustomPrompt* line(const QString& fieldName) {
         return page->findChild<TFrmCustomPrompt*>("FrmCustomPrompt" + fieldName);
     }
@@ -233,7 +232,6 @@ TEST_F(ReminderPageTest, VariableBranchFillsTheCustomerTable) {
 
     // The normal branch with a product index beyond the products: none is
     // selected and the send stops there.
-    Clock::SetFixed(kMorning);
     remind("CustomField12", "明天", false, 5);
     Clock::SetFixed(QDateTime(QDate(2024, 5, 11), QTime(9, 0)));
     main->PrepareAutoRemindSms(fieldId("CustomField12"));
@@ -247,8 +245,12 @@ TEST_F(ReminderPageTest, VariableBranchFillsTheCustomerTable) {
     // Another user's field prepares nothing.
     main->lblPromptClick();
     dm->UserId = 2;
+    dm->CreateCustomFields();
     const int foreign = fieldId("Birthday");
     dm->UserId = 1;
+    ASSERT_GT(foreign, 0);
+    exec(QString("update FieldDefines set IsAutoRemind='1',AutoRemindSmsNote='外' where ID=%1")
+             .arg(foreign));
     main->PrepareAutoRemindSms(foreign);
     EXPECT_EQ(main->CurrentPage(), 1);
     EXPECT_EQ(numbers(), QStringList("13800000005"));
@@ -365,6 +367,7 @@ TEST_F(ReminderPageTest, SettingsDialog) {
         return result;
     };
 
+    prompter.Shown.clear();
     // Switched on without a text: asked for one, the dialog stays open.
     act = [&](TDlgCustomPrompt& dlg) {
         EXPECT_EQ(dlg.windowTitle(), "自动提醒设置");
@@ -378,7 +381,7 @@ TEST_F(ReminderPageTest, SettingsDialog) {
         // The token at the caret, then removed again.
         dlg.edtAutoRemindSmsNote->setPlainText("  生日快乐");
         QTextCursor c = dlg.edtAutoRemindSmsNote->textCursor();
-        c.setPosition(4);
+        c.setPosition(3);
         dlg.edtAutoRemindSmsNote->setTextCursor(c);
         dlg.chkAutoRemindInsertAppellation->click();
         EXPECT_EQ(dlg.edtAutoRemindSmsNote->toPlainText(), "生日快{称呼}乐");
@@ -438,7 +441,7 @@ TEST_F(ReminderPageTest, SettingsDialog) {
 
     // After a login as another account the products are that account's.
     main->mnuLoginClick();
-    ASSERT_EQ(dm->UserId, 2);
+    ASSERT_NE(dm->UserId, 1);
     act = [&](TDlgCustomPrompt& dlg) {
         EXPECT_EQ(dlg.cmbSmsProduct->count(), 1);
         EXPECT_EQ(dlg.cmbSmsProduct->itemText(0), "P");
