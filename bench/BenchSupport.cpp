@@ -87,3 +87,14 @@ int RunBenchPairs(int argc, char** argv, const std::vector<BenchPair>& pairs) {
     std::fflush(stdout);
     return rc;
 }
+
+const QStringList& MillionNumbers() {
+    static const QStringList lines = [] {
+        QStringList out;
+        out.reserve(1000000);
+        for (int i = 0; i < 1000000; ++i)
+            out << QString::number(13000000000LL + i);
+        return out;
+    }();
+    return lines;
+}

@@ -4,6 +4,8 @@
 // A pair with a memory target adds the peak memory of each side:
 //   measured_peak_mib=<a> floor_peak_mib=<b> mem_ratio=<a/b> mem_target=<t>
 
+#include <QStringList>
+
 #include <string>
 #include <vector>
 
@@ -26,3 +28,6 @@ double PeakMemoryMib();
 
 // Returns the process exit code: non-zero when a pair misses its target.
 int RunBenchPairs(int argc, char** argv, const std::vector<BenchPair>& pairs);
+
+// 13000000000 .. 13000999999 as text, made once.
+const QStringList& MillionNumbers();

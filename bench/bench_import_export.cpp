@@ -371,6 +371,10 @@ int main(int argc, char** argv) {
            addedPeakMib("text", f.text, kRows));
     memory("customer_export_xlsx", addedPeakMib("export", f.xlsxSmall, kSmallRows),
            addedPeakMib("export", f.xlsx, kRows));
+    memory("bare_import_xlsx", addedPeakMib("bare-xlsx", f.xlsxSmall, kSmallRows),
+           addedPeakMib("bare-xlsx", f.xlsx, kRows));
+    memory("bare_import_text", addedPeakMib("bare-text", f.textSmall, kSmallRows),
+           addedPeakMib("bare-text", f.text, kRows));
     std::fflush(stdout);
     return rc;
 }

@@ -173,22 +173,11 @@ void BM_FilterPasted(benchmark::State& state) {
 
 // Copying every row of a million-number list: the selected text against
 // joining the same lines with bare Qt.
-const QStringList& millionNumbers() {
-    static const QStringList lines = [] {
-        QStringList out;
-        out.reserve(1000000);
-        for (int i = 0; i < 1000000; ++i)
-            out << QString::number(13000000000LL + i);
-        return out;
-    }();
-    return lines;
-}
-
 void BM_CopyAllRows(benchmark::State& state) {
     static TNumberListView* view = nullptr;
     if (!view) {
         view = new TNumberListView;
-        view->SetLines(millionNumbers());
+        view->SetLines(MillionNumbers());
         view->show();
         view->selectAll();
     }
@@ -197,7 +186,7 @@ void BM_CopyAllRows(benchmark::State& state) {
 }
 
 void BM_JoinRows(benchmark::State& state) {
-    const QStringList& lines = millionNumbers();
+    const QStringList& lines = MillionNumbers();
     for (auto _ : state)
         benchmark::DoNotOptimize(lines.join(QStringLiteral("\r\n")).size());
 }

@@ -94,16 +94,6 @@ void BM_BareSelectDistinct(benchmark::State& state) {
     }
 }
 
-const QStringList& millionNumbers() {
-    static const QStringList lines = [] {
-        QStringList out;
-        out.reserve(1000000);
-        for (int i = 0; i < 1000000; ++i)
-            out << QString::number(13000000000LL + i);
-        return out;
-    }();
-    return lines;
-}
 
 // Drawing 100,000 winners from a million numbers and showing them on the page.
 void BM_DrawOnPage(benchmark::State& state) {
@@ -111,7 +101,7 @@ void BM_DrawOnPage(benchmark::State& state) {
     static TMessageBoxes boxes(prompter);
     static TFrmLuckDraw* page = [] {
         auto* p = new TFrmLuckDraw(boxes);
-        p->edtNumbers->SetLines(millionNumbers());
+        p->edtNumbers->SetLines(MillionNumbers());
         p->edtCount->setText(QStringLiteral("100000"));
         p->show();
         return p;
@@ -125,7 +115,7 @@ void BM_DrawOnPage(benchmark::State& state) {
 
 // The same number of uniform draws without repeats, and the joined result.
 void BM_BareDraw(benchmark::State& state) {
-    const QStringList& numbers = millionNumbers();
+    const QStringList& numbers = MillionNumbers();
     for (auto _ : state) {
         std::mt19937_64 engine(std::random_device{}());
         std::vector<char> taken(numbers.size(), 0);

@@ -1,9 +1,11 @@
 // A variable send of 1,000,000 recipients with two placeholders from an xlsx
 // sheet, from loading the sheet to the saved history, against the same work
 // done with bare calls in the same run: one reader pass, prepared inserts of
-// the recipients and of the history rows, and 1,000 bare posts of the same
-// request bodies. And loading the sheet alone against the bare reader pass
-// plus the bare inserts.
+// the recipients and of the history rows, and for each of the 1,000 batches
+// the request body built, one durable write naming the batch in flight (what
+// lets a crash mid-send say which batch's outcome is unknown), a bare post and
+// one range update marking its rows sent. And loading the sheet alone against
+// the bare reader pass plus the bare inserts.
 
 #include "BenchGateway.h"
 #include "BenchSupport.h"
@@ -25,6 +27,7 @@
 namespace {
 
 constexpr int kRecipients = 1000000;
+constexpr int kBatch = 1000; // the default batch of a variable send
 
 QString number(int i) {
     return QString::number(13000000000LL + qint64(i) * 7);
@@ -53,21 +56,6 @@ struct Fixture {
         workbook_close(wb);
 
         note = QStringLiteral("{姓名}您好，您的积分为{积分}，感谢惠顾！回T退订");
-        const QString msg = QStringLiteral("{$var}您好，您的积分为{$var}，感谢惠顾！回T退订");
-        for (int b = 0; b < kRecipients / 1000; ++b) {
-            QString params;
-            for (int i = b * 1000; i < (b + 1) * 1000; ++i) {
-                if (i > b * 1000)
-                    params += QLatin1Char(';');
-                params += number(i) + QLatin1Char(',') + name(i) + QLatin1Char(',') + points(i);
-            }
-            QByteArray body = "account=bench&pswd=pw&params=";
-            gateway::AppendFormEncoded(body, params);
-            body += "&msg=";
-            gateway::AppendFormEncoded(body, msg);
-            body += "&needstatus=false&product=1";
-            bodies << body;
-        }
         url = gateway.Url("msg/HttpVarSM");
     }
     QTemporaryDir dir;
@@ -75,7 +63,6 @@ struct Fixture {
     BenchGateway gateway;
     TDataModule1& dm() { return gateway.DataModule(); }
     QString note;
-    QList<QByteArray> bodies;
     QByteArray url;
 };
 
@@ -190,13 +177,33 @@ void BM_BareVarSend1M(benchmark::State& state) {
                            "update SmsRecordDetails set Success=1,SendTime='2026-12-13 "
                            "10:00:01' where ID>=? and ID<=?",
                            -1, &sent, nullptr);
-        for (int b = 0; b < f.bodies.size(); ++b) {
-            BenchGateway::BarePost(f.url, f.bodies[b]);
+        sqlite3_stmt* inFlight = nullptr;
+        sqlite3_prepare_v2(db, "update SmsRecords set SendCount=? where ID=?", -1, &inFlight,
+                           nullptr);
+        const QString msg = QStringLiteral("{$var}您好，您的积分为{$var}，感谢惠顾！回T退订");
+        for (int b = 0; b < kRecipients / kBatch; ++b) {
+            QString params;
+            for (int i = b * kBatch; i < (b + 1) * kBatch; ++i) {
+                if (i > b * kBatch)
+                    params += QLatin1Char(';');
+                params += number(i) + QLatin1Char(',') + name(i) + QLatin1Char(',') + points(i);
+            }
+            QByteArray body = "account=bench&pswd=pw&params=";
+            gateway::AppendFormEncoded(body, params);
+            body += "&msg=";
+            gateway::AppendFormEncoded(body, msg);
+            body += "&needstatus=false&product=1";
+            sqlite3_reset(inFlight);
+            sqlite3_bind_int(inFlight, 1, b);
+            sqlite3_bind_int64(inFlight, 2, recordId);
+            sqlite3_step(inFlight);
+            BenchGateway::BarePost(f.url, body);
             sqlite3_reset(sent);
-            sqlite3_bind_int64(sent, 1, first + b * 1000);
-            sqlite3_bind_int64(sent, 2, first + (b + 1) * 1000 - 1);
+            sqlite3_bind_int64(sent, 1, first + b * kBatch);
+            sqlite3_bind_int64(sent, 2, first + (b + 1) * kBatch - 1);
             sqlite3_step(sent);
         }
+        sqlite3_finalize(inFlight);
         sqlite3_finalize(sent);
     }
     state.counters[kPeakCounter] = PeakMemoryMib();

@@ -415,6 +415,33 @@ private:
     bool m_inText = false;
 };
 
+// The workbook's shared strings in one buffer: a string per item would cost
+// an allocation and its headers each, and a customer sheet has one item for
+// almost every text cell.
+class SharedStrings {
+public:
+    void Add(const QString& text) {
+        m_chars.append(text);
+        m_ends.push_back(m_chars.size());
+    }
+    size_t size() const { return m_ends.size(); }
+    QString At(size_t i) const {
+        const qsizetype begin = i == 0 ? 0 : m_ends[i - 1];
+        return m_chars.mid(begin, m_ends[i] - begin);
+    }
+    qint64 MemoryBytes() const {
+        return qint64(m_chars.size()) * 2 + qint64(m_ends.size() * sizeof(qsizetype));
+    }
+    void Squeeze() {
+        m_chars.squeeze();
+        m_ends.shrink_to_fit();
+    }
+
+private:
+    QString m_chars;
+    std::vector<qsizetype> m_ends;
+};
+
 class SharedStringsHandler : public XmlHandler {
 public:
     explicit SharedStringsHandler(qint64 memoryCap) : m_memoryCap(memoryCap) {}
@@ -429,9 +456,8 @@ public:
     void End(std::string_view name) override {
         if (name == "si" && m_inItem) {
             m_inItem = false;
-            Strings.push_back(stringItemText(m_item.Utf8()));
-            m_memory += qint64(sizeof(QString)) + 32 + 2 * Strings.back().size();
-            if (m_memory > m_memoryCap)
+            Strings.Add(stringItemText(m_item.Utf8()));
+            if (Strings.MemoryBytes() > m_memoryCap)
                 Fail(WorkbookErrors::TooLarge());
         } else if (m_inItem) {
             m_item.End(name);
@@ -441,17 +467,16 @@ public:
         if (m_inItem)
             m_item.Text(s, len);
     }
-    std::vector<QString> Strings;
+    SharedStrings Strings;
 
 private:
     StringItemText m_item;
-    qint64 m_memory = 0;
     qint64 m_memoryCap;
     bool m_inItem = false;
 };
 
 struct SheetContext {
-    const std::vector<QString>* Strings;
+    const SharedStrings* Strings;
     const std::vector<TDateKind>* XfKinds;
     bool Date1904;
 };
@@ -596,7 +621,7 @@ private:
                 return false;
             }
             cell.Kind = TCellKind::Text;
-            cell.Text = (*m_ctx.Strings)[size_t(*index)];
+            cell.Text = m_ctx.Strings->At(size_t(*index));
             return true;
         }
         if (m_value.empty())
@@ -769,6 +794,7 @@ public:
                 if (!m_package.Parse(rel.Target, m_limits.StringPartBytes, strings, error))
                     return false;
                 m_strings = std::move(strings.Strings);
+                m_strings.Squeeze();
             }
         }
         return true;
@@ -791,7 +817,7 @@ private:
     Package m_package;
     QStringList m_sheetNames;
     std::vector<std::string> m_sheetParts;
-    std::vector<QString> m_strings;
+    SharedStrings m_strings;
     std::vector<TDateKind> m_xfKinds;
     bool m_date1904 = false;
 };

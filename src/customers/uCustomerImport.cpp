@@ -6,7 +6,6 @@
 #include "core/uInputBlocker.h"
 #include "core/uSchema.h"
 #include "core/uVelkTextReader.h"
-#include "sending/uMobileNoFilter.h"
 
 #include <QDataStream>
 #include <QStringEncoder>
@@ -265,19 +264,18 @@ public:
         m_utf8.resize(fields.size());
     }
 
-    // The group's numbers and the statement; false with Result.Error. With
-    // the numbers known before the first insert a duplicate is never
-    // inserted, so nothing the group held before is removed afterwards.
+    // The statements; false with Result.Error. A number is looked up in the
+    // group before its row goes in (rows inserted earlier in this transaction
+    // included), so a duplicate is never inserted and nothing the group held
+    // before is removed afterwards; the index keeps memory flat in rows.
     bool Prepare() {
         if (!m_insert.ok())
             return fail(m_insert.error());
+        if (!m_exists.ok())
+            return fail(m_exists.error());
         m_insert.bind(1, m_dm.UserId).bind(2, m_request.TypeId);
-        db::Statement q(m_dm.UniConnection1, QStringLiteral("select MobileNumber from CustomerInfo "
-                                                            "where UserId=? and TypeId=?"));
-        q.bind(1, m_dm.UserId).bind(2, m_request.TypeId);
-        while (q.step())
-            m_known.insert(q.text(0));
-        return q.ok() || fail(q.error());
+        m_exists.bind(2, m_dm.UserId).bind(3, m_request.TypeId);
+        return true;
     }
 
     // A data row whose values are in m_values; cells gives the row as the file
@@ -290,17 +288,24 @@ public:
             ++Result.Invalid;
             return refuse(cells(), TRefusal::InvalidNumber);
         }
-        if (!m_known.insert(mobile)) {
-            ++Result.Duplicates;
-            return refuse(cells(), TRefusal::Duplicate);
-        }
+        // Encoded into buffers kept for the next row: no allocation per value.
         for (size_t i = 0; i < m_values.size(); ++i) {
-            // Encoded into buffers kept for the next row: no allocation per value.
             QByteArray& utf8 = m_utf8[i];
             utf8.resize(m_values[i].size() * 3);
             char* end = m_encoder.appendToBuffer(utf8.data(), m_values[i]);
-            m_insert.bindStatic(int(i) + 3, QByteArrayView(utf8.constData(), end - utf8.constData()));
+            utf8.truncate(end - utf8.constData());
         }
+        m_exists.reset();
+        m_exists.bindStatic(1, m_utf8[size_t(m_mobile)]);
+        const bool known = m_exists.step();
+        if (!m_exists.ok())
+            return fail(m_exists.error());
+        if (known) {
+            ++Result.Duplicates;
+            return refuse(cells(), TRefusal::Duplicate);
+        }
+        for (size_t i = 0; i < m_values.size(); ++i)
+            m_insert.bindStatic(int(i) + 3, m_utf8[i]);
         if (!m_insert.exec())
             return fail(m_insert.error());
         m_insert.reset();
@@ -452,7 +457,9 @@ private:
     const TImportRequest& m_request;
     const std::vector<TImportField>& m_fields;
     db::Statement m_insert;
-    TMobileNoDict m_known;
+    db::Statement m_exists{m_dm.UniConnection1,
+                           QStringLiteral("select 1 from CustomerInfo where MobileNumber=? "
+                                          "and UserId=? and TypeId=? limit 1")};
     // The row's values: views into the row being read, or into m_owned for
     // the values made from it (dates, sex codes).
     std::vector<QStringView> m_values;

@@ -308,8 +308,9 @@ TEST_F(XlsxTest, HostilePackagesAreRefused) {
     Parts sheetBomb = MinimalXlsx("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>" + blanks);
     Parts stringBomb = MinimalXlsx("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>",
                                    "<si><t>a</t></si>" + blanks);
+    // Under the part cap, over the memory cap (each item keeps its end offset).
     QByteArray manyStrings;
-    for (int i = 0; i < 100000; ++i)
+    for (int i = 0; i < 200000; ++i)
         manyStrings += "<si/>";
     Parts stringCount = MinimalXlsx("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>", manyStrings);
     Parts doctype = MinimalXlsx("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>");

@@ -1,5 +1,7 @@
 #include "uDialogAdSearch.h"
 
+#include "widgets/DialogButtons.h"
+
 #include "core/uPrompter.h"
 
 #include <QButtonGroup>
@@ -95,21 +97,13 @@ TDlgAdSearch::TDlgAdSearch(IPrompter& prompter, QWidget* parent)
     scopeLayout->addWidget(optCurrentType);
     scopeLayout->addWidget(optAllType);
 
-    btnOk = new QPushButton(QStringLiteral("确定(O)"), this);
-    btnOk->setObjectName(QStringLiteral("btnOk"));
-    btnOk->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("取消(&C)"), this);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
     btnClear = new QPushButton(QStringLiteral("清除(&L)"), this);
     btnClear->setObjectName(QStringLiteral("btnClear"));
-    connect(btnOk, &QPushButton::clicked, this, &QDialog::accept);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(btnClear, &QPushButton::clicked, this, [this] { ClearConditions(); });
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(btnClear);
-    buttons->addStretch();
-    buttons->addWidget(btnOk);
-    buttons->addWidget(btnCancel);
+    const TDialogButtons closing = AddDialogButtons(this, QStringLiteral("确定(O)"), {btnClear});
+    btnOk = closing.Ok;
+    btnCancel = closing.Cancel;
+    QHBoxLayout* buttons = closing.Row;
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(conditions);

@@ -1,5 +1,7 @@
 #include "uDialogCustomerFieldDefines.h"
 
+#include "widgets/DialogButtons.h"
+
 #include "core/uDataModule.h"
 #include "core/uPrompter.h"
 
@@ -119,17 +121,10 @@ TDlgCustomerFieldDefines::TDlgCustomerFieldDefines(TDataModule1& dm, IPrompter& 
     pcFields->addTab(wrap(pcFields, "tsSystem", gridSystem), QStringLiteral("系统字段"));
     pcFields->addTab(wrap(pcFields, "tsCustom", gridCustom), QStringLiteral("自定义字段"));
 
-    btnOk = new QPushButton(QStringLiteral("保存(&O)"), this);
-    btnOk->setObjectName(QStringLiteral("btnOk"));
-    btnOk->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("取消(&C)"), this);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    connect(btnOk, &QPushButton::clicked, this, &QDialog::accept);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(btnOk);
-    buttons->addWidget(btnCancel);
+    const TDialogButtons closing = AddDialogButtons(this, QStringLiteral("保存(&O)"));
+    btnOk = closing.Ok;
+    btnCancel = closing.Cancel;
+    QHBoxLayout* buttons = closing.Row;
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(pcFields);

@@ -1,5 +1,7 @@
 #include "uDialogCustomerInfo.h"
 
+#include "widgets/DialogButtons.h"
+
 #include "core/Common.h"
 #include "core/uClock.h"
 #include "core/uDataModule.h"
@@ -180,18 +182,10 @@ TDlgCustomerInfo::TDlgCustomerInfo(TDataModule1& dm, IPrompter& prompter, QWidge
 
     chkSaveContinue = new QCheckBox(QStringLiteral("保存后继续添加"), this);
     chkSaveContinue->setObjectName(QStringLiteral("chkSaveContinue"));
-    btnOk = new QPushButton(QStringLiteral("确定(O)"), this);
-    btnOk->setObjectName(QStringLiteral("btnOk"));
-    btnOk->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("取消(&C)"), this);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    connect(btnOk, &QPushButton::clicked, this, &QDialog::accept);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(chkSaveContinue);
-    buttons->addStretch();
-    buttons->addWidget(btnOk);
-    buttons->addWidget(btnCancel);
+    const TDialogButtons closing = AddDialogButtons(this, QStringLiteral("确定(O)"), {chkSaveContinue});
+    btnOk = closing.Ok;
+    btnCancel = closing.Cancel;
+    QHBoxLayout* buttons = closing.Row;
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(pcCustomer, 1);

@@ -1,5 +1,7 @@
 #include "uDialogImportCustomer.h"
 
+#include "widgets/DialogButtons.h"
+
 #include "core/uDataModule.h"
 #include "core/ui/uMessageBoxes.h"
 #include "customers/uDataExport.h"
@@ -131,9 +133,9 @@ TDlgImportCustomer::TDlgImportCustomer(TDataModule1& dm, TMessageBoxes& boxes, Q
     auto* previewLayout = new QVBoxLayout(preview);
     previewLayout->addWidget(lstPreview);
 
-    btnOk = named(new QPushButton(QStringLiteral("导入(&O)"), this), "btnOk");
-    btnOk->setDefault(true);
-    btnCancel = named(new QPushButton(QStringLiteral("取消(&C)"), this), "btnCancel");
+    const TDialogButtons closing = AddDialogButtons(this, QStringLiteral("导入(&O)"));
+    btnOk = closing.Ok;
+    btnCancel = closing.Cancel;
 
     auto* formRow = new QHBoxLayout;
     formRow->addWidget(optExcel);
@@ -148,17 +150,13 @@ TDlgImportCustomer::TDlgImportCustomer(TDataModule1& dm, TMessageBoxes& boxes, Q
     firstRow->addWidget(chkFirstRow);
     firstRow->addStretch();
     firstRow->addWidget(lblLines);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(btnOk);
-    buttons->addWidget(btnCancel);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(formRow);
     layout->addLayout(fileRow);
     layout->addLayout(firstRow);
     layout->addWidget(grpSetting, 3);
     layout->addWidget(preview, 2);
-    layout->addLayout(buttons);
+    layout->addLayout(closing.Row);
     resize(640, 560);
 
     pnlImportNotice = named(new QLabel(this), "pnlImportNotice");
@@ -172,8 +170,6 @@ TDlgImportCustomer::TDlgImportCustomer(TDataModule1& dm, TMessageBoxes& boxes, Q
     connect(optCustom, &QRadioButton::clicked, this, [this] { optCustomClick(); });
     connect(chkFirstRow, &QCheckBox::clicked, this, [this] { chkFirstRowClick(); });
     connect(btnSelectFile, &QPushButton::clicked, this, [this] { btnSelectFileClick(); });
-    connect(btnOk, &QPushButton::clicked, this, &QDialog::accept);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void TDlgImportCustomer::showEvent(QShowEvent* event) {

@@ -1,5 +1,7 @@
 #include "uDialogImportMobileNumber.h"
 
+#include "widgets/DialogButtons.h"
+
 #include "core/uInputBlocker.h"
 #include "core/uVelkTextReader.h"
 #include "core/ui/uMessageBoxes.h"
@@ -88,13 +90,10 @@ TDlgImportMobileNumber::TDlgImportMobileNumber(TMessageBoxes& boxes, QWidget* pa
     auto* optionsLayout = new QVBoxLayout(options);
     optionsLayout->addWidget(pcOptions);
 
-    btnOk = named(new QPushButton(QStringLiteral("确定(&O)"), this), "btnOk");
-    btnOk->setDefault(true);
-    btnCancel = named(new QPushButton(QStringLiteral("取消(&C)"), this), "btnCancel");
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(btnOk);
-    buttons->addWidget(btnCancel);
+    const TDialogButtons closing = AddDialogButtons(this, QStringLiteral("确定(&O)"));
+    btnOk = closing.Ok;
+    btnCancel = closing.Cancel;
+    QHBoxLayout* buttons = closing.Row;
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(source);
     layout->addWidget(options, 1);
@@ -107,8 +106,6 @@ TDlgImportMobileNumber::TDlgImportMobileNumber(TMessageBoxes& boxes, QWidget* pa
     connect(cmbWorkSheets, &QComboBox::activated, this, [this] { cmbWorkSheetsChange(); });
     connect(optAuto, &QRadioButton::clicked, this, [this] { optAutoClick(); });
     connect(optSet, &QRadioButton::clicked, this, [this] { optAutoClick(); });
-    connect(btnOk, &QPushButton::clicked, this, &QDialog::accept);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     optTextClick();
 }
 

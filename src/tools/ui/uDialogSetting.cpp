@@ -1,5 +1,7 @@
 #include "uDialogSetting.h"
 
+#include "widgets/DialogButtons.h"
+
 #include "core/Common.h"
 #include "core/uDataModule.h"
 #include "core/ui/uMessageBoxes.h"
@@ -94,17 +96,10 @@ TDlgSetting::TDlgSetting(TDataModule1& dm, TMessageBoxes& boxes, QWidget* parent
     grid->setColumnStretch(3, 1);
     grid->setRowStretch(3, 1);
 
-    btnOk = new QPushButton(QStringLiteral("确定(&O)"), this);
-    btnOk->setObjectName(QStringLiteral("btnOk"));
-    btnOk->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("取消(&C)"), this);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    connect(btnOk, &QPushButton::clicked, this, &QDialog::accept);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(btnOk);
-    buttons->addWidget(btnCancel);
+    const TDialogButtons closing = AddDialogButtons(this, QStringLiteral("确定(&O)"));
+    btnOk = closing.Ok;
+    btnCancel = closing.Cancel;
+    QHBoxLayout* buttons = closing.Row;
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(pcSetting);
     layout->addLayout(buttons);

@@ -1,5 +1,7 @@
 #include "uDialogSmsNote.h"
 
+#include "widgets/DialogButtons.h"
+
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -10,17 +12,10 @@ TDlgSmsNote::TDlgSmsNote(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("短语内容"));
     edtNote = new QPlainTextEdit(this);
     edtNote->setObjectName(QStringLiteral("edtNote"));
-    btnOk = new QPushButton(QStringLiteral("确定(&O)"), this);
-    btnOk->setObjectName(QStringLiteral("btnOk"));
-    btnOk->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("取消(&C)"), this);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    connect(btnOk, &QPushButton::clicked, this, &QDialog::accept);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(btnOk);
-    buttons->addWidget(btnCancel);
+    const TDialogButtons closing = AddDialogButtons(this, QStringLiteral("确定(&O)"));
+    btnOk = closing.Ok;
+    btnCancel = closing.Cancel;
+    QHBoxLayout* buttons = closing.Row;
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(edtNote, 1);
     layout->addLayout(buttons);
