@@ -3,10 +3,10 @@
 // user's customers; preparing today's greeting for the 100,000 customers
 // born today, on both send tabs, against a bare select of their numbers.
 
+#include "BenchPrompter.h"
 #include "BenchSupport.h"
 #include "core/uClock.h"
 #include "core/uDataModule.h"
-#include "core/uPrompter.h"
 #include "core/ui/uMessageBoxes.h"
 #include "records/ui/uFramePrompt.h"
 #include "sending/ui/uFrameSendSms.h"
@@ -27,20 +27,9 @@ constexpr int kCustomers = 1000000;
 constexpr int kBornToday = 100000;
 const QDate kToday(2026, 5, 10);
 
-class TQuietPrompter : public IPrompter {
-public:
-    bool Message(PromptKind, const QString&, const QString&) override { return true; }
-    QString OpenFileName(const QString&, const QString&, const QString&) override { return {}; }
-    QString SaveFileName(const QString&, const QString&, const QString&, const QString&) override {
-        return {};
-    }
-    std::optional<QString> InputText(const QString&, const QString&, const QString&) override {
-        return std::nullopt;
-    }
-};
-
 int fieldId(TDataModule1& dm, const char* fieldName) {
-    db::Statement q(dm.UniConnection1, "select ID from FieldDefines where FieldName=? and UserId=1");
+    db::Statement q(dm.UniConnection1,
+                    "select ID from FieldDefines where FieldName=? and UserId=1");
     q.bind(1, fieldName);
     return q.step() ? q.integer(0) : 0;
 }
@@ -79,8 +68,8 @@ struct Env {
             QDate spread = base.addDays((i * 7919LL) % 20000);
             if (spread.month() == kToday.month() && spread.day() == kToday.day())
                 spread = spread.addDays(1);
-            const QString birthday = i % 10 == 0 ? QStringLiteral("1980-05-10")
-                                                 : spread.toString("yyyy-MM-dd");
+            const QString birthday =
+                i % 10 == 0 ? QStringLiteral("1980-05-10") : spread.toString("yyyy-MM-dd");
             ins.reset();
             ins.bind(1, QStringLiteral("客户%1").arg(i))
                 .bind(2, QString::number(13000000000LL + i))
@@ -183,9 +172,8 @@ BENCHMARK(BM_PrepareVar)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    return RunBenchPairs(
-        argc, argv,
-        {{"reminder_page_11_lines_1m", "BM_LoadPage", "BM_BareCount", 3.0},
-         {"reminder_send_normal_100k", "BM_PrepareNormal", "BM_BareNumbers", 2.0},
-         {"reminder_send_var_100k", "BM_PrepareVar", "BM_BareNumbers", 2.0}});
+    return RunBenchPairs(argc, argv,
+                         {{"reminder_page_11_lines_1m", "BM_LoadPage", "BM_BareCount", 3.0},
+                          {"reminder_send_normal_100k", "BM_PrepareNormal", "BM_BareNumbers", 2.0},
+                          {"reminder_send_var_100k", "BM_PrepareVar", "BM_BareNumbers", 2.0}});
 }

@@ -64,8 +64,7 @@ QString HasDateCondition(const QString& column) {
     const QString day = QStringLiteral("[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]");
     return QStringLiteral("((") + column + QStringLiteral(" glob '") + day +
            QStringLiteral("' or ") + column + QStringLiteral(" glob '") + day +
-           QStringLiteral("[ T]*') and substr(") + column +
-           QStringLiteral(",1,10)<>'1899-12-30')");
+           QStringLiteral("[ T]*') and substr(") + column + QStringLiteral(",1,10)<>'1899-12-30')");
 }
 
 QString MonthExpression(const QString& column) {

@@ -11,9 +11,9 @@
 
 namespace {
 
-const QString kFieldColumns = QStringLiteral(
-    "ID,FieldName,Title,IsAutoRemind,AutoRemindInsertAppellation,AutoRemindSmsNote,"
-    "AutoRemindProductIndex,AutoRemindReadDate,AutoRemindSendSmsTime");
+const QString kFieldColumns =
+    QStringLiteral("ID,FieldName,Title,IsAutoRemind,AutoRemindInsertAppellation,AutoRemindSmsNote,"
+                   "AutoRemindProductIndex,AutoRemindReadDate,AutoRemindSendSmsTime");
 
 TReminderField readField(const db::Statement& q) {
     TReminderField f;
@@ -64,6 +64,15 @@ bool forEachTodayRecipient(TDataModule1& dm, const QString& column, const QDate&
             return false;
     }
     return q.ok();
+}
+
+// column: one of the two stamp columns, named here in code.
+bool stamp(TDataModule1& dm, int id, const char* column, const QString& value) {
+    db::Statement q(dm.UniConnection1, QStringLiteral("update FieldDefines set ") +
+                                           QLatin1String(column) +
+                                           QStringLiteral("=? where ID=? and UserId=?"));
+    q.bind(1, value).bind(2, id).bind(3, dm.UserId);
+    return q.exec();
 }
 
 } // namespace
@@ -124,8 +133,7 @@ CountFields(TDataModule1& dm, const std::vector<TReminderField>& fields, const Q
     }
     if (counted.empty())
         return counts;
-    db::Statement q(dm.UniConnection1, QStringLiteral("select ") +
-                                           sums.join(QLatin1Char(',')) +
+    db::Statement q(dm.UniConnection1, QStringLiteral("select ") + sums.join(QLatin1Char(',')) +
                                            QStringLiteral(" from CustomerInfo where UserId=?3"));
     q.bind(1, monthText(day)).bind(2, monthDayText(day)).bind(3, dm.UserId);
     if (!q.step())
@@ -138,19 +146,12 @@ CountFields(TDataModule1& dm, const std::vector<TReminderField>& fields, const Q
 }
 
 bool MarkRead(TDataModule1& dm, int id, const QDate& day) {
-    db::Statement q(dm.UniConnection1,
-                    QStringLiteral("update FieldDefines set AutoRemindReadDate=? where ID=? and "
-                                   "UserId=?"));
-    q.bind(1, day.toString(QStringLiteral("yyyy-MM-dd"))).bind(2, id).bind(3, dm.UserId);
-    return q.exec();
+    return stamp(dm, id, "AutoRemindReadDate", day.toString(QStringLiteral("yyyy-MM-dd")));
 }
 
 bool MarkSent(TDataModule1& dm, int id, const QDateTime& at) {
-    db::Statement q(dm.UniConnection1,
-                    QStringLiteral("update FieldDefines set AutoRemindSendSmsTime=? where ID=? "
-                                   "and UserId=?"));
-    q.bind(1, at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))).bind(2, id).bind(3, dm.UserId);
-    return q.exec();
+    return stamp(dm, id, "AutoRemindSendSmsTime",
+                 at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
 }
 
 std::optional<TReminderSettings> LoadSettings(TDataModule1& dm, int id) {
@@ -210,14 +211,13 @@ bool FillTodayRecipients(TDataModule1& dm, const QString& column, const QDate& d
     if (ok) {
         db::Statement ins(d, QStringLiteral("insert into ") + VarSms::CustomerTable +
                                  QStringLiteral(" (field1,field2,field3) values(?,?,?)"));
-        ok = ins.ok() && forEachTodayRecipient(dm, column, day, ",Name,Appellation",
-                                               [&](const QString& number, const db::Statement& q) {
-                                                   ins.reset();
-                                                   ins.bind(1, number)
-                                                       .bind(2, q.text(1))
-                                                       .bind(3, q.text(2));
-                                                   return ins.exec();
-                                               });
+        ok = ins.ok() &&
+             forEachTodayRecipient(dm, column, day, ",Name,Appellation",
+                                   [&](const QString& number, const db::Statement& q) {
+                                       ins.reset();
+                                       ins.bind(1, number).bind(2, q.text(1)).bind(3, q.text(2));
+                                       return ins.exec();
+                                   });
     }
     ok = ok && tx.commit();
     if (!ok && error)

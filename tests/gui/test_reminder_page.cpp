@@ -330,9 +330,8 @@ TEST_F(ReminderPageTest, SecondGreetingOfTheDayIsAskedFor) {
 
     // Refused by the gateway, or sent from what another page prepared: no stamp.
     exec("update FieldDefines set AutoRemindSendSmsTime=NULL");
-    ASSERT_FALSE(
-        sim.AdminPost("/admin/fault", R"({"op":"send","action":"status","status":"110"})")
-            .isNull());
+    ASSERT_FALSE(sim.AdminPost("/admin/fault", R"({"op":"send","action":"status","status":"110"})")
+                     .isNull());
     send()->btnSendSmsNormal->click();
     EXPECT_EQ(stored("AutoRemindSendSmsTime", "Birthday"), "");
     line("Birthday")->lblTodayClick();

@@ -47,17 +47,7 @@ protected:
         q.bind(1, fieldName).bind(2, user);
         return q.step() ? q.integer(0) : 0;
     }
-    QStringList rows(const QString& sql) {
-        QStringList out;
-        db::Statement q(dm->UniConnection1, sql);
-        while (q.step()) {
-            QStringList cells;
-            for (int c = 0; c < q.columnCount(); ++c)
-                cells << q.text(c);
-            out << cells.join('|');
-        }
-        return out;
-    }
+    QStringList rows(const QString& sql) { return column(dm->UniConnection1, sql); }
     std::vector<TReminderCounts> counts(const QDate& day) {
         const auto c = reminders::CountFields(*dm, reminders::LoadFields(*dm), day);
         EXPECT_TRUE(c.has_value());
@@ -95,7 +85,7 @@ TEST_F(RemindersTest, CountsSkipZeroEmptyMalformedDatesAndOtherUsers) {
     add(1, "13800000001", "甲二", "1985-12-30 08:00:00", "2001-12-05"); // same number
     add(1, "13800000002", "乙", "2000-12-01", "1899-12-30");
     add(1, "13800000003", "丙", "1990-11-30", "1899-12-30 00:00:00");
-    const QStringList notDates = {"1899-12-30", "1899-12-30 00:00:00", "", "1990-12-3",
+    const QStringList notDates = {"1899-12-30", "1899-12-30 00:00:00", "",         "1990-12-3",
                                   "12-30",      "1990/12/30",          "不是日期", "19901230"};
     for (const QString& text : notDates)
         add(1, "13800000009", "无", text);
@@ -145,18 +135,15 @@ TEST_F(RemindersTest, LeapDayBirthdaysStayOnTheLeapDay) {
         QStringList Numbers;
     };
     const Case cases[] = {
-        {QDate(2024, 2, 29), 1, {"13800000001"}},
-        {QDate(2024, 2, 28), 1, {"13800000002"}},
-        {QDate(2023, 2, 28), 1, {"13800000002"}},
-        {QDate(2023, 3, 1), 1, {"13800000003"}},
+        {QDate(2024, 2, 29), 1, {"13800000001"}}, {QDate(2024, 2, 28), 1, {"13800000002"}},
+        {QDate(2023, 2, 28), 1, {"13800000002"}}, {QDate(2023, 3, 1), 1, {"13800000003"}},
         {QDate(2024, 3, 1), 1, {"13800000003"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Day.toString(Qt::ISODate).toStdString());
         EXPECT_EQ(counts(c.Day)[0].Today, c.Today);
         EXPECT_EQ(counts(c.Day)[0].Month, c.Day.month() == 2 ? 2 : 1);
-        EXPECT_EQ(reminders::TodayNumbers(*dm, birthday, c.Day).value_or(QStringList()),
-                  c.Numbers);
+        EXPECT_EQ(reminders::TodayNumbers(*dm, birthday, c.Day).value_or(QStringList()), c.Numbers);
     }
 }
 
@@ -182,7 +169,8 @@ TEST_F(RemindersTest, TodaysRecipientsAreValidNumbersOnceWithTheLowestIdsRow) {
     exec("insert into tmpCustomerInfo (field1,field2,field3) values('13900000000','旧','旧')");
     ASSERT_TRUE(reminders::FillTodayRecipients(*dm, "Birthday", day));
     const QStringList filled = {"13800000001|甲|甲先生", "13800000002|乙|乙先生"};
-    EXPECT_EQ(rows("select field1,field2,field3 from tmpCustomerInfo order by rowid"), filled);
+    EXPECT_EQ(rows("select field1||'|'||field2||'|'||field3 from tmpCustomerInfo order by rowid"),
+              filled);
 
     // A failure half way leaves the table as it was.
     exec("create temp trigger refuse before insert on tmpCustomerInfo "
@@ -190,7 +178,8 @@ TEST_F(RemindersTest, TodaysRecipientsAreValidNumbersOnceWithTheLowestIdsRow) {
     QString error;
     EXPECT_FALSE(reminders::FillTodayRecipients(*dm, "Birthday", QDate(2025, 5, 10), &error));
     EXPECT_TRUE(error.contains("refused")) << error.toStdString();
-    EXPECT_EQ(rows("select field1,field2,field3 from tmpCustomerInfo order by rowid"), filled);
+    EXPECT_EQ(rows("select field1||'|'||field2||'|'||field3 from tmpCustomerInfo order by rowid"),
+              filled);
 }
 
 TEST_F(RemindersTest, SettingsAndStampsStayWithTheLoggedInUser) {
@@ -210,18 +199,20 @@ TEST_F(RemindersTest, SettingsAndStampsStayWithTheLoggedInUser) {
     EXPECT_TRUE(back->InsertAppellation);
     EXPECT_EQ(back->SmsNote, set.SmsNote);
     EXPECT_EQ(back->ProductIndex, 1);
-    EXPECT_EQ(rows(QString("select IsAutoRemind,AutoRemindInsertAppellation from FieldDefines "
-                           "where ID=%1")
-                       .arg(mine)),
-              QStringList("1|1"));
+    EXPECT_EQ(
+        rows(QString("select IsAutoRemind||'|'||AutoRemindInsertAppellation from FieldDefines "
+                     "where ID=%1")
+                 .arg(mine)),
+        QStringList("1|1"));
 
     // Nothing of user 2's row is read or written.
     EXPECT_FALSE(reminders::LoadSettings(*dm, theirs));
     EXPECT_TRUE(reminders::SaveSettings(*dm, theirs, set, &error));
     EXPECT_TRUE(reminders::MarkRead(*dm, theirs, QDate(2024, 5, 10)));
     EXPECT_TRUE(reminders::MarkSent(*dm, theirs, QDateTime(QDate(2024, 5, 10), QTime(9, 0))));
-    EXPECT_EQ(rows(QString("select IsAutoRemind,AutoRemindSmsNote,AutoRemindReadDate,"
-                           "AutoRemindSendSmsTime from FieldDefines where ID=%1")
+    EXPECT_EQ(rows(QString("select IsAutoRemind||'|'||ifnull(AutoRemindSmsNote,'')||'|'||"
+                           "ifnull(AutoRemindReadDate,'')||'|'||ifnull(AutoRemindSendSmsTime,'') "
+                           "from FieldDefines where ID=%1")
                        .arg(theirs)),
               QStringList("0|||"));
 

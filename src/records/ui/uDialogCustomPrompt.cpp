@@ -3,6 +3,7 @@
 #include "core/ui/uMessageBoxes.h"
 #include "gateway/uSmsInterface.h"
 #include "records/uReminders.h"
+#include "widgets/DialogButtons.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -10,7 +11,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
-#include <QPushButton>
 #include <QTextCursor>
 #include <QVBoxLayout>
 
@@ -22,18 +22,15 @@ TDlgCustomPrompt::TDlgCustomPrompt(TDataModule1& dm, TMessageBoxes& boxes, QWidg
     chkAutoRemind = new QCheckBox(QStringLiteral("启用自动提醒"), this);
     chkAutoRemind->setObjectName(QStringLiteral("chkAutoRemind"));
     chkAutoRemindInsertAppellation = new QCheckBox(QStringLiteral("插入接收者称呼"), this);
-    chkAutoRemindInsertAppellation->setObjectName(
-        QStringLiteral("chkAutoRemindInsertAppellation"));
+    chkAutoRemindInsertAppellation->setObjectName(QStringLiteral("chkAutoRemindInsertAppellation"));
     cmbSmsProduct = new QComboBox(this);
     cmbSmsProduct->setObjectName(QStringLiteral("cmbSmsProduct"));
     edtAutoRemindSmsNote = new QPlainTextEdit(this);
     edtAutoRemindSmsNote->setObjectName(QStringLiteral("edtAutoRemindSmsNote"));
 
-    btnOk = new QPushButton(QStringLiteral("确定(&O)"), this);
-    btnOk->setObjectName(QStringLiteral("btnOk"));
-    btnOk->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("取消(&C)"), this);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    const TDialogButtons closing = AddDialogButtons(this, QStringLiteral("确定(&O)"));
+    btnOk = closing.Ok;
+    btnCancel = closing.Cancel;
 
     auto* checks = new QHBoxLayout;
     checks->addWidget(chkAutoRemind);
@@ -42,23 +39,17 @@ TDlgCustomPrompt::TDlgCustomPrompt(TDataModule1& dm, TMessageBoxes& boxes, QWidg
     auto* product = new QHBoxLayout;
     product->addWidget(new QLabel(QStringLiteral("产品"), this));
     product->addWidget(cmbSmsProduct, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(btnOk);
-    buttons->addWidget(btnCancel);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(checks);
     layout->addLayout(product);
     layout->addWidget(new QLabel(QStringLiteral("短信内容："), this));
     layout->addWidget(edtAutoRemindSmsNote, 1);
-    layout->addLayout(buttons);
+    layout->addLayout(closing.Row);
     resize(420, 300);
 
     // Only the operator's click inserts or removes the token, not a load.
     connect(chkAutoRemindInsertAppellation, &QCheckBox::clicked, this,
             [this] { chkAutoRemindInsertAppellationClick(); });
-    connect(btnOk, &QPushButton::clicked, this, &QDialog::accept);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void TDlgCustomPrompt::showEvent(QShowEvent* event) {
@@ -102,8 +93,8 @@ void TDlgCustomPrompt::chkAutoRemindInsertAppellationClick() {
     }
     const QTextCursor cursor = memo->textCursor();
     int caret = 0;
-    memo->setPlainText(reminders::InsertAppellation(
-        memo->toPlainText(), cursor.selectionStart(), cursor.selectionEnd(), &caret));
+    memo->setPlainText(reminders::InsertAppellation(memo->toPlainText(), cursor.selectionStart(),
+                                                    cursor.selectionEnd(), &caret));
     QTextCursor placed = memo->textCursor();
     placed.setPosition(caret);
     memo->setTextCursor(placed);

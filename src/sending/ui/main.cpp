@@ -252,7 +252,7 @@ void TFormMain::buildPages() {
     FrmSmsRecords = new TFrmSmsRecords(m_dm, m_boxes, nbClient);
     FrmLuckDraw = new TFrmLuckDraw(m_boxes, nbClient);
     for (QWidget* page : std::initializer_list<QWidget*>{FrmPrompt, FrmSendSms, FrmCustomer,
-                                                          FrmSmsRecords, FrmLuckDraw})
+                                                         FrmSmsRecords, FrmLuckDraw})
         nbClient->addWidget(page);
 }
 
