@@ -1,6 +1,6 @@
 // The reminder page over 1,000,000 customers with eleven reminder lines (the
 // birthday and ten custom date fields), against one bare count(*) scan of the
-// user's customers; preparing today's greeting for the 100,000 customers
+// user's customer rows; preparing today's greeting for the 100,000 customers
 // born today, on both send tabs, against a bare select of their numbers.
 
 #include "BenchPrompter.h"
@@ -106,17 +106,28 @@ void BM_LoadPage(benchmark::State& state) {
     }
 }
 
-void BM_BareCount(benchmark::State& state) {
+void bareCount(benchmark::State& state, const char* sql) {
     sqlite3* db = env().dm->UniConnection1.handle();
     for (auto _ : state) {
         sqlite3_stmt* stmt = nullptr;
-        sqlite3_prepare_v2(db, "select count(*) from CustomerInfo where UserId=?", -1, &stmt,
-                           nullptr);
+        sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
         sqlite3_bind_int(stmt, 1, 1);
         sqlite3_step(stmt);
-        benchmark::DoNotOptimize(sqlite3_column_int(stmt, 0));
+        if (sqlite3_column_int(stmt, 0) != kCustomers)
+            state.SkipWithError("wrong count");
         sqlite3_finalize(stmt);
     }
+}
+
+// The floor: count(*) over the rows of the user's customers. Without "not
+// indexed" SQLite answers it from the number index, which holds no date and
+// so cannot give the page's counts; that figure is printed for comparison.
+void BM_BareCount(benchmark::State& state) {
+    bareCount(state, "select count(*) from CustomerInfo not indexed where UserId=?");
+}
+
+void BM_IndexCount(benchmark::State& state) {
+    bareCount(state, "select count(*) from CustomerInfo where UserId=?");
 }
 
 void prepare(benchmark::State& state, int field, int tab) {
@@ -164,6 +175,7 @@ void BM_BareNumbers(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_BareCount)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IndexCount)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadPage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareNumbers)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PrepareNormal)->Unit(benchmark::kMillisecond);

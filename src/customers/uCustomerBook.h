@@ -28,13 +28,14 @@ TCustomerQuery GroupQuery(int typeId);
 // (the grid then stays as it was). No searchable field gives an empty query.
 TCustomerQuery KeywordQuery(TDataModule1& dm, int currentTypeId, const QString& keyword, bool* ok);
 
-// SQL condition that a date column holds a date: a text that begins
-// "yyyy-MM-dd" (alone or followed by a time), other than the zero date
-// "1899-12-30" (what an unreadable date becomes, shown empty). Every query of
-// a date field uses it. column must be a checked column name.
+// SQL over a date column, by the one rule of what a date is (DateMonthDay,
+// core/uSqlFunctions.h: the zero date "1899-12-30", empty and malformed
+// values are none). Every query of a date field goes through these. column
+// must be a checked column name.
+// The condition that the column holds a date.
 QString HasDateCondition(const QString& column);
-// The month "MM" and the month and day "MM-dd" of such a date, as written:
-// a 29 February stays on 29 February, whatever the year.
+// Its month "MM" and its month and day "MM-dd", NULL for no date: no
+// comparison with them holds for a value that is no date.
 QString MonthExpression(const QString& column);
 QString MonthDayExpression(const QString& column);
 

@@ -30,10 +30,6 @@ TReminderField readField(const db::Statement& q) {
     return f;
 }
 
-QString monthText(const QDate& day) {
-    return day.toString(QStringLiteral("MM"));
-}
-
 QString monthDayText(const QDate& day) {
     return day.toString(QStringLiteral("MM-dd"));
 }
@@ -49,8 +45,8 @@ bool forEachTodayRecipient(TDataModule1& dm, const QString& column, const QDate&
     db::Statement q(dm.UniConnection1,
                     QStringLiteral("select MobileNumber") + QLatin1String(extraColumns) +
                         QStringLiteral(" from CustomerInfo where UserId=? and ") +
-                        customerbook::MonthDayExpression(checked) + QStringLiteral("=? and ") +
-                        customerbook::HasDateCondition(checked) + QStringLiteral(" order by ID"));
+                        customerbook::MonthDayExpression(checked) +
+                        QStringLiteral("=? order by ID"));
     q.bind(1, dm.UserId).bind(2, monthDayText(day));
     TMobileNoDict seen;
     while (q.step()) {
@@ -118,29 +114,29 @@ std::optional<std::vector<TReminderCounts>>
 CountFields(TDataModule1& dm, const std::vector<TReminderField>& fields, const QDate& day) {
     std::vector<TReminderCounts> counts(fields.size());
     // Every line's two counts come from one pass over the user's customers.
-    QStringList sums;
+    QStringList columns;
     std::vector<size_t> counted;
     for (size_t i = 0; i < fields.size(); ++i) {
-        const QString& c = fields[i].Column;
-        if (c.isEmpty())
+        if (fields[i].Column.isEmpty())
             continue;
-        const QString valid = customerbook::HasDateCondition(c);
-        sums << QStringLiteral("count(case when ") + customerbook::MonthExpression(c) +
-                    QStringLiteral("=?1 and ") + valid + QStringLiteral(" then 1 end)")
-             << QStringLiteral("count(case when ") + customerbook::MonthDayExpression(c) +
-                    QStringLiteral("=?2 and ") + valid + QStringLiteral(" then 1 end)");
+        columns << fields[i].Column;
         counted.push_back(i);
     }
     if (counted.empty())
         return counts;
-    db::Statement q(dm.UniConnection1, QStringLiteral("select ") + sums.join(QLatin1Char(',')) +
-                                           QStringLiteral(" from CustomerInfo where UserId=?3"));
-    q.bind(1, monthText(day)).bind(2, monthDayText(day)).bind(3, dm.UserId);
+    db::Statement q(dm.UniConnection1, QStringLiteral("select DateCounts(?,") +
+                                           columns.join(QLatin1Char(',')) +
+                                           QStringLiteral(") from CustomerInfo where UserId=?"));
+    q.bind(1, monthDayText(day)).bind(2, dm.UserId);
     if (!q.step())
         return std::nullopt;
-    for (size_t k = 0; k < counted.size(); ++k) {
-        counts[counted[k]].Month = q.integer(static_cast<int>(2 * k));
-        counts[counted[k]].Today = q.integer(static_cast<int>(2 * k + 1));
+    // "month,today" per column; empty when the user has no customers.
+    const QStringList numbers = q.text(0).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    if (!numbers.isEmpty() && numbers.size() != static_cast<qsizetype>(2 * counted.size()))
+        return std::nullopt;
+    for (size_t k = 0; k < counted.size() && !numbers.isEmpty(); ++k) {
+        counts[counted[k]].Month = numbers[static_cast<qsizetype>(2 * k)].toInt();
+        counts[counted[k]].Today = numbers[static_cast<qsizetype>(2 * k + 1)].toInt();
     }
     return counts;
 }

@@ -73,6 +73,10 @@ TEST_F(RemindersTest, FieldsAreTheBirthdayAndTheCustomDateFieldsInUse) {
                                   "CustomField12/CustomField12/日期字段2"}));
     EXPECT_LT(fields[0].ID, fields[1].ID);
     EXPECT_TRUE(fields[0].IsBirthday());
+    // No customers yet: every count is 0.
+    for (const TReminderCounts& c : counts(QDate(2024, 5, 10)))
+        EXPECT_EQ(c.Month + c.Today, 0);
+    EXPECT_EQ(counts(QDate(2024, 5, 10)).size(), 3u);
 
     // Another user's field is not loaded by ID either.
     EXPECT_FALSE(reminders::LoadField(*dm, fieldId("Birthday", 2)));
