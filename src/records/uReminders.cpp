@@ -7,7 +7,6 @@
 #include "customers/uCustomerBook.h"
 #include "sending/uMobileNoFilter.h"
 #include "sending/uVarSend.h"
-#include "sending/uVarSmsTemplate.h"
 
 namespace {
 
@@ -173,10 +172,6 @@ bool SaveSettings(TDataModule1& dm, int id, const TReminderSettings& s, QString*
     if (error)
         *error = q.error();
     return false;
-}
-
-QString InsertAppellation(const QString& text, int caret, int selectionEnd, int* newCaret) {
-    return InsertAtCaret(text, caret, selectionEnd, AppellationToken, newCaret);
 }
 
 QString RemoveAppellation(const QString& text) {

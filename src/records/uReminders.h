@@ -74,10 +74,9 @@ std::optional<TReminderSettings> LoadSettings(TDataModule1& dm, int id);
 // False with the database's reason in error.
 bool SaveSettings(TDataModule1& dm, int id, const TReminderSettings& settings, QString* error);
 
-// "插入接收者称呼" ticked: the token at the caret by the variable tab's rule.
-QString InsertAppellation(const QString& text, int caret, int selectionEnd, int* newCaret);
-// Unticked: every token removed and the rest trimmed; text as it is when it
-// holds none.
+// "插入接收者称呼" unticked: every token removed and the rest trimmed; text as
+// it is when it holds none. (Ticked, the token goes in at the caret by the
+// variable tab's rule, InsertAtCaret.)
 QString RemoveAppellation(const QString& text);
 
 // The valid mobile numbers of the user's customers whose date in column falls

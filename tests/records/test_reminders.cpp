@@ -5,6 +5,7 @@
 #include "customers/uCustomerBook.h"
 #include "records/uReminders.h"
 #include "sending/uVarSend.h"
+#include "sending/uVarSmsTemplate.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -258,8 +259,8 @@ TEST(ReminderAppellation, InsertAndRemoveRules) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Text);
         int caret = -1;
-        EXPECT_EQ(reminders::InsertAppellation(QString::fromUtf8(c.Text), c.Caret, c.SelectionEnd,
-                                               &caret),
+        EXPECT_EQ(InsertAtCaret(QString::fromUtf8(c.Text), c.Caret, c.SelectionEnd,
+                                reminders::AppellationToken, &caret),
                   QString::fromUtf8(c.Result));
         EXPECT_EQ(caret, c.NewCaret);
     }

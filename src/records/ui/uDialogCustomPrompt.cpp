@@ -4,6 +4,7 @@
 #include "gateway/uSmsInterface.h"
 #include "records/uReminders.h"
 #include "widgets/DialogButtons.h"
+#include "widgets/MemoCaret.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -11,7 +12,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
-#include <QTextCursor>
 #include <QVBoxLayout>
 
 TDlgCustomPrompt::TDlgCustomPrompt(TDataModule1& dm, TMessageBoxes& boxes, QWidget* parent)
@@ -91,14 +91,7 @@ void TDlgCustomPrompt::chkAutoRemindInsertAppellationClick() {
             memo->setPlainText(removed);
         return;
     }
-    const QTextCursor cursor = memo->textCursor();
-    int caret = 0;
-    memo->setPlainText(reminders::InsertAppellation(memo->toPlainText(), cursor.selectionStart(),
-                                                    cursor.selectionEnd(), &caret));
-    QTextCursor placed = memo->textCursor();
-    placed.setPosition(caret);
-    memo->setTextCursor(placed);
-    memo->setFocus();
+    InsertAtMemoCaret(memo, reminders::AppellationToken);
 }
 
 bool TDlgCustomPrompt::SaveSettings() {

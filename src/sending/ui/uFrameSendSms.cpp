@@ -18,6 +18,7 @@
 #include "tools/ui/uDialogSmsNotes.h"
 #include "uDlgSmsVarPreview.h"
 #include "widgets/DigitKeyFilter.h"
+#include "widgets/MemoCaret.h"
 #include "widgets/NumberListView.h"
 #include "widgets/SendProgressPanel.h"
 #include "widgets/WaitCursor.h"
@@ -45,7 +46,6 @@
 #include <QSignalBlocker>
 #include <QTabWidget>
 #include <QTableView>
-#include <QTextCursor>
 #include <QTimeEdit>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -866,31 +866,19 @@ void TFrmSendSms::btnClearSmsNoteVarClick() {
     edtSmsNoteVar->clear();
 }
 
-void TFrmSendSms::insertAtCaret(QPlainTextEdit* memo, const QString& token) {
-    const QTextCursor cursor = memo->textCursor();
-    int caret = 0;
-    const QString text = InsertAtCaret(memo->toPlainText(), cursor.selectionStart(),
-                                       cursor.selectionEnd(), token, &caret);
-    memo->setPlainText(text);
-    QTextCursor placed = memo->textCursor();
-    placed.setPosition(caret);
-    memo->setTextCursor(placed);
-    memo->setFocus();
-}
-
 void TFrmSendSms::btnInsertShortSmsNoteVarClick() {
     if (!m_phrases)
         return;
     m_phrases->SetShowSelected(true);
     if (m_boxes.RunModal(*m_phrases) == QDialog::Accepted)
-        insertAtCaret(edtSmsNoteVar, m_phrases->SelectedNote());
+        InsertAtMemoCaret(edtSmsNoteVar, m_phrases->SelectedNote());
 }
 
 void TFrmSendSms::lstSmsVarsDblClick() {
     const QListWidgetItem* item = lstSmsVars->currentItem();
     if (!item)
         return;
-    insertAtCaret(edtSmsNoteVar, QLatin1Char('{') + item->text() + QLatin1Char('}'));
+    InsertAtMemoCaret(edtSmsNoteVar, QLatin1Char('{') + item->text() + QLatin1Char('}'));
 }
 
 QString TFrmSendSms::SmsVarTable() const {

@@ -214,8 +214,6 @@ private:
     void closeSmsVarQuery();
     void setVars(const QStringList& vars);
     QStringList vars() const;
-    // Puts token at the caret of memo by the shared insertion rule.
-    void insertAtCaret(QPlainTextEdit* memo, const QString& token);
 
     TDataModule1& m_dm;
     TMessageBoxes& m_boxes;
