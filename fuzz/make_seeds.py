@@ -1,11 +1,12 @@
 #!/usr/bin/python3
 # Seed inputs for the fuzz targets: small workbooks whose parts are stored
-# (so that mutations reach the XML) and deflated, and text in each encoding.
+# (so that mutations reach the XML) and deflated, text in each encoding, and
+# gateway and location replies as the simulator writes them.
 import os, shutil, sys, zipfile
 
 out = sys.argv[1]
 data = sys.argv[2]
-for d in ('xlsx', 'xls', 'text'):
+for d in ('xlsx', 'xls', 'text', 'gateway', 'location'):
     os.makedirs(os.path.join(out, d), exist_ok=True)
 
 parts = {
@@ -44,3 +45,45 @@ for name, raw in (('utf8.txt', text.encode('utf-8')),
                   ('utf16be.txt', b'\xfe\xff' + text.encode('utf-16-be')),
                   ('gb18030.txt', text.encode('gb18030'))):
     open(os.path.join(out, 'text', name), 'wb').write(raw)
+
+# fuzz_gateway: operation, HTTP status (0: 200, 240: 404), Content-Type (index
+# into the target's list: 0 none, 1 UTF-8, 2 GBK, 6 UTF-16LE), then the body.
+LOGIN, BALANCE, SEND, SENDVAR, REPORT, REPLY, PASSWORD = range(7)
+OK = '20240301093000,0'
+balance = OK + '\r\n1001,5000,行业短信\r\n1002,300,营销短信'
+gateway = {
+    'login': (LOGIN, 0, 1, balance.encode()),
+    'login-refused': (LOGIN, 0, 1, b'20240301093000,102'),
+    'balance-gbk': (BALANCE, 0, 2, balance.encode('gbk')),
+    'balance-utf16': (BALANCE, 0, 6, balance.encode('utf-16-le')),
+    'balance-undeclared': (BALANCE, 0, 0, (OK + '\n1001,,短信,extra\r1002,7').encode()),
+    'balance-500': (BALANCE, 240 + 3, 1, b'Internal Server Error'),
+    'send': (SEND | 0x80, 0, 1, (OK + '\r\n1709251234567890').encode()),
+    'send-refused': (SEND, 0, 1, b'20240301093000,104'),
+    'send-garbage': (SEND, 0, 0, b'<html><body>Service Temporarily Unavailable</body></html>'),
+    'sendvar': (SENDVAR, 0, 1, (OK + '\r\n1709251234567891').encode()),
+    'sendvar-refused': (SENDVAR, 0, 1, b'20240301093000,107'),
+    'report': (REPORT, 0, 1, (OK + '\r\n20240301,10,9,1,0\r\n20240302,5,5,,0\r\n2024-03-03,1,1,0,0').encode()),
+    'report-refused': (REPORT, 0, 1, b'20240301093000,110'),
+    'reply': (REPLY, 0, 1, (OK + '\r\n106900001,13800000001,20240301093000,收到\r\n'
+                            '106900001,13900000002,202403011200,好的,谢谢').encode()),
+    'reply-gbk': (REPLY, 0, 2, (OK + '\r\n106900001,13800000001,20240301093000,是').encode('gbk')),
+    'password': (PASSWORD, 0, 1, OK.encode()),
+    'password-refused': (PASSWORD, 0, 1, b'20240301093000,111'),
+}
+for name, (op, status, ctype, body) in gateway.items():
+    open(os.path.join(out, 'gateway', name), 'wb').write(bytes((op, status, ctype)) + body)
+
+# fuzz_location: HTTP status (index into the target's list: 0 is 200, 11 is
+# 400, 12 is 404, 7 is 301), then the JSON body.
+location = {
+    'found': (0, '{"number":"13800001234","data":{"province":"北京","city":"北京","sp":"中国移动"}}'),
+    'no-sp': (0, '{"data":{"province":"浙江","city":"杭州"}}'),
+    'numbers': (0, '{"data":{"province":1,"city":2.5,"sp":true}}'),
+    'not-object': (0, '{"data":["北京"]}'),
+    'unknown': (12, '{"error":"unknown number"}'),
+    'invalid': (11, '{"error":"invalid number"}'),
+    'moved': (7, ''),
+}
+for name, (status, body) in location.items():
+    open(os.path.join(out, 'location', name), 'wb').write(bytes((status,)) + body.encode())

@@ -2,18 +2,19 @@
 # Builds the libFuzzer targets with clang (ASan and UBSan) into build-fuzz/
 # and runs each in turn. Not part of the test command.
 #   scripts/fuzz.sh [seconds per target, default 600] [target ...]
-# Targets: fuzz_xlsx fuzz_xls fuzz_text. Findings land in build-fuzz/artifacts/.
+# Targets: fuzz_xlsx fuzz_xls fuzz_text fuzz_gateway fuzz_location (builds only
+# those it runs). Findings land in build-fuzz/artifacts/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh fuzz
 seconds=${1:-600}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(fuzz_xlsx fuzz_xls fuzz_text)
+[ ${#targets[@]} -gt 0 ] || targets=(fuzz_xlsx fuzz_xls fuzz_text fuzz_gateway fuzz_location)
 
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSMSCLIENT_BUILD_TESTS=OFF -DSMSCLIENT_BUILD_BENCH=OFF -DSMSCLIENT_BUILD_SIM=OFF \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DSMSCLIENT_BUILD_FUZZ=ON
-cmake --build build-fuzz -j2
+cmake --build build-fuzz -j2 --target "${targets[@]}"
 /usr/bin/python3 fuzz/make_seeds.py build-fuzz/seeds tests/core/data
 mkdir -p build-fuzz/artifacts
 for t in "${targets[@]}"; do
@@ -21,6 +22,8 @@ for t in "${targets[@]}"; do
     fuzz_xlsx) seeds=xlsx ;;
     fuzz_xls) seeds=xls ;;
     fuzz_text) seeds=text ;;
+    fuzz_gateway) seeds=gateway ;;
+    fuzz_location) seeds=location ;;
     *) echo "unknown target $t" >&2; exit 2 ;;
   esac
   mkdir -p "build-fuzz/corpus/$t"

@@ -3,6 +3,7 @@
 #include "core/Common.h"
 #include "core/uAppEnv.h"
 #include "core/uDataModule.h"
+#include "core/uProgramDatabase.h"
 #include "core/uPrompter.h"
 #include "core/uSingleInstance.h"
 #include "core/ui/uFormUpdate.h"
@@ -40,32 +41,23 @@ bool LaunchRestartedCopy(const QString& exe) {
 }
 
 int RunProgram(IPrompter& prompter, const TStartupOptions& options) {
-    TSingleInstance guard(appenv::LockDir(), QStringLiteral("VelkMH_SMSCLIENT"));
+    TSingleInstance guard(appenv::LockDir(), kProgramInstanceName);
     // When the lock file cannot be made the guard cannot tell; starting is
     // then better than refusing an operator who has no second copy.
     if (guard.Acquire() == TSingleInstance::Result::HeldByAnother) {
-        prompter.Message(PromptKind::Info, QStringLiteral("提示"), QStringLiteral("系统已运行！"));
+        prompter.Message(PromptKind::Info, PromptCaption(PromptKind::Info), kAlreadyRunningText);
         return 0;
     }
 
-    const appenv::TDatabaseKey key = appenv::TakeDatabaseKey(
-        options.SettingsFile.isEmpty() ? appenv::SettingsFilePath() : options.SettingsFile);
-    if (!key.Error.isEmpty()) {
-        prompter.Message(PromptKind::Err, PromptCaption(PromptKind::Err), key.Error);
-        return 1;
-    }
     TFormUpdate progress;
-    TDataModuleOptions dmOptions;
-    dmOptions.AppDir = appenv::AppDir();
-    dmOptions.Key = key.Key;
-    dmOptions.FormerKey = key.FormerKey;
-    dmOptions.Progress = &progress;
-    TDataModule1 dm(std::move(dmOptions));
     QString error;
-    if (!dm.DataModuleCreate(&error)) {
+    const std::unique_ptr<TDataModule1> opened =
+        OpenProgramDatabase(options.SettingsFile, &progress, &error);
+    if (!opened) {
         prompter.Message(PromptKind::Err, PromptCaption(PromptKind::Err), error);
         return 1;
     }
+    TDataModule1& dm = *opened;
     // The database is now under this start's key setting; an entry written by
     // an earlier run may name another one, and the next autostart must open
     // the same database.

@@ -117,6 +117,9 @@ public:
     // DatabaseBackupDir() + now as "yyyyMMddhhmmss" + ".db".
     QString BackupFileName() const;
     bool BackupDatabase(const QString& dbfile);
+    // What the operator is told after a backup.
+    static QString BackupDoneText();
+    static QString BackupFailedText();
     bool TryNewDatabase(const QString& dbfile);
     bool RestoreDatabase(const QString& dbfile);
     void ClearHistoryRecords();

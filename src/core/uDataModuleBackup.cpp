@@ -36,6 +36,14 @@ QString TDataModule1::BackupFileName() const {
            QStringLiteral(".db");
 }
 
+QString TDataModule1::BackupDoneText() {
+    return QStringLiteral("备份完成！");
+}
+
+QString TDataModule1::BackupFailedText() {
+    return QStringLiteral("备份失败！");
+}
+
 bool TDataModule1::BackupDatabase(const QString& dbfile) {
     // Inside a transaction the copy could hold rows that are later rolled back.
     if (!UniConnection1.isOpen() || UniConnection1.transactionDepth() > 0)

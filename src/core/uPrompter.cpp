@@ -17,3 +17,7 @@ QString PromptCaption(PromptKind kind) {
 bool ShowMessageDialog(IPrompter& prompter, const QString& text, PromptKind kind) {
     return prompter.Message(kind, PromptCaption(kind), text);
 }
+
+QString WithReason(const QString& text, const QString& reason) {
+    return reason.isEmpty() ? text : text + QLatin1Char('\n') + reason;
+}

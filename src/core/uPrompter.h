@@ -29,6 +29,9 @@ public:
                                              const QString& initial) = 0;
 };
 
+// A fixed message, then on its own line the reason when there is one.
+QString WithReason(const QString& text, const QString& reason);
+
 // The fixed captions of the four message kinds.
 QString PromptCaption(PromptKind kind);
 

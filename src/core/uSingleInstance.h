@@ -5,6 +5,12 @@
 
 #include <QString>
 
+// The guard of the program: the window program and smsctl share it, so that
+// only one of them works on the database at a time.
+inline const QString kProgramInstanceName = QStringLiteral("VelkMH_SMSCLIENT");
+// What a second copy is told before it ends.
+inline const QString kAlreadyRunningText = QStringLiteral("系统已运行！");
+
 class TSingleInstance {
 public:
     TSingleInstance(const QString& folder, const QString& name);

@@ -4,12 +4,14 @@
 #include "core/uCellText.h"
 #include "core/uDataModule.h"
 #include "core/uInputBlocker.h"
+#include "core/uPrompter.h"
 #include "core/uSchema.h"
 #include "core/uVelkTextReader.h"
 
 #include <QDataStream>
 #include <QStringEncoder>
 #include <QDate>
+#include <QFileInfo>
 #include <QTemporaryFile>
 
 #include <cmath>
@@ -170,6 +172,26 @@ QString ImportSuccessText(const TImportResult& r, const QString& duration) {
         .arg(r.Total)
         .arg(r.Invalid)
         .arg(r.Duplicates);
+}
+
+QString ImportFailureText(const TImportResult& r) {
+    switch (r.Result) {
+    case TImportResult::Succeeded:
+        return QString();
+    case TImportResult::CannotOpen:
+        return WithReason(QStringLiteral("打开文件失败！"), r.Error);
+    case TImportResult::NoFields:
+        return QStringLiteral("请设置Excel对应列！");
+    case TImportResult::NoMobileColumn:
+        return QStringLiteral("手机号码列必须存在！");
+    case TImportResult::Failed:
+        break;
+    }
+    return QStringLiteral("导入失败>>") + r.Error;
+}
+
+QString RefusedRowsBaseName(const QString& sourceFile) {
+    return QFileInfo(sourceFile).completeBaseName() + QStringLiteral("_未导入");
 }
 
 // ---------------------------------------------------------------------------

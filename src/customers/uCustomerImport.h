@@ -122,6 +122,12 @@ TImportResult ImportCustomers(TDataModule1& dm, const TImportRequest& request,
 
 // "导入成功！..." with the counts and the duration.
 QString ImportSuccessText(const TImportResult& result, const QString& duration);
+// What the operator is told when an import did not succeed (empty when it
+// did); NoFields and NoMobileColumn are warnings, the others errors.
+QString ImportFailureText(const TImportResult& result);
+// The name, without folder or extension, proposed for the rows an import of
+// sourceFile left out.
+QString RefusedRowsBaseName(const QString& sourceFile);
 
 // ---- the dialog's data -----------------------------------------------------
 

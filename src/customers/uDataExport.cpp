@@ -1,5 +1,7 @@
 #include "uDataExport.h"
 
+#include "core/uPrompter.h"
+
 #include "core/uDataModule.h"
 #include "core/uInputBlocker.h"
 #include "core/uSchema.h"
@@ -41,7 +43,7 @@ public:
         if (!select)
             return fail(QStringLiteral("未知的字段"));
         if (TDataExport::IsDatabaseFile(m_dm, m_filename))
-            return fail(QStringLiteral("不能覆盖数据库文件"));
+            return fail(DatabaseFileRefusal());
         m_select = QStringLiteral("select ") + (select->isEmpty() ? QStringLiteral("ID") : *select) +
                    QStringLiteral(" from CustomerInfo where ");
         m_writer = CreateTableWriter(m_filename, m_kind);
@@ -174,4 +176,16 @@ QString TDataExport::ProposedFileName(const QString& base, TTableFileKind kind) 
     if (name.isEmpty() || name.count(QLatin1Char('.')) == name.size())
         name = QStringLiteral("客户资料");
     return name + (kind == TTableFileKind::Text ? QStringLiteral(".txt") : QStringLiteral(".xlsx"));
+}
+
+QString ExportDoneText() {
+    return QStringLiteral("导出文件完成！");
+}
+
+QString SaveFileFailedText(const QString& reason) {
+    return WithReason(QStringLiteral("保存文件失败！"), reason);
+}
+
+QString DatabaseFileRefusal() {
+    return QStringLiteral("不能覆盖数据库文件");
 }

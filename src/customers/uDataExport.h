@@ -22,6 +22,13 @@ struct TExportColumns {
     QStringList Titles;
 };
 
+// What the operator is told after an export or another file was written.
+QString ExportDoneText();
+// "保存文件失败！" and, on its own line, the reason when there is one.
+QString SaveFileFailedText(const QString& reason);
+// Why no export or saved file may take the database file's place.
+QString DatabaseFileRefusal();
+
 class TDataExport {
 public:
     using Progress = std::function<void(qint64 rows)>;

@@ -84,23 +84,19 @@ int failureOf(CURLcode rc) {
     }
 }
 
-QString decodeBody(const QByteArray& body, const QByteArray& contentType) {
-    static const QRegularExpression charsetRe(QStringLiteral("charset\\s*=\\s*\"?([^\";\\s]+)"),
-                                              QRegularExpression::CaseInsensitiveOption);
-    const auto m = charsetRe.match(QString::fromLatin1(contentType));
-    if (m.hasMatch()) {
-        QStringDecoder decoder(m.captured(1).toLatin1().constData());
-        if (decoder.isValid())
-            return decoder.decode(body);
+WireExchange g_exchange = nullptr;
+
+// A completed exchange: only status 200 with a body that decodes to text is a reply.
+void takeReply(HttpResult& result, int status, const QByteArray& body,
+               const QByteArray& contentType) {
+    result.Status = status;
+    if (status == 200) {
+        result.Body = DecodeBody(body, contentType);
+        if (result.Body.isEmpty())
+            result.Failure = kFailEmptyReply;
+    } else {
+        result.Failure = status;
     }
-    // Undeclared: UTF-8 when the bytes are valid UTF-8, else the Chinese code
-    // page that older services answer in.
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8.decode(body);
-    if (!utf8.hasError())
-        return text;
-    QStringDecoder gb18030("GB18030");
-    return gb18030.isValid() ? QString(gb18030.decode(body)) : text;
 }
 
 HttpResult perform(const QByteArray& url, const QByteArray& data, bool post,
@@ -150,14 +146,7 @@ HttpResult perform(const QByteArray& url, const QByteArray& data, bool post,
     if (rc == CURLE_OK) {
         long status = 0;
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-        result.Status = static_cast<int>(status);
-        if (status == 200) {
-            result.Body = decodeBody(body, contentType);
-            if (result.Body.isEmpty())
-                result.Failure = kFailEmptyReply;
-        } else {
-            result.Failure = static_cast<int>(status);
-        }
+        takeReply(result, static_cast<int>(status), body, contentType);
     } else {
         result.Failure = watch.Stalled ? kFailTimeout : failureOf(rc);
     }
@@ -167,6 +156,29 @@ HttpResult perform(const QByteArray& url, const QByteArray& data, bool post,
 }
 
 } // namespace
+
+QString DecodeBody(const QByteArray& body, const QByteArray& contentType) {
+    static const QRegularExpression charsetRe(QStringLiteral("charset\\s*=\\s*\"?([^\";\\s]+)"),
+                                              QRegularExpression::CaseInsensitiveOption);
+    const auto m = charsetRe.match(QString::fromLatin1(contentType));
+    if (m.hasMatch()) {
+        QStringDecoder decoder(m.captured(1).toLatin1().constData());
+        if (decoder.isValid())
+            return decoder.decode(body);
+    }
+    // Undeclared: UTF-8 when the bytes are valid UTF-8, else the Chinese code
+    // page that older services answer in.
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(body);
+    if (!utf8.hasError())
+        return text;
+    QStringDecoder gb18030("GB18030");
+    return gb18030.isValid() ? QString(gb18030.decode(body)) : text;
+}
+
+void SetWireExchange(WireExchange exchange) {
+    g_exchange = exchange;
+}
 
 void SetTimeouts(const TransportTimeouts& timeouts) {
     g_timeouts = timeouts;
@@ -212,6 +224,13 @@ HttpResult Request(const QString& url, const QByteArray& d, bool post,
     QByteArray u = url.toUtf8();
     if (!post)
         u += '?' + d;
+    if (g_exchange) {
+        HttpResult result;
+        const WireReply wire = g_exchange(u, d, post);
+        result.BodySent = post;
+        takeReply(result, wire.Status, wire.Body, wire.ContentType);
+        return result;
+    }
     QCoreApplication* app = QCoreApplication::instance();
     if (!app || QThread::currentThread() != app->thread())
         return perform(u, d, post, timeouts);

@@ -36,6 +36,24 @@ struct TransportTimeouts {
     int StallSeconds = 120;
 };
 
+// A reply as it arrived, before its body is decoded.
+struct WireReply {
+    int Status = 200;
+    QByteArray ContentType; // the value of the Content-Type header
+    QByteArray Body;
+};
+
+// The fuzz targets answer requests without a network through this; the
+// program never sets it. While set, Request hands each request (url with its
+// query, form data, POST or GET) here instead of sending it, and reads the
+// answer as it reads a reply off the wire.
+using WireExchange = WireReply (*)(const QByteArray& url, const QByteArray& data, bool post);
+void SetWireExchange(WireExchange exchange);
+
+// A reply body as text: in the charset that contentType declares, else UTF-8
+// when the bytes are valid UTF-8, else GB18030.
+QString DecodeBody(const QByteArray& body, const QByteArray& contentType);
+
 // Tests shorten the time-outs; the program keeps the defaults.
 void SetTimeouts(const TransportTimeouts& timeouts);
 TransportTimeouts Timeouts();

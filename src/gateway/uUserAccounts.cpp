@@ -73,7 +73,7 @@ TLoginOutcome PerformLogin(TDataModule1& dm, const TLoginRequest& request) {
     dm.SetServerIp(request.Server);
     const QString error = TSmsInterface::Login(request.Account, request.Password, dm.GetUrlPath());
     if (!error.isEmpty())
-        return {TLoginOutcome::Warn, error};
+        return {TLoginOutcome::Warn, error, true};
 
     db::Database& d = dm.UniConnection1;
     auto failed = [&d] {

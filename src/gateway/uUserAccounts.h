@@ -40,7 +40,8 @@ struct TLoginRequest {
 struct TLoginOutcome {
     enum Kind { Ok, Warn, Err };
     Kind Result = Ok;
-    QString Message; // for Warn and Err
+    QString Message;             // for Warn and Err
+    bool GatewayRefused = false; // Warn: the gateway did not take the login
 };
 
 // Checks the inputs, logs in at the gateway and makes the account the current

@@ -1,7 +1,12 @@
 #include "uSmsRecords.h"
 
+#include "core/uClock.h"
 #include "core/uDataModule.h"
 #include "core/uTableWriter.h"
+
+QString DateOrderRefusal() {
+    return QStringLiteral("结束日期应大于等于起始日期！");
+}
 
 bool IsNoTimer(const QString& timerTime) {
     return timerTime.isEmpty() || timerTime.startsWith(QLatin1String("1899-12-30"));
@@ -135,6 +140,25 @@ TLazyQuery DetailsQuery(int recordId, const QString& numberLike, int userId) {
     q.KeyExpr = QStringLiteral("SmsRecordDetails.ID");
     q.Ascending = true;
     return q;
+}
+
+QString DetailStatusText(bool timedTab, bool success, const QString& timer, bool unknown) {
+    if (unknown)
+        return QStringLiteral("结果未知");
+    if (!timedTab)
+        return success ? QStringLiteral("发送成功") : QStringLiteral("发送失败");
+    if (!success)
+        return QStringLiteral("提交失败");
+    const QDateTime at = QDateTime::fromString(timer, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return IsNoTimer(timer) || !at.isValid() || Clock::Now() > at ? QStringLiteral("发送成功")
+                                                                  : QStringLiteral("已提交");
+}
+
+bool IsUserSmsRecord(TDataModule1& dm, int recordId, int userId) {
+    db::Statement q(dm.UniConnection1,
+                    QStringLiteral("select 1 from SmsRecords where ID=? and UserId=?"));
+    q.bind(1, recordId).bind(2, userId);
+    return q.step();
 }
 
 std::vector<std::pair<qint64, qint64>> UnknownDetailRanges(TDataModule1& dm, int recordId) {

@@ -25,6 +25,9 @@ struct TRecordsFilter {
     bool ByMonth = true;
 };
 
+// What the operator is told when a query's end date lies before its start.
+QString DateOrderRefusal();
+
 // A TimerTime that means "no timer": empty or the zero date.
 bool IsNoTimer(const QString& timerTime);
 
@@ -36,6 +39,14 @@ TLazyQuery RecordsQuery(int tab, const TRecordsFilter& filter, int userId);
 // SendTime, TimerTime, SmsCount, Name, MobileNumber, Note), then ID,
 // RecordId, SmsNote, SuccessA.
 TLazyQuery DetailsQuery(int recordId, const QString& numberLike, int userId);
+
+// The status of one recipient as the details show it: of unknown outcome;
+// else sent or not, and on the timed tab "已提交" for an accepted row whose
+// time has not come.
+QString DetailStatusText(bool timedTab, bool success, const QString& timerTime, bool unknown);
+
+// Whether send recordId belongs to userId.
+bool IsUserSmsRecord(TDataModule1& dm, int recordId, int userId);
 
 // Detail-ID ranges of the batches of recordId whose outcome is unknown.
 std::vector<std::pair<qint64, qint64>> UnknownDetailRanges(TDataModule1& dm, int recordId);

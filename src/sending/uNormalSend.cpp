@@ -50,15 +50,15 @@ void TDataModule1::GetCustomerMobileNumbers(int typeId, QStringList& list, TMobi
     }
 }
 
-bool CheckSendOptions(const QString& message, const TSendOptions& input, INormalSendView& view,
-                      QString& recordTime, QString& gatewayTime) {
+TSendCheck CheckSendOptions(const QString& message, const TSendOptions& input,
+                            INormalSendView& view, QString& recordTime, QString& gatewayTime) {
     if (message.isEmpty()) {
         view.Warn(QStringLiteral("请输入短信内容！"), TNormalSendFocus::Message);
-        return false;
+        return TSendCheck::Refused;
     }
     if (input.ProductIndex < 0) {
         view.Warn(QStringLiteral("请选择产品！"), TNormalSendFocus::Product);
-        return false;
+        return TSendCheck::Refused;
     }
     recordTime.clear();
     gatewayTime.clear();
@@ -68,21 +68,21 @@ bool CheckSendOptions(const QString& message, const TSendOptions& input, INormal
                                  input.TimerAt.time().second()));
         if (Clock::Now() > at) {
             view.Warn(QStringLiteral("设置的定时发送时间无效！"), TNormalSendFocus::TimerDate);
-            return false;
+            return TSendCheck::Refused;
         }
         recordTime = at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
         gatewayTime = at.toString(QStringLiteral("yyyyMMddHHmmss"));
     }
     if (input.Invest && input.InvestReplys.isEmpty()) {
         view.Info(QStringLiteral("请设置调查短信回复关键字！"), TNormalSendFocus::InvestReplys);
-        return false;
+        return TSendCheck::Refused;
     }
     const QString balanceError = TSmsInterface::QueryBalance();
     if (!balanceError.isEmpty()) {
         view.Warn(QStringLiteral("无法获取短信余量>>") + balanceError, TNormalSendFocus::None);
-        return false;
+        return TSendCheck::NoBalance;
     }
-    return true;
+    return TSendCheck::Passed;
 }
 
 TNormalSendResult SendPlanned(TDataModule1& dm, const TSendPlan& plan, INormalSendView& view) {
@@ -90,6 +90,7 @@ TNormalSendResult SendPlanned(TDataModule1& dm, const TSendPlan& plan, INormalSe
     const int total = plan.Record.TotalCount;
     result.Total = total;
     const TBatchSendResult sent = RunBatchSend(dm, plan, view);
+    result.End = sent.End;
     if (sent.RecordId == 0)
         return result;
     result.RecordId = sent.RecordId;
@@ -114,11 +115,13 @@ TNormalSendResult RunNormalSend(TDataModule1& dm, const TNormalSendInput& input,
                                       [](const QString& n) { return TrimBlanks(n).isEmpty(); });
     if (noNumber) {
         view.Warn(QStringLiteral("请设置接收短信的手机号码！"), TNormalSendFocus::Numbers);
+        result.Check = TSendCheck::Refused;
         return result;
     }
     QString recordTime;
     QString gatewayTime;
-    if (!CheckSendOptions(message, input, view, recordTime, gatewayTime))
+    result.Check = CheckSendOptions(message, input, view, recordTime, gatewayTime);
+    if (result.Check != TSendCheck::Passed)
         return result;
 
     TInputBlocker block;
@@ -129,6 +132,7 @@ TNormalSendResult RunNormalSend(TDataModule1& dm, const TNormalSendInput& input,
     result.Total = total;
     if (TSmsInterface::GetSmsRemainCount(input.ProductIndex) < total) {
         view.Warn(QStringLiteral("短信余量不足！"), TNormalSendFocus::Message);
+        result.Check = TSendCheck::Refused;
         return result;
     }
 

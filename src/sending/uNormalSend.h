@@ -51,19 +51,26 @@ private:
     INormalSendView& m_view;
 };
 
+// What the checks before a send found: Refused by a check of the input or of
+// the balance, NoBalance when the balance could not be read at all.
+enum class TSendCheck { Passed, Refused, NoBalance };
+
 struct TNormalSendResult {
     bool Sent = false; // the gateway was asked; the number list is then emptied
     int RecordId = 0;
     int Total = 0;
     int Accepted = 0;
+    TSendCheck Check = TSendCheck::Passed;
+    // How the batches ended; NotSaved also when the checks stopped the send.
+    TSendEnd End = TSendEnd::NotSaved;
 };
 
 // The checks of the message as sent, the options and the balance, in the
 // order of both sends; the time texts of a timed send are given back in the
-// record's and the gateway's form. False when a check stopped the send (it has
-// told the view).
-bool CheckSendOptions(const QString& message, const TSendOptions& options, INormalSendView& view,
-                      QString& recordTime, QString& gatewayTime);
+// record's and the gateway's form. Anything but Passed stopped the send (the
+// view has been told).
+TSendCheck CheckSendOptions(const QString& message, const TSendOptions& options,
+                            INormalSendView& view, QString& recordTime, QString& gatewayTime);
 
 // Runs plan on the batch driver; when the record was saved, asks the balance
 // again, refreshes the status bar and shows the summary.

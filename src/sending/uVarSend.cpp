@@ -346,6 +346,20 @@ TVarExcelLoad LoadSmsVarExcel(TDataModule1& dm, const QString& path, QStringList
     return TVarExcelLoad::Loaded;
 }
 
+QString VarExcelLoadText(TVarExcelLoad load, const QString& error) {
+    switch (load) {
+    case TVarExcelLoad::Loaded:
+        return QString();
+    case TVarExcelLoad::NoSheet:
+        return QStringLiteral("选择的文件无数据！");
+    case TVarExcelLoad::NotMobile:
+        return QStringLiteral("文件的第一列必须为手机号码！");
+    case TVarExcelLoad::Failed:
+        break;
+    }
+    return QStringLiteral("无法打开文件>>") + error;
+}
+
 bool FillSmsVarPreview(TDataModule1& dm, const QString& note, const QString& table,
                        const QStringList& vars, int& sum) {
     sum = 0;
@@ -380,12 +394,14 @@ TNormalSendResult RunVarSend(TDataModule1& dm, const TVarSendInput& input, INorm
     TNormalSendResult result;
     if (SmsVarCount(dm, input.Table) == 0) {
         view.Warn(QStringLiteral("请设置接收短信的手机号码！"), TNormalSendFocus::None);
+        result.Check = TSendCheck::Refused;
         return result;
     }
     const QString note = VarSendNote(input.Message);
     QString recordTime;
     QString gatewayTime;
-    if (!CheckSendOptions(note, input, view, recordTime, gatewayTime))
+    result.Check = CheckSendOptions(note, input, view, recordTime, gatewayTime);
+    if (result.Check != TSendCheck::Passed)
         return result;
 
     TInputBlocker block;
@@ -402,6 +418,7 @@ TNormalSendResult RunVarSend(TDataModule1& dm, const TVarSendInput& input, INorm
     }
     if (TSmsInterface::GetSmsRemainCount(input.ProductIndex) < total) {
         view.Warn(QStringLiteral("短信余量不足！"), TNormalSendFocus::Message);
+        result.Check = TSendCheck::Refused;
         return result;
     }
 

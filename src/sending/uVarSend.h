@@ -50,6 +50,9 @@ enum class TVarExcelLoad { Loaded, NoSheet, NotMobile, Failed };
 // trimmed, other cells as shown). Failed: error tells why; the table is empty.
 TVarExcelLoad LoadSmsVarExcel(TDataModule1& dm, const QString& path, QStringList& vars,
                               QString* error);
+// What the operator is told when a sheet was not loaded (empty for Loaded);
+// NotMobile is a warning, the others errors.
+QString VarExcelLoadText(TVarExcelLoad load, const QString& error);
 
 // Fills tmpSmsVarPreview with every recipient of table and its text; sum
 // receives the billed parts of all. False (and an empty table) on an error.

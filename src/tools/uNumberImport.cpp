@@ -3,6 +3,7 @@
 #include "core/Common.h"
 #include "core/uDataModule.h"
 #include "core/uInputBlocker.h"
+#include "core/uVelkTextReader.h"
 #include "core/uWorkbookReader.h"
 #include "sending/uMobileNoFilter.h"
 
@@ -22,6 +23,34 @@ void CollectNumbers(const TLineSource& next, QStringList& list, TMobileNoDict& d
             TMobileNoFilter::Filter(line.toString(), list, dict);
         }
     }
+}
+
+TNumberFileRead CollectNumbersFromTextFile(const QString& path, QStringList& list,
+                                           TMobileNoDict& dict, QString* error, TEventPump* pump) {
+    TVelkTextReader reader(path);
+    if (!reader.Open()) {
+        if (error)
+            *error = reader.Error();
+        return TNumberFileRead::CannotOpen;
+    }
+    CollectNumbers([&](QString& line) { return reader.ReadLine(line); }, list, dict, pump);
+    if (reader.Error().isEmpty())
+        return TNumberFileRead::Read;
+    if (error)
+        *error = reader.Error();
+    return TNumberFileRead::ReadFailed;
+}
+
+QString NumberFileReadText(TNumberFileRead result, const QString& error) {
+    switch (result) {
+    case TNumberFileRead::Read:
+        return QString();
+    case TNumberFileRead::CannotOpen:
+        return QStringLiteral("无法打开文件！");
+    case TNumberFileRead::ReadFailed:
+        break;
+    }
+    return QStringLiteral("读取文件失败>>") + error;
 }
 
 QString NumberColumnCaption(int column, const QString& header) {

@@ -23,6 +23,16 @@ using TLineSource = std::function<bool(QString& line)>;
 void CollectNumbers(const TLineSource& next, QStringList& list, TMobileNoDict& dict,
                     TEventPump* pump = nullptr);
 
+enum class TNumberFileRead { Read, CannotOpen, ReadFailed };
+// The numbers of the text file at path (UTF-16, UTF-8 or the ANSI code page),
+// as CollectNumbers takes them; error receives the reader's reason.
+TNumberFileRead CollectNumbersFromTextFile(const QString& path, QStringList& list,
+                                           TMobileNoDict& dict, QString* error,
+                                           TEventPump* pump = nullptr);
+// What the operator is told when a number file could not be read (empty for
+// Read); CannotOpen is a warning, ReadFailed an error.
+QString NumberFileReadText(TNumberFileRead result, const QString& error);
+
 // The caption of a column in the lists to pick from: its letter (character
 // 65 + column) and, when there is one, the header in parentheses.
 QString NumberColumnCaption(int column, const QString& header);

@@ -124,6 +124,59 @@ TEST(ReplyCheck, MessageFileIsReadOnEveryLookup) {
     EXPECT_EQ(gateway::GetErrMsg("Func_ChangePswd", "5"), "旧密码错误");
 }
 
+QByteArray encoded(const QString& text, const char* encoding) {
+    QStringEncoder encoder(encoding);
+    return encoder.encode(text);
+}
+
+TEST(ReplyBody, DecodedByItsDeclaredCharsetElseUtf8ElseGb18030) {
+    const QString text = QStringLiteral("20240301093000,0\r\n1001,5000,行业短信");
+    struct Case {
+        const char* contentType;
+        QByteArray body;
+    } cases[] = {
+        {"text/plain; charset=utf-8", text.toUtf8()},
+        {"text/plain;charset=GBK", encoded(text, "GBK")},
+        {"text/plain; Charset = \"gb18030\"; format=flowed", encoded(text, "GB18030")},
+        {"text/plain; charset=UTF-16LE", encoded(text, "UTF-16LE")},
+        {"", text.toUtf8()},
+        {"text/plain", encoded(text, "GBK")},
+        {"text/plain; charset=no-such-set", encoded(text, "GB18030")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.contentType);
+        EXPECT_EQ(gateway::DecodeBody(c.body, c.contentType), text);
+    }
+}
+
+// The fuzz targets' stand-in for the network: its answer is read as a reply
+// off the wire would be, and nothing is sent.
+TEST(ReplyBody, WireExchangeAnswersInsteadOfTheNetwork) {
+    static gateway::WireReply answer;
+    static int requests = 0;
+    struct Reset {
+        ~Reset() { gateway::SetWireExchange(nullptr); }
+    } reset;
+    gateway::SetWireExchange([](const QByteArray& url, const QByteArray& data, bool post) {
+        ++requests;
+        EXPECT_EQ(url, post ? QByteArray("http://127.0.0.1:1/p") : "http://127.0.0.1:1/p?a=b");
+        EXPECT_EQ(data, "a=b");
+        return answer;
+    });
+    const QString url = QStringLiteral("http://127.0.0.1:1/p");
+    answer = {200, "text/plain; charset=GBK", encoded(QStringLiteral("x,0\r\n好"), "GBK")};
+    HttpResult r = gateway::Request(url, "a=b", false);
+    EXPECT_EQ(r.Failure, 0);
+    EXPECT_EQ(r.Body, QStringLiteral("x,0\r\n好"));
+    answer = {500, "text/plain", "x,0"};
+    r = gateway::Request(url, "a=b", true);
+    EXPECT_EQ(r.Failure, 500);
+    EXPECT_TRUE(r.Body.isEmpty());
+    answer = {200, "text/plain; charset=UTF-16", QByteArray("\xff\xfe", 2)};
+    EXPECT_EQ(gateway::Request(url, "a=b", true).Failure, gateway::kFailEmptyReply);
+    EXPECT_EQ(requests, 3);
+}
+
 // A listening socket that never answers, and a port nobody listens on.
 struct SilentServer {
     SilentServer() {

@@ -20,7 +20,3 @@ bool TMessageBoxes::MsgErr(const QString& text) {
 bool TMessageBoxes::MsgConf(const QString& text) {
     return ShowMessageDialog(text, PromptKind::Conf);
 }
-
-QString WithReason(const QString& text, const QString& reason) {
-    return reason.isEmpty() ? text : text + QLatin1Char('\n') + reason;
-}

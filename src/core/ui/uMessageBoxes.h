@@ -8,9 +8,6 @@
 
 class QDialog;
 
-// A fixed message, then on its own line the reason when there is one.
-QString WithReason(const QString& text, const QString& reason);
-
 class TMessageBoxes {
 public:
     explicit TMessageBoxes(IPrompter& prompter);

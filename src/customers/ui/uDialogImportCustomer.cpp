@@ -425,17 +425,13 @@ bool TDlgImportCustomer::FormCloseQuery() {
     }
     const qint64 elapsed = timer.elapsed();
     switch (result.Result) {
-    case TImportResult::CannotOpen:
-        m_boxes.MsgErr(WithReason(QStringLiteral("打开文件失败！"), result.Error));
-        return false;
     case TImportResult::NoFields:
-        m_boxes.MsgWarn(QStringLiteral("请设置Excel对应列！"));
-        return false;
     case TImportResult::NoMobileColumn:
-        m_boxes.MsgWarn(QStringLiteral("手机号码列必须存在！"));
+        m_boxes.MsgWarn(ImportFailureText(result));
         return false;
+    case TImportResult::CannotOpen:
     case TImportResult::Failed:
-        m_boxes.MsgErr(QStringLiteral("导入失败>>") + result.Error);
+        m_boxes.MsgErr(ImportFailureText(result));
         return false;
     case TImportResult::Succeeded:
         break;
@@ -453,17 +449,16 @@ void TDlgImportCustomer::saveRefused(const TImportResult& result) {
     const QString target = m_boxes.Prompter().SaveFileName(
         QStringLiteral("保存未导入的记录到文件..."),
         text ? QStringLiteral("文本文件(*.txt)") : QStringLiteral("Excel文件(*.xlsx)"),
-        TDataExport::ProposedFileName(
-            QFileInfo(edtFileName->text()).completeBaseName() + QStringLiteral("_未导入"), kind),
+        TDataExport::ProposedFileName(RefusedRowsBaseName(edtFileName->text()), kind),
         text ? QStringLiteral("txt") : QStringLiteral("xlsx"));
     if (target.isEmpty())
         return;
     QString error;
     if (TDataExport::IsDatabaseFile(m_dm, target))
-        error = QStringLiteral("不能覆盖数据库文件");
+        error = DatabaseFileRefusal();
     else if (result.Refused->Save(target, &error))
         return;
-    m_boxes.MsgErr(WithReason(QStringLiteral("保存文件失败！"), error));
+    m_boxes.MsgErr(SaveFileFailedText(error));
 }
 
 void TDlgImportCustomer::done(int result) {

@@ -629,7 +629,7 @@ void TFrmCustomer::exportCustomers(ExportScope scope, bool text, bool standard) 
                                              *columns, file, kind, &error);
     }
     if (ok)
-        m_boxes.MsgInfo(QStringLiteral("导出文件完成！"));
+        m_boxes.MsgInfo(ExportDoneText());
     else
-        m_boxes.MsgErr(WithReason(QStringLiteral("保存文件失败！"), error));
+        m_boxes.MsgErr(SaveFileFailedText(error));
 }

@@ -5,6 +5,7 @@
 #include "core/ui/uMessageBoxes.h"
 #include "gateway/uSmsInterface.h"
 #include "records/uRecordsModel.h"
+#include "records/uSmsRecords.h"
 #include "widgets/WaitCursor.h"
 
 #include <QApplication>
@@ -122,7 +123,7 @@ void TDlgQueryReport::updateFooter() {
 
 void TDlgQueryReport::btnSumClick() {
     if (dtStart->date() > dtEnd->date()) {
-        m_boxes.MsgInfo(QStringLiteral("结束日期应大于等于起始日期！"));
+        m_boxes.MsgInfo(DateOrderRefusal());
         return;
     }
     Clear();

@@ -3,6 +3,7 @@
 #include "core/uClock.h"
 #include "core/uDataModule.h"
 #include "core/ui/uMessageBoxes.h"
+#include "customers/uDataExport.h"
 #include "gateway/uSmsInterface.h"
 #include "records/uRecordsModel.h"
 #include "records/uSmsRecords.h"
@@ -29,6 +30,8 @@
 #include <QTabBar>
 #include <QTableView>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -435,23 +438,16 @@ QString TFrmSmsRecords::MemTableEhDetailSuccessGetText(int row) const {
     if (MemTableEhDetail->rowCount() == 0 || (tab != tabSends && tab != tabTimed))
         return QString();
     const qint64 id = MemTableEhDetail->KeyAt(row);
-    for (const auto& range : m_unknownRanges)
-        if (id >= range.first && id <= range.second)
-            return QStringLiteral("结果未知");
-    const bool success = MemTableEhDetail->Value(row, 0) == QLatin1String("1");
-    if (tab == tabSends)
-        return success ? QStringLiteral("发送成功") : QStringLiteral("发送失败");
-    if (!success)
-        return QStringLiteral("提交失败");
-    const QString timer = MemTableEhDetail->Value(row, 2);
-    const QDateTime at = QDateTime::fromString(timer, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    return IsNoTimer(timer) || !at.isValid() || Clock::Now() > at ? QStringLiteral("发送成功")
-                                                                : QStringLiteral("已提交");
+    const bool unknown =
+        std::any_of(m_unknownRanges.cbegin(), m_unknownRanges.cend(),
+                    [id](const auto& range) { return id >= range.first && id <= range.second; });
+    return DetailStatusText(tab == tabTimed, MemTableEhDetail->Value(row, 0) == QLatin1String("1"),
+                            MemTableEhDetail->Value(row, 2), unknown);
 }
 
 void TFrmSmsRecords::btnSumClick() {
     if (dtStart->date() > dtEnd->date()) {
-        m_boxes.MsgInfo(QStringLiteral("结束日期应大于等于起始日期！"));
+        m_boxes.MsgInfo(DateOrderRefusal());
         return;
     }
     if (suiTabControl1->currentIndex() == tabReplies) {
@@ -618,9 +614,9 @@ void TFrmSmsRecords::exportGrid(TLazyQueryModel& model, QTableView& grid,
         TWaitCursor wait;
         QString error;
         if (ExportModelToWorkbook(model, columns, titles, file, &error))
-            m_boxes.MsgInfo(QStringLiteral("导出文件完成！"));
+            m_boxes.MsgInfo(ExportDoneText());
         else
-            m_boxes.MsgErr(QStringLiteral("保存文件失败！"));
+            m_boxes.MsgErr(SaveFileFailedText(QString()));
     }
     pnlProgress->hide();
 }

@@ -689,9 +689,9 @@ void TFormMain::mnuBackupDatabaseClick() {
     if (file.isEmpty())
         return;
     if (m_dm.BackupDatabase(file))
-        MsgInfo(QStringLiteral("备份完成！"));
+        MsgInfo(TDataModule1::BackupDoneText());
     else
-        MsgErr(QStringLiteral("备份失败！"));
+        MsgErr(TDataModule1::BackupFailedText());
 }
 
 void TFormMain::mnuRestoreDatabaseClick() {

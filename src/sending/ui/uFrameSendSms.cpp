@@ -965,12 +965,10 @@ void TFrmSendSms::edtExcelFileVarChange() {
     // What the grid does not show must not be sent either.
     ClearSmsVarRows(m_dm, VarSms::ExcelTable, nullptr);
     UniQuerySmsVarAfterOpen();
-    if (load == TVarExcelLoad::NoSheet)
-        m_boxes.MsgErr(QStringLiteral("选择的文件无数据！"));
-    else if (load == TVarExcelLoad::NotMobile)
-        m_boxes.MsgWarn(QStringLiteral("文件的第一列必须为手机号码！"));
+    if (load == TVarExcelLoad::NotMobile)
+        m_boxes.MsgWarn(VarExcelLoadText(load, error));
     else
-        m_boxes.MsgErr(QStringLiteral("无法打开文件>>") + error);
+        m_boxes.MsgErr(VarExcelLoadText(load, error));
     edtExcelFileVar->clear();
 }
 

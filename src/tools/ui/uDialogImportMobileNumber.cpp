@@ -3,7 +3,6 @@
 #include "widgets/DialogButtons.h"
 
 #include "core/uInputBlocker.h"
-#include "core/uVelkTextReader.h"
 #include "core/ui/uMessageBoxes.h"
 #include "sending/uMobileNoFilter.h"
 #include "tools/uNumberImport.h"
@@ -206,22 +205,19 @@ QList<int> TDlgImportMobileNumber::CheckedColumns() const {
 }
 
 bool TDlgImportMobileNumber::importText(QStringList& list) {
-    TVelkTextReader reader(edtFileName->text());
-    if (!reader.Open()) {
-        m_boxes.MsgWarn(QStringLiteral("无法打开文件！"));
-        return false;
-    }
     TMobileNoDict dict = dictOf(list);
+    TNumberFileRead read;
+    QString error;
     {
         TInputBlocker block;
         TEventPump pump;
-        CollectNumbers([&](QString& line) { return reader.ReadLine(line); }, list, dict, &pump);
+        read = CollectNumbersFromTextFile(edtFileName->text(), list, dict, &error, &pump);
     }
-    if (!reader.Error().isEmpty()) {
-        m_boxes.MsgErr(QStringLiteral("读取文件失败>>") + reader.Error());
-        return false;
-    }
-    return true;
+    if (read == TNumberFileRead::CannotOpen)
+        m_boxes.MsgWarn(NumberFileReadText(read, error));
+    else if (read == TNumberFileRead::ReadFailed)
+        m_boxes.MsgErr(NumberFileReadText(read, error));
+    return read == TNumberFileRead::Read;
 }
 
 bool TDlgImportMobileNumber::importSheet(QStringList& list) {
@@ -239,7 +235,7 @@ bool TDlgImportMobileNumber::importSheet(QStringList& list) {
                                      &error);
     }
     if (!ok) {
-        m_boxes.MsgErr(QStringLiteral("读取文件失败>>") + error);
+        m_boxes.MsgErr(NumberFileReadText(TNumberFileRead::ReadFailed, error));
         return false;
     }
     return true;

@@ -1,0 +1,349 @@
+#include "uCtl.h"
+
+#include "core/Common.h"
+#include "core/uAppEnv.h"
+#include "core/uProgramDatabase.h"
+#include "gateway/uSmsInterface.h"
+#include "gateway/uUserAccounts.h"
+#include "sending/uSendJournal.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+
+#include <cstdio>
+#include <functional>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+void printTo(FILE* stream, const QString& text) {
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    std::fputc('\n', stream);
+    std::fflush(stream);
+}
+
+// Messages are written for a message box: CR LF breaks become plain ones.
+QString plainLines(const QString& text) {
+    QString out = text;
+    out.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    return out;
+}
+
+QString kindName(PromptKind kind) {
+    switch (kind) {
+    case PromptKind::Warn:
+        return QStringLiteral("warn");
+    case PromptKind::Info:
+        return QStringLiteral("info");
+    case PromptKind::Err:
+        return QStringLiteral("error");
+    case PromptKind::Conf:
+        break;
+    }
+    return QStringLiteral("confirm");
+}
+
+// The rebuild of an old database file, told on standard error.
+class TCtlRebuildProgress : public IRebuildProgress {
+public:
+    void Show() override {}
+    void SetPrompt(const QString& text) override { TCtl::Progress(text); }
+    void Close() override {}
+};
+
+// The first line of bytes, without its line break.
+QString firstLine(const QByteArray& bytes) {
+    QByteArray line = bytes;
+    const qsizetype end = line.indexOf('\n');
+    if (end >= 0)
+        line.truncate(end);
+    if (line.endsWith('\r'))
+        line.chop(1);
+    return QString::fromUtf8(line);
+}
+
+// A line from standard input; on a terminal asked for without echo.
+QString readStdinPassword() {
+    const bool tty = ::isatty(STDIN_FILENO) == 1;
+    termios saved{};
+    const bool quiet = tty && ::tcgetattr(STDIN_FILENO, &saved) == 0;
+    if (quiet) {
+        termios silent = saved;
+        silent.c_lflag &= ~tcflag_t(ECHO);
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &silent);
+        std::fputs("密码：", stderr);
+        std::fflush(stderr);
+    }
+    QByteArray bytes;
+    char c = 0;
+    while (::read(STDIN_FILENO, &c, 1) == 1 && c != '\n')
+        bytes.append(c);
+    if (quiet) {
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        std::fputc('\n', stderr);
+    }
+    return firstLine(bytes);
+}
+
+} // namespace
+
+bool TCtlPrompter::Message(PromptKind kind, const QString& caption, const QString& text) {
+    printTo(stderr, caption + QStringLiteral("：") + plainLines(text));
+    Messages.append(QJsonObject{{QStringLiteral("kind"), kindName(kind)},
+                                {QStringLiteral("text"), plainLines(text)}});
+    // A script agrees to nothing it was not asked about.
+    return kind != PromptKind::Conf;
+}
+
+void TCtl::Out(const QString& line) {
+    if (!m_json)
+        printTo(stdout, line);
+}
+
+void TCtl::Progress(const QString& line) {
+    printTo(stderr, line);
+}
+
+int TCtl::Finish(int code) {
+    if (m_json) {
+        QJsonObject out = Result;
+        out.insert(QStringLiteral("ok"), code == ctlDone);
+        out.insert(QStringLiteral("exit"), code);
+        out.insert(QStringLiteral("messages"), m_prompter.Messages);
+        printTo(stdout, QString::fromUtf8(QJsonDocument(out).toJson(QJsonDocument::Compact)));
+    }
+    return code;
+}
+
+int TCtl::Open() {
+    m_guard = std::make_unique<TSingleInstance>(appenv::LockDir(), kProgramInstanceName);
+    // As the window program: a lock that cannot be made is no reason to refuse.
+    if (m_guard->Acquire() == TSingleInstance::Result::HeldByAnother)
+        return Warn(ctlLocal, kAlreadyRunningText);
+
+    m_progress = std::make_unique<TCtlRebuildProgress>();
+    QString error;
+    m_dm = OpenProgramDatabase(QString(), m_progress.get(), &error);
+    if (!m_dm)
+        return Err(ctlLocal, error);
+    TSmsInterface::Attach(m_dm.get());
+    return ctlDone;
+}
+
+QString TCtl::readPassword(bool& fromScript, QString* error) {
+    fromScript = true;
+    if (m_args.isSet(QStringLiteral("password-file"))) {
+        const QString path = m_args.value(QStringLiteral("password-file"));
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            *error =
+                WithReason(QStringLiteral("无法读取密码文件“%1”！").arg(path), file.errorString());
+            return QString();
+        }
+        if (file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther))
+            Progress(
+                QStringLiteral("注意：密码文件“%1”可被其他用户读取，请把权限改为 600。").arg(path));
+        return firstLine(file.readAll());
+    }
+    if (m_args.isSet(QStringLiteral("password-stdin")))
+        return readStdinPassword();
+    fromScript = false;
+    return QString();
+}
+
+int TCtl::Login() {
+    TDataModule1& dm = *m_dm;
+    const std::vector<TAccountEntry> accounts = LoadAccounts(dm);
+    // Without --account, the account of the last login, as the login dialog offers it.
+    QString account = m_args.value(QStringLiteral("account"));
+    if (!m_args.isSet(QStringLiteral("account")) && !accounts.empty())
+        account = accounts.front().Name;
+    const TAccountEntry* saved = nullptr;
+    for (const TAccountEntry& a : accounts)
+        if (a.Name.compare(account, Qt::CaseInsensitive) == 0) {
+            saved = &a;
+            break;
+        }
+
+    bool given = false;
+    QString error;
+    QString password = readPassword(given, &error);
+    if (!error.isEmpty())
+        return Err(ctlLocal, error);
+    if (!given) {
+        if (saved && saved->SavePass == 1)
+            password = DecodePassword(saved->Pass);
+        else if (!account.trimmed().isEmpty())
+            password = readStdinPassword();
+    }
+
+    TLoginRequest request;
+    request.Account = account;
+    request.Password = password;
+    request.Server = dm.GetSystemParamStr(QStringLiteral("ServerIp"), QString());
+    // The operator's choice of remembering stays as it was.
+    request.SavePass = saved && saved->SavePass == 1;
+    const TLoginOutcome outcome = PerformLogin(dm, request);
+    if (outcome.Result == TLoginOutcome::Err)
+        return Err(ctlLocal, outcome.Message);
+    if (outcome.Result == TLoginOutcome::Warn)
+        return Warn(outcome.GatewayRefused ? ctlGateway : ctlRefused, outcome.Message);
+    Result.insert(QStringLiteral("account"), dm.UserName);
+
+    QJsonArray interrupted;
+    for (const TInterruptedSend& send : TakeInterruptedSends(dm)) {
+        MsgWarn(m_prompter, InterruptedSendText(send));
+        interrupted.append(QJsonObject{{QStringLiteral("record_id"), send.RecordId},
+                                       {QStringLiteral("send_time"), send.SendTime},
+                                       {QStringLiteral("confirmed"), send.Confirmed},
+                                       {QStringLiteral("unknown"), send.Unknown},
+                                       {QStringLiteral("never_sent"), send.NeverSent}});
+    }
+    if (!interrupted.isEmpty())
+        Result.insert(QStringLiteral("interrupted_sends"), interrupted);
+    return ctlDone;
+}
+
+namespace {
+
+struct TCommand {
+    const char* Name;
+    int (*Run)(TCtl&);
+    QList<QCommandLineOption> Options;
+    int MinFiles;
+    int MaxFiles;
+    const char* Synopsis;
+};
+
+QCommandLineOption valued(const char* name, const char* description, const char* valueName) {
+    return QCommandLineOption(QString::fromLatin1(name), QString::fromUtf8(description),
+                              QString::fromLatin1(valueName));
+}
+
+QList<QCommandLineOption> sendOptions(bool variable) {
+    QList<QCommandLineOption> options;
+    if (variable) {
+        options << valued("sheet", "变量短信的 Excel 表格：第一行为变量名，第一列为手机号码",
+                          "FILE")
+                << valued("template", "短信模板，变量写作 {变量名}", "TEXT")
+                << valued("template-file", "从文件读取短信模板", "FILE");
+    } else {
+        options << valued("numbers", "号码文件：文本文件，或 .xls/.xlsx 表格", "FILE")
+                << valued("message", "短信内容", "TEXT")
+                << valued("message-file", "从文件读取短信内容", "FILE");
+    }
+    options << valued("product", "产品编号（见 smsctl balance），缺省为第一个产品", "ID")
+            << valued("at", "定时发送的时间，格式 yyyy-MM-dd HH:mm:ss", "TIME")
+            << valued("survey", "作为调查短信发送，回复关键字", "KEYWORDS");
+    return options;
+}
+
+const std::vector<TCommand>& commands() {
+    static const std::vector<TCommand> list = {
+        {"send", CtlSend, sendOptions(false), 0, 0,
+         "send --numbers FILE (--message TEXT | --message-file FILE) [--product ID] "
+         "[--at \"yyyy-MM-dd HH:mm:ss\"] [--survey KEYWORDS]"},
+        {"send-var", CtlSendVar, sendOptions(true), 0, 0,
+         "send-var --sheet FILE.xlsx (--template TEXT | --template-file FILE) [--product ID] "
+         "[--at \"yyyy-MM-dd HH:mm:ss\"] [--survey KEYWORDS]"},
+        {"import-customers",
+         CtlImportCustomers,
+         {valued("group", "导入到的客户分组，例如 客户/VIP", "PATH"),
+          valued("layout", "文件格式：std-excel 或 std-text", "LAYOUT"),
+          valued("refused", "未导入的记录保存到的文件", "FILE")},
+         1,
+         1,
+         "import-customers --group PATH --layout std-excel|std-text [--refused FILE] FILE"},
+        {"export-customers",
+         CtlExportCustomers,
+         {valued("group", "只导出这个客户分组，缺省为全部分组", "PATH")},
+         1,
+         1,
+         "export-customers [--group PATH] FILE.xlsx|FILE.txt"},
+        {"history",
+         CtlHistory,
+         {valued("from", "起始日期 yyyy-MM-dd，缺省为上月一日", "DATE"),
+          valued("to", "结束日期 yyyy-MM-dd，缺省为今天", "DATE"),
+          valued("details", "列出这条短信记录的每个号码", "ID")},
+         0,
+         0,
+         "history [--from DATE] [--to DATE] [--details ID]"},
+        {"balance", CtlBalance, {}, 0, 0, "balance"},
+        {"backup", CtlBackup, {}, 0, 1, "backup [FILE]"},
+    };
+    return list;
+}
+
+QString usage() {
+    QString text =
+        QStringLiteral("用法：smsctl 命令 [选项]\n"
+                       "通用选项：--json  --account 帐号  --password-file 文件  --password-stdin\n"
+                       "密码不能作为参数给出：使用已保存的密码（登录时勾选“保存密码”）、"
+                       "--password-file 或标准输入。\n命令：\n");
+    for (const TCommand& c : commands())
+        text += QStringLiteral("  smsctl ") + QString::fromUtf8(c.Synopsis) + QLatin1Char('\n');
+    text += QStringLiteral(
+        "退出码：0 完成，1 被检查拒绝，2 网关失败，3 结果未知，4 本地失败（含窗口程序正在运行）");
+    return text;
+}
+
+// A password on the command line would show in the process list.
+bool namesPassword(const QString& arg) {
+    return arg == QLatin1String("--password") || arg.startsWith(QLatin1String("--password=")) ||
+           arg == QLatin1String("-p") || arg == QLatin1String("--pswd") ||
+           arg.startsWith(QLatin1String("--pswd="));
+}
+
+} // namespace
+
+int RunCtl(const QStringList& args) {
+    if (args.isEmpty() || args.front() == QLatin1String("help") ||
+        args.front() == QLatin1String("--help") || args.front() == QLatin1String("-h")) {
+        printTo(args.isEmpty() ? stderr : stdout, usage());
+        return args.isEmpty() ? ctlRefused : ctlDone;
+    }
+    const QString name = args.front();
+    const TCommand* command = nullptr;
+    for (const TCommand& c : commands())
+        if (name == QLatin1String(c.Name))
+            command = &c;
+    const bool json = args.contains(QStringLiteral("--json"));
+    QCommandLineParser parser;
+    TCtl ctl(json, parser);
+    if (!command) {
+        MsgWarn(ctl.Prompter(), QStringLiteral("未知的命令“%1”。\n").arg(name) + usage());
+        return ctl.Finish(ctlRefused);
+    }
+    for (const QString& arg : args)
+        if (namesPassword(arg))
+            return ctl.Finish(
+                ctl.Warn(ctlRefused,
+                         QStringLiteral("密码不能作为参数给出（会显示在进程列表中）：请使用已保存"
+                                        "的密码、--password-file 文件或 --password-stdin。")));
+
+    parser.addOption(QCommandLineOption(QStringLiteral("json"), QStringLiteral("JSON 输出")));
+    parser.addOption(valued("account", "帐号", "NAME"));
+    parser.addOption(valued("password-file", "从文件的第一行读取密码", "FILE"));
+    parser.addOption(
+        QCommandLineOption(QStringLiteral("password-stdin"), QStringLiteral("从标准输入读取密码")));
+    parser.addOptions(command->Options);
+    if (!parser.parse(QStringList{QStringLiteral("smsctl")} + args.mid(1)))
+        return ctl.Finish(ctl.Warn(ctlRefused, parser.errorText() +
+                                                   QStringLiteral("\n用法：smsctl ") +
+                                                   QString::fromUtf8(command->Synopsis)));
+    const qsizetype files = parser.positionalArguments().size();
+    if (files < command->MinFiles || files > command->MaxFiles)
+        return ctl.Finish(ctl.Warn(ctlRefused, QStringLiteral("参数不对。\n用法：smsctl ") +
+                                                   QString::fromUtf8(command->Synopsis)));
+
+    int code = ctl.Open();
+    if (code == ctlDone)
+        code = ctl.Login();
+    if (code == ctlDone)
+        code = command->Run(ctl);
+    TSmsInterface::Attach(nullptr);
+    return ctl.Finish(code);
+}

@@ -1,0 +1,571 @@
+#include "uCtl.h"
+
+#include "core/uClock.h"
+#include "core/uVelkTextReader.h"
+#include "core/uWorkbookReader.h"
+#include "customers/uCustomerImport.h"
+#include "customers/uCustomerType.h"
+#include "customers/uDataExport.h"
+#include "gateway/uSmsInterface.h"
+#include "records/uRecordsModel.h"
+#include "records/uSmsRecords.h"
+#include "sending/uMobileNoFilter.h"
+#include "sending/uNormalSend.h"
+#include "sending/uSendJournal.h"
+#include "sending/uVarSend.h"
+#include "tools/uNumberImport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <csignal>
+#include <memory>
+
+namespace {
+
+// ---- sends -----------------------------------------------------------------
+
+volatile std::sig_atomic_t g_stop = 0;
+
+// While a send runs, the first SIGINT or SIGTERM (a timer's time limit) stops
+// it after the batch under way; a second one ends the program at once.
+class TStopOnSignal {
+public:
+    TStopOnSignal() {
+        g_stop = 0;
+        struct sigaction action {};
+        action.sa_handler = [](int) { g_stop = 1; };
+        action.sa_flags = SA_RESETHAND;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, &m_int);
+        sigaction(SIGTERM, &action, &m_term);
+    }
+    ~TStopOnSignal() {
+        sigaction(SIGINT, &m_int, nullptr);
+        sigaction(SIGTERM, &m_term, nullptr);
+    }
+    TStopOnSignal(const TStopOnSignal&) = delete;
+    TStopOnSignal& operator=(const TStopOnSignal&) = delete;
+
+private:
+    struct sigaction m_int {};
+    struct sigaction m_term {};
+};
+
+// The send page for a script: checks and failures through the prompter,
+// batches as progress lines, the summary kept for standard output.
+class TCtlSendView : public INormalSendView {
+public:
+    explicit TCtlSendView(IPrompter& prompter) : m_prompter(prompter) {}
+
+    void Warn(const QString& text, TNormalSendFocus) override { MsgWarn(m_prompter, text); }
+    void Info(const QString& text, TNormalSendFocus) override {
+        // After the status bar is refreshed the workflow shows its summary.
+        if (m_refreshed)
+            Summary = text;
+        else
+            MsgInfo(m_prompter, text);
+    }
+    void Err(const QString& text) override { MsgErr(m_prompter, text); }
+    void ShowProgress(bool) override {}
+    void Refreshed() override { m_refreshed = true; }
+    void BatchStarting(int batch, int batches) override {
+        TCtl::Progress(QStringLiteral("正在发送第%1/%2批...").arg(batch).arg(batches));
+    }
+    bool StopRequested() override { return g_stop != 0; }
+
+    QString Summary;
+
+private:
+    IPrompter& m_prompter;
+    bool m_refreshed = false;
+};
+
+QString endName(TSendEnd end) {
+    switch (end) {
+    case TSendEnd::NotSaved:
+        return QStringLiteral("not_saved");
+    case TSendEnd::Completed:
+        return QStringLiteral("completed");
+    case TSendEnd::Failed:
+        return QStringLiteral("failed");
+    case TSendEnd::Unknown:
+        return QStringLiteral("unknown");
+    case TSendEnd::Stopped:
+        return QStringLiteral("stopped");
+    case TSendEnd::NotRecorded:
+        break;
+    }
+    return QStringLiteral("not_recorded");
+}
+
+QJsonArray productsJson() {
+    QJsonArray products;
+    for (const TSmsProductInfo& p : TSmsInterface::Products())
+        products.append(QJsonObject{{QStringLiteral("id"), p.ID},
+                                    {QStringLiteral("name"), p.Name},
+                                    {QStringLiteral("balance"), p.Balance}});
+    return products;
+}
+
+// The exit code of a send that went through the workflow.
+int sendExit(TCtl& ctl, const TNormalSendResult& r, const TCtlSendView& view) {
+    if (r.Check == TSendCheck::Refused)
+        return ctlRefused;
+    if (r.Check == TSendCheck::NoBalance)
+        return ctlGateway;
+    if (r.RecordId != 0) {
+        ctl.Result.insert(QStringLiteral("record_id"), r.RecordId);
+        ctl.Result.insert(QStringLiteral("total"), r.Total);
+        ctl.Result.insert(QStringLiteral("accepted"), r.Accepted);
+        ctl.Result.insert(QStringLiteral("failed"), r.Total - r.Accepted);
+        ctl.Result.insert(QStringLiteral("end"), endName(r.End));
+        ctl.Result.insert(QStringLiteral("products"), productsJson());
+    }
+    if (!view.Summary.isEmpty()) {
+        const QString summary =
+            QString(view.Summary).replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        ctl.Result.insert(QStringLiteral("summary"), summary);
+        ctl.Out(summary);
+    }
+    switch (r.End) {
+    case TSendEnd::Completed:
+        return ctlDone;
+    case TSendEnd::Failed:
+        return ctlGateway;
+    case TSendEnd::Unknown:
+        return ctlUnknown;
+    case TSendEnd::NotSaved:
+    case TSendEnd::Stopped:
+    case TSendEnd::NotRecorded:
+        break;
+    }
+    return ctlLocal;
+}
+
+// The whole of a text file as the readers of the program take it.
+bool readTextFile(TCtl& ctl, const QString& path, QString& text) {
+    TVelkTextReader reader(path);
+    if (!reader.Open()) {
+        MsgErr(ctl.Prompter(),
+               WithReason(QStringLiteral("无法打开文件“%1”！").arg(path), reader.Error()));
+        return false;
+    }
+    QStringList lines;
+    QString line;
+    while (reader.ReadLine(line))
+        lines << line;
+    if (!reader.Error().isEmpty()) {
+        MsgErr(ctl.Prompter(), NumberFileReadText(TNumberFileRead::ReadFailed, reader.Error()));
+        return false;
+    }
+    text = lines.join(QLatin1Char('\n'));
+    return true;
+}
+
+// The text of --name or of --name-file; false when the file failed.
+bool textOption(TCtl& ctl, const QString& name, QString& text) {
+    const QString file = name + QStringLiteral("-file");
+    if (ctl.Args().isSet(file))
+        return readTextFile(ctl, ctl.Args().value(file), text);
+    text = ctl.Args().value(name);
+    return true;
+}
+
+// The product, timer and survey options; what they lack the send's checks tell.
+void readSendOptions(TCtl& ctl, TSendOptions& options) {
+    QCommandLineParser& args = ctl.Args();
+    const auto& products = TSmsInterface::Products();
+    if (args.isSet(QStringLiteral("product"))) {
+        const QString id = args.value(QStringLiteral("product"));
+        const auto found = std::find_if(products.cbegin(), products.cend(),
+                                        [&id](const TSmsProductInfo& p) { return p.ID == id; });
+        // An unknown product is no product: the send's own check says so.
+        options.ProductIndex = found == products.cend() ? -1 : int(found - products.cbegin());
+    } else {
+        options.ProductIndex = products.empty() ? -1 : 0;
+    }
+    if (args.isSet(QStringLiteral("at"))) {
+        options.Timer = true;
+        // A text that is no time stays invalid, and the send's check refuses it.
+        options.TimerAt = QDateTime::fromString(args.value(QStringLiteral("at")),
+                                                QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    }
+    if (args.isSet(QStringLiteral("survey"))) {
+        options.Invest = true;
+        options.InvestReplys = args.value(QStringLiteral("survey"));
+    }
+}
+
+bool isWorkbookName(const QString& path) {
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    return suffix == QLatin1String("xlsx") || suffix == QLatin1String("xls");
+}
+
+// The numbers of a text file, or of the first column of a workbook's first
+// sheet that holds a number under its header, as the number import reads them.
+int readNumbers(TCtl& ctl, const QString& path, QStringList& numbers) {
+    TMobileNoDict dict;
+    QString error;
+    if (!isWorkbookName(path)) {
+        const TNumberFileRead read = CollectNumbersFromTextFile(path, numbers, dict, &error);
+        if (read == TNumberFileRead::Read)
+            return ctlDone;
+        if (read == TNumberFileRead::CannotOpen)
+            return ctl.Warn(ctlLocal, WithReason(NumberFileReadText(read, error), error));
+        return ctl.Err(ctlLocal, NumberFileReadText(read, error));
+    }
+    TWorkbookReader book;
+    if (!book.Open(path))
+        return ctl.Err(ctlLocal, NumberFileReadText(TNumberFileRead::ReadFailed, book.Error()));
+    const std::optional<QList<TSheetColumn>> columns =
+        book.SheetNames().isEmpty() ? std::optional<QList<TSheetColumn>>(QList<TSheetColumn>())
+                                    : SheetColumns(book, 0);
+    if (!columns)
+        return ctl.Err(ctlLocal, NumberFileReadText(TNumberFileRead::ReadFailed, book.Error()));
+    QList<int> all;
+    for (const TSheetColumn& c : *columns)
+        all << c.Column;
+    const int column = FirstColumnWithNumber(book, 0, all);
+    if (column >= 0 && !CollectNumbersFromSheet(book, 0, {column}, numbers, dict, &error))
+        return ctl.Err(ctlLocal, NumberFileReadText(TNumberFileRead::ReadFailed, error));
+    return ctlDone;
+}
+
+// ---- customers ---------------------------------------------------------------
+
+// The user's group named by its path of titles ("客户/VIP"); 0 after a message
+// when there is no such group or more than one.
+int groupByPath(TCtl& ctl, const QString& path) {
+    std::vector<TCustomerTypeNode> nodes;
+    if (!TCustomerType::LoadTypesToTree(ctl.Dm(), nodes)) {
+        MsgErr(ctl.Prompter(), QStringLiteral("无法读取客户分组！"));
+        return 0;
+    }
+    const QStringList wanted = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    std::vector<int> found;
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        QStringList titles;
+        for (int at = int(i); at >= 0; at = nodes[size_t(at)].Parent)
+            titles.prepend(nodes[size_t(at)].Title);
+        if (titles == wanted)
+            found.push_back(nodes[i].ID);
+    }
+    if (found.size() == 1)
+        return found.front();
+    MsgWarn(ctl.Prompter(),
+            found.empty() ? QStringLiteral("找不到客户分组“%1”！").arg(path)
+                          : QStringLiteral("有多个客户分组叫“%1”，无法确定导入哪一个！").arg(path));
+    return 0;
+}
+
+// A file name for the refused rows beside the imported file that names no
+// file there yet.
+QString refusedRowsPath(const QString& source, TTableFileKind kind) {
+    const QString dir = QFileInfo(source).absolutePath() + QLatin1Char('/');
+    const QString base = RefusedRowsBaseName(source);
+    QString path = dir + TDataExport::ProposedFileName(base, kind);
+    if (QFileInfo::exists(path))
+        path = dir + TDataExport::ProposedFileName(
+                         base + Clock::Now().toString(QStringLiteral("_yyyyMMddHHmmss")), kind);
+    return path;
+}
+
+// Rows read so far, on standard error about once a second.
+std::function<void(qint64)> rowProgress(const QString& what) {
+    auto timer = std::make_shared<QElapsedTimer>();
+    timer->start();
+    return [timer, what](qint64 rows) {
+        if (timer->elapsed() < 1000)
+            return;
+        timer->restart();
+        TCtl::Progress(what.arg(rows));
+    };
+}
+
+// ---- history -----------------------------------------------------------------
+
+QString oneLine(QString text) {
+    text.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    text.replace(QLatin1Char('\t'), QLatin1Char(' '));
+    return text;
+}
+
+bool readDate(TCtl& ctl, const QString& name, QDate& date) {
+    if (!ctl.Args().isSet(name))
+        return true;
+    date = QDate::fromString(ctl.Args().value(name), QStringLiteral("yyyy-MM-dd"));
+    if (date.isValid())
+        return true;
+    MsgWarn(ctl.Prompter(),
+            QStringLiteral("日期“%1”无效，格式为 yyyy-MM-dd！").arg(ctl.Args().value(name)));
+    return false;
+}
+
+int historyDetails(TCtl& ctl, const QString& idText) {
+    TDataModule1& dm = ctl.Dm();
+    bool isNumber = false;
+    const int id = idText.toInt(&isNumber);
+    if (!isNumber || !IsUserSmsRecord(dm, id, dm.UserId))
+        return ctl.Warn(ctlRefused, QStringLiteral("找不到短信记录“%1”！").arg(idText));
+    TLazyQueryModel model(dm.UniConnection1);
+    if (!model.Run(DetailsQuery(id, QString(), dm.UserId)))
+        return ctl.Err(ctlLocal, model.Error());
+    const auto unknownRanges = UnknownDetailRanges(dm, id);
+    QJsonArray rows;
+    ctl.Out(QStringLiteral("状态\t发送时间\t手机号码\t条数\t姓名\t内容"));
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const qint64 key = model.KeyAt(row);
+        const bool unknown =
+            std::any_of(unknownRanges.cbegin(), unknownRanges.cend(), [key](const auto& range) {
+                return key >= range.first && key <= range.second;
+            });
+        const QString timer = model.Value(row, QStringLiteral("TimerTime"));
+        const QString status = DetailStatusText(
+            !IsNoTimer(timer), model.Value(row, QStringLiteral("Success")) == QLatin1String("1"),
+            timer, unknown);
+        const QString sendTime = model.Value(row, QStringLiteral("SendTime"));
+        const QString number = model.Value(row, QStringLiteral("MobileNumber"));
+        const QString parts = model.Value(row, QStringLiteral("SmsCount"));
+        const QString name = model.Value(row, QStringLiteral("Name"));
+        const QString note = model.Value(row, QStringLiteral("Note"));
+        ctl.Out(QStringList{status, sendTime, number, parts, oneLine(name), oneLine(note)}.join(
+            QLatin1Char('\t')));
+        rows.append(QJsonObject{
+            {QStringLiteral("status"), status},
+            {QStringLiteral("send_time"), sendTime},
+            {QStringLiteral("mobile"), number},
+            {QStringLiteral("parts"), parts.toInt()},
+            {QStringLiteral("name"), name},
+            {QStringLiteral("text"), note},
+            {QStringLiteral("success"), !unknown && model.Value(row, 0) == QLatin1String("1")},
+            {QStringLiteral("unknown"), unknown}});
+    }
+    const TRecordNumbers numbers = GetSmsRecordNumbers(dm, id);
+    ctl.Result.insert(QStringLiteral("record_id"), id);
+    ctl.Result.insert(QStringLiteral("details"), rows);
+    ctl.Result.insert(QStringLiteral("accepted_numbers"), int(numbers.Accepted.size()));
+    ctl.Result.insert(QStringLiteral("unknown_numbers"), int(numbers.Unknown.size()));
+    ctl.Result.insert(QStringLiteral("never_sent_numbers"), int(numbers.NeverSent.size()));
+    return ctlDone;
+}
+
+} // namespace
+
+int CtlSend(TCtl& ctl) {
+    QStringList numbers;
+    if (ctl.Args().isSet(QStringLiteral("numbers"))) {
+        const int read = readNumbers(ctl, ctl.Args().value(QStringLiteral("numbers")), numbers);
+        if (read != ctlDone)
+            return read;
+    }
+    TNormalSendInput input;
+    if (!textOption(ctl, QStringLiteral("message"), input.Message))
+        return ctlLocal;
+    readSendOptions(ctl, input);
+    input.Numbers = std::move(numbers);
+    TCtlSendView view(ctl.Prompter());
+    TStopOnSignal stop;
+    const TNormalSendResult result = RunNormalSend(ctl.Dm(), input, view);
+    return sendExit(ctl, result, view);
+}
+
+int CtlSendVar(TCtl& ctl) {
+    TVarSendInput input;
+    if (!textOption(ctl, QStringLiteral("template"), input.Message))
+        return ctlLocal;
+    input.Table = VarSms::ExcelTable;
+    TDataModule1& dm = ctl.Dm();
+    if (ctl.Args().isSet(QStringLiteral("sheet"))) {
+        QString error;
+        const TVarExcelLoad load =
+            LoadSmsVarExcel(dm, ctl.Args().value(QStringLiteral("sheet")), input.Vars, &error);
+        if (load == TVarExcelLoad::Failed)
+            return ctl.Err(ctlLocal, VarExcelLoadText(load, error));
+        if (load != TVarExcelLoad::Loaded)
+            return ctl.Warn(ctlRefused, VarExcelLoadText(load, error));
+    } else if (!dm.CreateSmsVarTempTable(VarSms::ExcelTable, {})) {
+        return ctl.Err(ctlLocal, dm.UniConnection1.lastError());
+    }
+    readSendOptions(ctl, input);
+    TCtlSendView view(ctl.Prompter());
+    TStopOnSignal stop;
+    const TNormalSendResult result = RunVarSend(dm, input, view);
+    return sendExit(ctl, result, view);
+}
+
+int CtlImportCustomers(TCtl& ctl) {
+    QCommandLineParser& args = ctl.Args();
+    const QString layout = args.value(QStringLiteral("layout"));
+    TImportRequest request;
+    if (layout == QLatin1String("std-excel"))
+        request.Form = TImportForm::StdExcel;
+    else if (layout == QLatin1String("std-text"))
+        request.Form = TImportForm::StdText;
+    else
+        return ctl.Warn(ctlRefused, QStringLiteral("请用 --layout 指定文件格式：std-excel 或 "
+                                                   "std-text！"));
+    if (!args.isSet(QStringLiteral("group")))
+        return ctl.Warn(ctlRefused, QStringLiteral("请用 --group 指定导入到的客户分组！"));
+    request.TypeId = groupByPath(ctl, args.value(QStringLiteral("group")));
+    if (request.TypeId == 0)
+        return ctlRefused;
+    request.FileName = args.positionalArguments().front();
+    // The standard layouts have a header row.
+    request.StartRow = 1;
+
+    QElapsedTimer timer;
+    timer.start();
+    const TImportResult result =
+        ImportCustomers(ctl.Dm(), request, rowProgress(QStringLiteral("已读取%1条记录")));
+    switch (result.Result) {
+    case TImportResult::Succeeded:
+        break;
+    case TImportResult::NoFields:
+    case TImportResult::NoMobileColumn:
+        return ctl.Warn(ctlRefused, ImportFailureText(result));
+    case TImportResult::CannotOpen:
+    case TImportResult::Failed:
+        return ctl.Err(ctlLocal, ImportFailureText(result));
+    }
+    ctl.Out(ImportSuccessText(result, ImportDurationText(timer.elapsed())));
+    ctl.Result.insert(QStringLiteral("imported"), result.Imported);
+    ctl.Result.insert(QStringLiteral("total"), result.Total);
+    ctl.Result.insert(QStringLiteral("invalid"), result.Invalid);
+    ctl.Result.insert(QStringLiteral("duplicates"), result.Duplicates);
+    if (!result.Refused || result.Refused->Count() == 0)
+        return ctlDone;
+
+    const QString target = args.isSet(QStringLiteral("refused"))
+                               ? args.value(QStringLiteral("refused"))
+                               : refusedRowsPath(request.FileName, result.Refused->Kind());
+    QString error;
+    if (TDataExport::IsDatabaseFile(ctl.Dm(), target))
+        error = DatabaseFileRefusal();
+    else if (result.Refused->Save(target, &error)) {
+        ctl.Out(QStringLiteral("未导入的记录已保存到：") + target);
+        ctl.Result.insert(QStringLiteral("refused_file"), target);
+        return ctlDone;
+    }
+    // The import itself stands; only the list of refused rows is missing.
+    return ctl.Err(ctlLocal, SaveFileFailedText(error));
+}
+
+int CtlExportCustomers(TCtl& ctl) {
+    QCommandLineParser& args = ctl.Args();
+    const QString file = args.positionalArguments().front();
+    const QString suffix = QFileInfo(file).suffix().toLower();
+    TTableFileKind kind = TTableFileKind::Workbook;
+    if (suffix == QLatin1String("txt"))
+        kind = TTableFileKind::Text;
+    else if (suffix != QLatin1String("xlsx"))
+        return ctl.Warn(ctlRefused, QStringLiteral("导出文件的名称须以 .xlsx 或 .txt 结尾！"));
+    int typeId = 0;
+    if (args.isSet(QStringLiteral("group"))) {
+        typeId = groupByPath(ctl, args.value(QStringLiteral("group")));
+        if (typeId == 0)
+            return ctlRefused;
+    }
+    const std::optional<TExportColumns> columns = TDataExport::StandardColumns(ctl.Dm(), kind);
+    if (!columns)
+        return ctl.Err(ctlLocal, SaveFileFailedText(QStringLiteral("无法读取字段定义")));
+    QString error;
+    if (!TDataExport::ExportToFile(ctl.Dm(), typeId, *columns, file, kind, &error,
+                                   rowProgress(QStringLiteral("已导出%1条记录"))))
+        return ctl.Err(ctlLocal, SaveFileFailedText(error));
+    ctl.Out(ExportDoneText());
+    ctl.Result.insert(QStringLiteral("file"), file);
+    return ctlDone;
+}
+
+int CtlHistory(TCtl& ctl) {
+    if (ctl.Args().isSet(QStringLiteral("details")))
+        return historyDetails(ctl, ctl.Args().value(QStringLiteral("details")));
+    // The records page's range: from the first of last month to today.
+    const QDate today = Clock::Today();
+    TRecordsFilter filter;
+    filter.Start = today.addMonths(-1).addDays(1 - today.addMonths(-1).day());
+    filter.End = today;
+    if (!readDate(ctl, QStringLiteral("from"), filter.Start) ||
+        !readDate(ctl, QStringLiteral("to"), filter.End))
+        return ctlRefused;
+    if (filter.Start > filter.End)
+        return ctl.Warn(ctlRefused, DateOrderRefusal());
+
+    struct Row {
+        QString SendTime;
+        int Id;
+        QJsonObject Json;
+        QString Line;
+    };
+    std::vector<Row> rows;
+    TDataModule1& dm = ctl.Dm();
+    for (const int tab : {int(tabSends), int(tabTimed)}) {
+        TLazyQueryModel model(dm.UniConnection1);
+        if (!model.Run(RecordsQuery(tab, filter, dm.UserId)))
+            return ctl.Err(ctlLocal, model.Error());
+        for (int r = 0; r < model.rowCount(); ++r) {
+            auto value = [&](const char* field) {
+                return model.Value(r, QString::fromLatin1(field));
+            };
+            const int id = value("ID").toInt();
+            const QString timer = tab == tabTimed ? value("TimerTime") : QString();
+            const QString type = value("SendType");
+            QJsonObject json{{QStringLiteral("id"), id},
+                             {QStringLiteral("type"), type},
+                             {QStringLiteral("send_type"), value("SendTypeA")},
+                             {QStringLiteral("send_time"), value("SendTime")},
+                             {QStringLiteral("timer_time"), timer},
+                             {QStringLiteral("accepted"), value("SendCount").toInt()},
+                             {QStringLiteral("failed"), value("FailCount").toInt()},
+                             {QStringLiteral("text"), value("SmsNote")}};
+            const QString line = QStringList{QString::number(id),      type,
+                                             value("SendTime"),        timer,
+                                             value("SendCount"),       value("FailCount"),
+                                             oneLine(value("SmsNote"))}
+                                     .join(QLatin1Char('\t'));
+            rows.push_back({value("SendTime"), id, json, line});
+        }
+    }
+    std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+        return a.SendTime != b.SendTime ? a.SendTime > b.SendTime : a.Id > b.Id;
+    });
+    ctl.Out(QStringLiteral("编号\t类型\t发送时间\t定时时间\t成功\t失败\t内容"));
+    QJsonArray records;
+    for (const Row& r : rows) {
+        ctl.Out(r.Line);
+        records.append(r.Json);
+    }
+    ctl.Result.insert(QStringLiteral("from"), filter.Start.toString(Qt::ISODate));
+    ctl.Result.insert(QStringLiteral("to"), filter.End.toString(Qt::ISODate));
+    ctl.Result.insert(QStringLiteral("records"), records);
+    return ctlDone;
+}
+
+int CtlBalance(TCtl& ctl) {
+    // The login was a balance query; these are its figures.
+    ctl.Out(QStringLiteral("产品编号\t产品名称\t余量"));
+    for (const TSmsProductInfo& p : TSmsInterface::Products())
+        ctl.Out(p.ID + QLatin1Char('\t') + p.Name + QLatin1Char('\t') + p.Balance);
+    ctl.Result.insert(QStringLiteral("products"), productsJson());
+    return ctlDone;
+}
+
+int CtlBackup(TCtl& ctl) {
+    TDataModule1& dm = ctl.Dm();
+    QString target;
+    if (!ctl.Args().positionalArguments().isEmpty()) {
+        target = QFileInfo(ctl.Args().positionalArguments().front()).absoluteFilePath();
+    } else {
+        QDir().mkpath(dm.DatabaseBackupDir());
+        target = dm.BackupFileName();
+    }
+    if (!dm.BackupDatabase(target))
+        return ctl.Err(ctlLocal, TDataModule1::BackupFailedText());
+    ctl.Out(TDataModule1::BackupDoneText() + QLatin1Char(' ') + target);
+    ctl.Result.insert(QStringLiteral("file"), target);
+    return ctlDone;
+}

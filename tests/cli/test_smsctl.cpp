@@ -1,0 +1,518 @@
+// smsctl run as a child process against the simulator, over a temporary
+// application folder and lock folder.
+
+#include "core/uDatabase.h"
+#include "core/uSingleInstance.h"
+#include "gateway/uSmsInterface.h"
+#include "gateway/uUserAccounts.h"
+#include "sending/uSendJournal.h"
+#include "support/SimProcess.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+// "shop" has no remembered password; "demo" is logged in once with "保存密码".
+const QByteArray kConfig = R"({
+  "accounts": [
+    {"account": "demo", "password": "demo-pw", "products": [
+      {"id": "1001", "name": "行业短信", "balance": 5000},
+      {"id": "1002", "name": "营销短信", "balance": 3}]},
+    {"account": "shop", "password": "shop-pw", "products": [
+      {"id": "7", "name": "P", "balance": 100}]}
+  ]
+})";
+const QStringList kPasswords = {"demo-pw", "shop-pw", "wrong-pw"};
+
+struct CtlRun {
+    int Exit = -1;
+    QString Out;
+    QString Err;
+    QJsonObject Json() const { return QJsonDocument::fromJson(Out.toUtf8()).object(); }
+};
+
+class SmsCtl : public ::testing::Test {
+protected:
+    void SetUp() override {
+        sim = std::make_unique<SimProcess>(kConfig);
+        ASSERT_TRUE(sim->Started());
+        auto dm = OpenDataModule(home);
+        ASSERT_TRUE(dm);
+        TSmsInterface::Attach(dm.get());
+        TSmsInterface::Reset();
+        const TLoginOutcome login = PerformLogin(*dm, {"demo", "demo-pw", sim->ServerIp(), true});
+        ASSERT_EQ(login.Result, TLoginOutcome::Ok) << login.Message.toStdString();
+        dm->SetSystemParam("SmsSendNumberCountNormal", "2");
+        TSmsInterface::Reset();
+        TSmsInterface::Attach(nullptr);
+        ASSERT_FALSE(sim->AdminPost("/admin/reset", "{}").isNull());
+    }
+
+    // Starts smsctl; no argument ever carries a password.
+    void start(QProcess& p, const QStringList& args, const QByteArray& input = {}) {
+        for (const QString& a : args)
+            for (const QString& pw : kPasswords)
+                ASSERT_FALSE(a.contains(pw)) << "password in the arguments";
+        p.setProgram(QStringLiteral(SMSCTL_PATH));
+        p.setArguments(args);
+        p.start();
+        ASSERT_TRUE(p.waitForStarted(5000));
+        p.write(input);
+        p.closeWriteChannel();
+    }
+    CtlRun run(const QStringList& args, const QByteArray& input = {}) {
+        QProcess p;
+        start(p, args, input);
+        CtlRun r;
+        EXPECT_TRUE(p.waitForFinished(60000));
+        r.Exit = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        r.Out = QString::fromUtf8(p.readAllStandardOutput());
+        r.Err = QString::fromUtf8(p.readAllStandardError());
+        return r;
+    }
+
+    // Starts "send --json" to count numbers (two a batch) and returns once the
+    // simulator holds its request nth for delayMs before answering.
+    void startHeldSend(QProcess& p, int count, int nth, int delayMs) {
+        ASSERT_FALSE(
+            sim->AdminPost(
+                   "/admin/fault",
+                   QString(R"({"op":"send","nth":%1,"delayMs":%2})").arg(nth).arg(delayMs).toUtf8())
+                .isNull());
+        start(p, {"send", "--json", "--numbers", numbersFile(count), "--message", "hi"});
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 20000) {
+            const QJsonArray faults = sim->AdminGet("/admin/fault").array();
+            if (!faults.isEmpty() && faults[0].toObject()["seen"].toInt() >= nth)
+                return;
+            QThread::msleep(20);
+        }
+        FAIL() << "the simulator never held the request";
+    }
+
+    QString file(const QString& name, const QByteArray& bytes) {
+        const QString path = home.File(name);
+        EXPECT_TRUE(writeFile(path, bytes));
+        return path;
+    }
+    QString numbersFile(int count) {
+        QByteArray text;
+        for (int i = 1; i <= count; ++i)
+            text += QByteArray("1380000") + QByteArray::number(1000 + i) + "\r\n";
+        return file("numbers.txt", text);
+    }
+    QJsonArray sends(const char* op = "send") {
+        QJsonArray out;
+        for (const QJsonValue& e : sim->Log())
+            if (e.toObject()["op"].toString() == QLatin1String(op))
+                out.append(e);
+        return out;
+    }
+    QStringList tableRows(const QString& sql) {
+        auto dm = OpenDataModule(home);
+        return dm ? column(dm->UniConnection1, sql) : QStringList{"no database"};
+    }
+
+    TempHome home;
+    std::unique_ptr<SimProcess> sim;
+};
+
+TEST_F(SmsCtl, SendsFromANumberFileAndReportsTheSummary) {
+    const QString numbers = numbersFile(3);
+    const CtlRun r = run({"send", "--numbers", numbers, "--message", "今晚特价"});
+    EXPECT_EQ(r.Exit, 0) << r.Err.toStdString();
+    EXPECT_EQ(r.Out, "发送完成！\n共提交3条，成功3条，失败0条。\n");
+    EXPECT_TRUE(r.Err.contains("正在发送第1/2批...")) << r.Err.toStdString();
+    EXPECT_TRUE(r.Err.contains("正在发送第2/2批..."));
+    const QJsonArray log = sends();
+    ASSERT_EQ(log.size(), 2);
+    EXPECT_TRUE(SimProcess::FormOf(log[0]).contains("mobile=13800001001,13800001002"));
+    EXPECT_TRUE(SimProcess::FormOf(log[1]).contains("mobile=13800001003"));
+    EXPECT_TRUE(SimProcess::FormOf(log[1]).contains("msg=今晚特价"));
+    EXPECT_EQ(tableRows("select SendType||':'||TotalCount||':'||SendCount from SmsRecords"),
+              QStringList{"1:3:3"});
+
+    // The same with --json, from a workbook, timed, as a survey on the second product.
+    const QString sheet = home.File("numbers.xlsx");
+    ASSERT_TRUE(
+        WriteXlsx(sheet, {{"姓名", "手机"}, {"张三", "13800002001"}, {"李四", "13800002002"}}));
+    const QString at = QDateTime::currentDateTime().addDays(1).toString("yyyy-MM-dd 08:00:00");
+    const CtlRun j = run({"send", "--json", "--numbers", sheet, "--message", "hi", "--product",
+                          "1002", "--at", at, "--survey", "是"});
+    EXPECT_EQ(j.Exit, 0) << j.Err.toStdString();
+    const QJsonObject o = j.Json();
+    EXPECT_TRUE(o["ok"].toBool());
+    EXPECT_EQ(o["exit"].toInt(), 0);
+    EXPECT_EQ(o["total"].toInt(), 2);
+    EXPECT_EQ(o["accepted"].toInt(), 2);
+    EXPECT_EQ(o["end"].toString(), "completed");
+    EXPECT_GT(o["record_id"].toInt(), 0);
+    EXPECT_EQ(o["products"].toArray()[1].toObject()["balance"].toString(), "1");
+    const QStringList form = SimProcess::FormOf(sends().last());
+    EXPECT_TRUE(form.contains("product=1002"));
+    EXPECT_TRUE(form.contains("mobile=13800002001,13800002002"));
+    EXPECT_TRUE(form.contains("sendTime=" + at.left(10).remove('-') + "080000"));
+    EXPECT_EQ(tableRows("select SendType||':'||TimerTime||':'||InvestReplys from SmsRecords "
+                        "order by ID desc limit 1"),
+              QStringList{"3:" + at + ":是"});
+}
+
+// Each check of the send page, with its message, changes nothing.
+TEST_F(SmsCtl, SendRefusals) {
+    const QString numbers = numbersFile(3);
+    const QString past = QDateTime::currentDateTime().addSecs(-60).toString("yyyy-MM-dd HH:mm:ss");
+    struct Case {
+        const char* name;
+        QStringList args;
+        int exit;
+        QString message;
+    } cases[] = {
+        {"no numbers", {"--message", "hi"}, 1, "警告：请设置接收短信的手机号码！"},
+        {"empty message", {"--numbers", numbers, "--message", "  "}, 1, "警告：请输入短信内容！"},
+        {"unknown product",
+         {"--numbers", numbers, "--message", "hi", "--product", "9"},
+         1,
+         "警告：请选择产品！"},
+        {"time past",
+         {"--numbers", numbers, "--message", "hi", "--at", past},
+         1,
+         "警告：设置的定时发送时间无效！"},
+        {"time unreadable",
+         {"--numbers", numbers, "--message", "hi", "--at", "tomorrow"},
+         1,
+         "警告：设置的定时发送时间无效！"},
+        {"survey without keywords",
+         {"--numbers", numbers, "--message", "hi", "--survey", ""},
+         1,
+         "提示：请设置调查短信回复关键字！"},
+        {"balance too small",
+         {"--numbers", numbers, "--message", QString(71, 'x'), "--product", "1002"},
+         1,
+         "警告：短信余量不足！"},
+        {"numbers file missing",
+         {"--numbers", home.File("none.txt"), "--message", "hi"},
+         4,
+         "警告：无法打开文件！"},
+        {"message file missing",
+         {"--numbers", numbers, "--message-file", home.File("none.txt")},
+         4,
+         "错误：无法打开文件“" + home.File("none.txt") + "”！"},
+        {"unknown option",
+         {"--numbers", numbers, "--message", "hi", "--fast"},
+         1,
+         "警告：Unknown option 'fast'."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CtlRun r = run(QStringList{"send"} + c.args);
+        EXPECT_EQ(r.Exit, c.exit);
+        EXPECT_TRUE(r.Err.contains(c.message)) << r.Err.toStdString();
+        EXPECT_TRUE(r.Out.isEmpty());
+    }
+    EXPECT_TRUE(sends().isEmpty());
+    EXPECT_EQ(tableRows("select count(*) from SmsRecords"), QStringList{"0"});
+
+    // With --json the refusal is an object too.
+    const CtlRun j = run({"send", "--json", "--message", "hi"});
+    EXPECT_EQ(j.Exit, 1);
+    const QJsonObject o = j.Json();
+    EXPECT_FALSE(o["ok"].toBool());
+    EXPECT_EQ(o["exit"].toInt(), 1);
+    EXPECT_EQ(o["messages"].toArray()[0].toObject()["text"].toString(),
+              "请设置接收短信的手机号码！");
+}
+
+TEST_F(SmsCtl, GatewayFailures) {
+    const QString numbers = numbersFile(3);
+    // The balance query of the send fails (the login was the first).
+    ASSERT_FALSE(
+        sim->AdminPost("/admin/fault", R"({"op":"balance","nth":2,"action":"http500"})").isNull());
+    CtlRun r = run({"send", "--numbers", numbers, "--message", "hi"});
+    EXPECT_EQ(r.Exit, 2);
+    EXPECT_TRUE(r.Err.contains("警告：无法获取短信余量>>")) << r.Err.toStdString();
+    EXPECT_TRUE(sends().isEmpty());
+
+    // The second batch is refused: the first stays sent.
+    ASSERT_FALSE(sim->AdminPost("/admin/reset", "{}").isNull());
+    ASSERT_FALSE(
+        sim->AdminPost("/admin/fault", R"({"op":"send","nth":2,"action":"status","status":"104"})")
+            .isNull());
+    r = run({"send", "--json", "--numbers", numbers, "--message", "hi"});
+    EXPECT_EQ(r.Exit, 2);
+    EXPECT_TRUE(r.Err.contains("错误：发送短信失败>>")) << r.Err.toStdString();
+    const QJsonObject o = r.Json();
+    EXPECT_EQ(o["end"].toString(), "failed");
+    EXPECT_EQ(o["accepted"].toInt(), 2);
+    EXPECT_EQ(o["summary"].toString(), "发送完成！\n共提交3条，成功2条，失败1条。");
+
+    // A wrong password is the gateway's refusal.
+    const QString pw = file("pw.txt", "wrong-pw\n");
+    ASSERT_TRUE(QFile::setPermissions(pw, QFile::ReadOwner | QFile::WriteOwner));
+    r = run({"balance", "--password-file", pw});
+    EXPECT_EQ(r.Exit, 2);
+    EXPECT_TRUE(r.Err.startsWith("警告：")) << r.Err.toStdString();
+    EXPECT_TRUE(r.Err.contains("(errno: 102)"));
+}
+
+// The request reached the gateway and the connection broke before an answer.
+TEST_F(SmsCtl, UnknownOutcome) {
+    QProcess p;
+    ASSERT_NO_FATAL_FAILURE(startHeldSend(p, 2, 1, 30000));
+    sim.reset();
+    ASSERT_TRUE(p.waitForFinished(30000));
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    EXPECT_EQ(p.exitCode(), 3) << err.toStdString();
+    EXPECT_TRUE(err.contains(UnknownOutcomeText(1, 2).replace("\r\n", "\n"))) << err.toStdString();
+}
+
+// A timer's SIGTERM stops the send after the batch under way.
+TEST_F(SmsCtl, TerminatedSendStopsAfterTheBatchUnderWay) {
+    QProcess p;
+    ASSERT_NO_FATAL_FAILURE(startHeldSend(p, 6, 1, 1500));
+    p.terminate();
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 4);
+    const QJsonObject o = QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+    EXPECT_EQ(o["end"].toString(), "stopped");
+    EXPECT_EQ(o["accepted"].toInt(), 2);
+    EXPECT_EQ(o["summary"].toString(), "发送完成！\n共提交6条，成功2条，失败4条。");
+    EXPECT_EQ(sends().size(), 1);
+}
+
+// Killed while the second of three batches waits for its answer: the history
+// afterwards knows the first batch went, the second is unknown, the third never went.
+TEST_F(SmsCtl, KilledMidwayAndTheHistoryAfterwards) {
+    QProcess p;
+    ASSERT_NO_FATAL_FAILURE(startHeldSend(p, 6, 2, 30000));
+    p.kill();
+    ASSERT_TRUE(p.waitForFinished(5000));
+
+    CtlRun r = run({"history", "--json"});
+    EXPECT_EQ(r.Exit, 0) << r.Err.toStdString();
+    EXPECT_TRUE(r.Err.contains("上次的短信发送没有完成。")) << r.Err.toStdString();
+    QJsonObject o = r.Json();
+    const QJsonObject told = o["interrupted_sends"].toArray()[0].toObject();
+    EXPECT_EQ(told["confirmed"].toInt(), 2);
+    EXPECT_EQ(told["unknown"].toInt(), 2);
+    EXPECT_EQ(told["never_sent"].toInt(), 2);
+    const QJsonArray records = o["records"].toArray();
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records[0].toObject()["accepted"].toInt(), 2);
+    const int id = records[0].toObject()["id"].toInt();
+
+    r = run({"history", "--details", QString::number(id)});
+    EXPECT_EQ(r.Exit, 0);
+    // Told once only.
+    EXPECT_FALSE(r.Err.contains("上次的短信发送没有完成。"));
+    QStringList status;
+    for (const QString& line : r.Out.split('\n', Qt::SkipEmptyParts).mid(1))
+        status << line.section('\t', 0, 0) + ":" + line.section('\t', 2, 2);
+    EXPECT_EQ(status, QStringList({"发送成功:13800001001", "发送成功:13800001002",
+                                   "结果未知:13800001003", "结果未知:13800001004",
+                                   "发送失败:13800001005", "发送失败:13800001006"}));
+
+    r = run({"history", "--json", "--details", QString::number(id + 100)});
+    EXPECT_EQ(r.Exit, 1);
+    EXPECT_TRUE(r.Err.contains("找不到短信记录")) << r.Err.toStdString();
+    r = run({"history", "--from", "2026-02-30"});
+    EXPECT_EQ(r.Exit, 1);
+    r = run({"history", "--from", "2026-03-02", "--to", "2026-03-01"});
+    EXPECT_EQ(r.Exit, 1);
+    EXPECT_TRUE(r.Err.contains("结束日期应大于等于起始日期！"));
+}
+
+TEST_F(SmsCtl, VariableSendFromASheet) {
+    const QString sheet = home.File("vars.xlsx");
+    ASSERT_TRUE(
+        WriteXlsx(sheet, {{"手机", "姓名"}, {"13800003001", "张三"}, {"13800003002", "李四"}}));
+    CtlRun r = run({"send-var", "--json", "--sheet", sheet, "--template", "{姓名}您好"});
+    EXPECT_EQ(r.Exit, 0) << r.Err.toStdString();
+    EXPECT_EQ(r.Json()["accepted"].toInt(), 2);
+    const QJsonArray log = sends("sendVar");
+    ASSERT_EQ(log.size(), 1);
+    const QStringList form = SimProcess::FormOf(log[0]);
+    EXPECT_TRUE(form.contains("params=13800003001,张三;13800003002,李四"));
+    EXPECT_TRUE(form.contains("msg={$var}您好"));
+
+    const QString bad = home.File("bad.xlsx");
+    ASSERT_TRUE(WriteXlsx(bad, {{"姓名", "手机"}, {"张三", "13800003001"}}));
+    r = run({"send-var", "--sheet", bad, "--template", "hi"});
+    EXPECT_EQ(r.Exit, 1);
+    EXPECT_TRUE(r.Err.contains("警告：文件的第一列必须为手机号码！")) << r.Err.toStdString();
+    r = run({"send-var", "--template", "hi"});
+    EXPECT_EQ(r.Exit, 1);
+    EXPECT_TRUE(r.Err.contains("请设置接收短信的手机号码！"));
+    EXPECT_EQ(sends("sendVar").size(), 1);
+}
+
+TEST_F(SmsCtl, ImportAndExportCustomers) {
+    const QString source = file("book.txt", QString("手机号码\t姓名\r\n"
+                                                    "13800004001\t张三\r\n"
+                                                    "1380000\t短号\r\n"
+                                                    "13800004002\t李四\r\n"
+                                                    "13800004001\t重复张三\r\n")
+                                                .toUtf8());
+    CtlRun r =
+        run({"import-customers", "--json", "--group", "客户", "--layout", "std-text", source});
+    EXPECT_EQ(r.Exit, 0) << r.Err.toStdString();
+    QJsonObject o = r.Json();
+    EXPECT_EQ(o["imported"].toInt(), 2);
+    EXPECT_EQ(o["total"].toInt(), 4);
+    EXPECT_EQ(o["invalid"].toInt(), 1);
+    EXPECT_EQ(o["duplicates"].toInt(), 1);
+    const QString refused = o["refused_file"].toString();
+    EXPECT_EQ(QFileInfo(refused).fileName(), "book_未导入.txt");
+    const QString refusedText = QString::fromUtf8(readFile(refused));
+    EXPECT_TRUE(refusedText.contains("短号")) << refusedText.toStdString();
+    EXPECT_TRUE(refusedText.contains("重复张三"));
+
+    // A second import keeps the first list of refused rows.
+    r = run({"import-customers", "--group", "客户", "--layout", "std-text", source});
+    EXPECT_EQ(r.Exit, 0);
+    EXPECT_TRUE(r.Out.startsWith("导入成功！0条记录被导入")) << r.Out.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(refused));
+    EXPECT_EQ(QDir(home.Dir()).entryList({"book_未导入*"}).size(), 2);
+
+    const struct {
+        const char* name;
+        QStringList args;
+        QString message;
+    } refusals[] = {
+        {"unknown group",
+         {"--group", "客户/VIP", "--layout", "std-text", source},
+         "找不到客户分组“客户/VIP”！"},
+        {"no layout", {"--group", "客户", source}, "--layout"},
+        {"no file", {"--group", "客户", "--layout", "std-text"}, "参数不对"},
+    };
+    for (const auto& c : refusals) {
+        SCOPED_TRACE(c.name);
+        r = run(QStringList{"import-customers"} + c.args);
+        EXPECT_EQ(r.Exit, 1);
+        EXPECT_TRUE(r.Err.contains(c.message)) << r.Err.toStdString();
+    }
+    r = run(
+        {"import-customers", "--group", "客户", "--layout", "std-excel", home.File("none.xlsx")});
+    EXPECT_EQ(r.Exit, 4);
+    EXPECT_TRUE(r.Err.contains("错误：打开文件失败！")) << r.Err.toStdString();
+
+    const QString out = home.File("out.txt");
+    r = run({"export-customers", "--group", "客户", out});
+    EXPECT_EQ(r.Exit, 0) << r.Err.toStdString();
+    EXPECT_EQ(r.Out, "导出文件完成！\n");
+    const QString exported = QString::fromUtf8(readFile(out));
+    EXPECT_TRUE(exported.contains("13800004001\t张三")) << exported.toStdString();
+    EXPECT_TRUE(exported.contains("13800004002\t李四"));
+    r = run({"export-customers", "--json", home.File("all.xlsx")});
+    EXPECT_EQ(r.Exit, 0);
+    EXPECT_EQ(r.Json()["file"].toString(), home.File("all.xlsx"));
+    EXPECT_TRUE(QFileInfo(home.File("all.xlsx")).size() > 0);
+    r = run({"export-customers", home.File("out.csv")});
+    EXPECT_EQ(r.Exit, 1);
+    r = run({"export-customers", home.File("corvane.db")});
+    EXPECT_EQ(r.Exit, 1);
+}
+
+TEST_F(SmsCtl, BalanceAndBackup) {
+    CtlRun r = run({"balance", "--json"});
+    EXPECT_EQ(r.Exit, 0) << r.Err.toStdString();
+    const QJsonArray products = r.Json()["products"].toArray();
+    ASSERT_EQ(products.size(), 2);
+    EXPECT_EQ(products[0].toObject()["id"].toString(), "1001");
+    EXPECT_EQ(products[0].toObject()["balance"].toString(), "5000");
+    r = run({"balance"});
+    EXPECT_EQ(r.Out, "产品编号\t产品名称\t余量\n1001\t行业短信\t5000\n1002\t营销短信\t3\n");
+
+    const QString target = home.File("nightly.db");
+    r = run({"backup", target});
+    EXPECT_EQ(r.Exit, 0) << r.Err.toStdString();
+    EXPECT_EQ(r.Out, "备份完成！ " + target + "\n");
+    {
+        db::Database copy;
+        ASSERT_TRUE(copy.open(target, TestKey()));
+        EXPECT_EQ(column(copy, "select UserName from SysUserInfo"), QStringList{"demo"});
+    }
+    r = run({"backup", "--json"});
+    EXPECT_EQ(r.Exit, 0);
+    const QString made = r.Json()["file"].toString();
+    EXPECT_TRUE(made.startsWith(home.Dir())) << made.toStdString();
+    EXPECT_TRUE(QFileInfo(made).size() > 0);
+    r = run({"backup", home.File("corvane.db")});
+    EXPECT_EQ(r.Exit, 4);
+    EXPECT_TRUE(r.Err.contains("错误：备份失败！"));
+}
+
+// The remembered password, one from standard input or a file, never one in the arguments.
+TEST_F(SmsCtl, Login) {
+    const QString pw = file("shop.pw", "shop-pw\r\n");
+    struct Case {
+        const char* name;
+        QStringList args;
+        QByteArray input;
+        int exit;
+        QString message;
+    } cases[] = {
+        {"remembered", {"balance", "--account", "demo"}, {}, 0, {}},
+        {"standard input", {"balance", "--account", "shop"}, "shop-pw\n", 0, {}},
+        {"forced standard input",
+         {"balance", "--account", "shop", "--password-stdin"},
+         "shop-pw",
+         0,
+         {}},
+        {"password file", {"balance", "--account", "shop", "--password-file", pw}, {}, 0, {}},
+        {"no password", {"balance", "--account", "shop"}, {}, 1, "警告：请输入密码！"},
+        {"missing password file",
+         {"balance", "--password-file", home.File("none")},
+         {},
+         4,
+         "无法读取密码文件"},
+        {"password argument", {"balance", "--password=x"}, {}, 1, "密码不能作为参数给出"},
+        {"password argument apart", {"balance", "--password", "x"}, {}, 1, "密码不能作为参数给出"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CtlRun r = run(c.args, c.input);
+        EXPECT_EQ(r.Exit, c.exit) << r.Err.toStdString();
+        EXPECT_TRUE(r.Err.contains(c.message)) << r.Err.toStdString();
+    }
+    // A password given on a run is not remembered unless it was before.
+    EXPECT_EQ(tableRows("select UserName||':'||SavePass from SysUserInfo order by ID"),
+              QStringList({"demo:1", "shop:0"}));
+    // Only the runs with a password asked the gateway.
+    EXPECT_EQ(sends("balance").size(), 4);
+}
+
+// While another copy holds the lock, smsctl says so and changes nothing.
+TEST_F(SmsCtl, RefusedWhileTheProgramRuns) {
+    TSingleInstance other(qEnvironmentVariable("SMSCLIENT_LOCK_DIR"), kProgramInstanceName);
+    ASSERT_EQ(other.Acquire(), TSingleInstance::Result::Acquired);
+    const QByteArray before = readFile(home.File("corvane.db"));
+    const QString numbers = numbersFile(2);
+    for (const QStringList& args : {QStringList{"send", "--numbers", numbers, "--message", "hi"},
+                                    QStringList{"backup", "--json"}}) {
+        SCOPED_TRACE(args.front().toStdString());
+        const CtlRun r = run(args);
+        EXPECT_EQ(r.Exit, 4);
+        EXPECT_TRUE(r.Err.contains("警告：系统已运行！")) << r.Err.toStdString();
+    }
+    EXPECT_TRUE(sim->Log().isEmpty());
+    EXPECT_EQ(readFile(home.File("corvane.db")), before);
+    EXPECT_FALSE(QDir(home.File("dbbacks")).exists() && !QDir(home.File("dbbacks")).isEmpty());
+    other.Release();
+    EXPECT_EQ(run({"balance"}).Exit, 0);
+}
+
+} // namespace
