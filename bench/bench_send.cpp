@@ -4,9 +4,9 @@
 // numbers into the number list against Filter on the same text.
 
 #include "BenchGateway.h"
+#include "BenchPrompter.h"
 #include "BenchSupport.h"
 #include "core/uDataModule.h"
-#include "core/uPrompter.h"
 #include "gateway/uHttpTransport.h"
 #include "gateway/uSmsInterface.h"
 #include "sending/uMobileNoFilter.h"
@@ -133,21 +133,7 @@ void BM_PasteIntoList(benchmark::State& state) {
     Fixture& f = fixture();
     for (auto _ : state) {
         state.PauseTiming();
-        static class : public IPrompter {
-        public:
-            bool Message(PromptKind, const QString&, const QString&) override { return true; }
-            QString OpenFileName(const QString&, const QString&, const QString&) override {
-                return {};
-            }
-            QString SaveFileName(const QString&, const QString&, const QString&,
-                                 const QString&) override {
-                return {};
-            }
-            std::optional<QString> InputText(const QString&, const QString&,
-                                             const QString&) override {
-                return std::nullopt;
-            }
-        } prompter;
+        static TQuietPrompter prompter;
         static TMessageBoxes boxes(prompter);
         static TFrmSendSms* page = nullptr;
         if (!page) {

@@ -2,11 +2,11 @@
 // "select distinct" of the texts; a lucky draw of 100,000 winners from a
 // million numbers, against bare uniform draws and a join.
 
+#include "BenchPrompter.h"
 #include "BenchSupport.h"
 #include "core/uDataModule.h"
 #include "tools/uSmsNotes.h"
 
-#include "core/uPrompter.h"
 #include "core/ui/uMessageBoxes.h"
 #include "tools/ui/uFrameLuckDraw.h"
 #include "widgets/NumberListView.h"
@@ -23,18 +23,6 @@
 #include <sqlite3.h>
 
 namespace {
-
-class TQuietPrompter : public IPrompter {
-public:
-    bool Message(PromptKind, const QString&, const QString&) override { return true; }
-    QString OpenFileName(const QString&, const QString&, const QString&) override { return {}; }
-    QString SaveFileName(const QString&, const QString&, const QString&, const QString&) override {
-        return {};
-    }
-    std::optional<QString> InputText(const QString&, const QString&, const QString&) override {
-        return std::nullopt;
-    }
-};
 
 struct Fixture {
     Fixture() {

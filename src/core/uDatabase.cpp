@@ -1,5 +1,7 @@
 #include "uDatabase.h"
 
+#include "uSqlFunctions.h"
+
 #define SQLITE_HAS_CODEC 1
 #include <sqlite3.h>
 
@@ -33,6 +35,12 @@ bool Database::open(const QString& path, const QByteArray& key) {
     m_db = handle;
     sqlite3_extended_result_codes(m_db, 0);
     sqlite3_busy_timeout(m_db, 2000);
+    if (!sqlfunctions::Install(m_db)) {
+        setError(sqlite3_errcode(m_db), QString::fromUtf8(sqlite3_errmsg(m_db)));
+        close();
+        m_path = path;
+        return false;
+    }
     if (!key.isEmpty()) {
         rc = sqlite3_key(m_db, key.constData(), key.size());
         if (rc != SQLITE_OK) {

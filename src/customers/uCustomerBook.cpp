@@ -61,15 +61,22 @@ TCustomerQuery KeywordQuery(TDataModule1& dm, int currentTypeId, const QString& 
 }
 
 QString HasDateCondition(const QString& column) {
-    return QStringLiteral("substr(") + column + QStringLiteral(",1,10)<>'1899-12-30'");
+    return MonthDayExpression(column) + QStringLiteral(" is not null");
+}
+
+QString MonthExpression(const QString& column) {
+    return QStringLiteral("substr(") + MonthDayExpression(column) + QStringLiteral(",1,2)");
+}
+
+QString MonthDayExpression(const QString& column) {
+    return QStringLiteral("DateMonthDay(") + column + QLatin1Char(')');
 }
 
 TCustomerQuery MonthQuery(TDataModule1& dm, const QString& fieldName, int month) {
     const QString column = schema::KnownColumn(QStringLiteral("CustomerInfo"), fieldName);
     if (column.isEmpty())
         return {};
-    return {QStringLiteral("strftime('%m',") + column + QStringLiteral(")=? and ") +
-                HasDateCondition(column) + QStringLiteral(" and UserId=?"),
+    return {MonthExpression(column) + QStringLiteral("=? and UserId=?"),
             {QStringLiteral("%1").arg(month, 2, 10, QLatin1Char('0')), dm.UserId}};
 }
 

@@ -28,10 +28,16 @@ TCustomerQuery GroupQuery(int typeId);
 // (the grid then stays as it was). No searchable field gives an empty query.
 TCustomerQuery KeywordQuery(TDataModule1& dm, int currentTypeId, const QString& keyword, bool* ok);
 
-// SQL condition that a date column holds a date: the zero date "1899-12-30"
-// (what an unreadable date becomes, shown empty) is none. column must be a
-// checked column name.
+// SQL over a date column, by the one rule of what a date is (DateMonthDay,
+// core/uSqlFunctions.h: the zero date "1899-12-30", empty and malformed
+// values are none). Every query of a date field goes through these. column
+// must be a checked column name.
+// The condition that the column holds a date.
 QString HasDateCondition(const QString& column);
+// Its month "MM" and its month and day "MM-dd", NULL for no date: no
+// comparison with them holds for a value that is no date.
+QString MonthExpression(const QString& column);
+QString MonthDayExpression(const QString& column);
 
 // Customers of the user whose date field lies in month (1-12) of any year.
 TCustomerQuery MonthQuery(TDataModule1& dm, const QString& fieldName, int month);

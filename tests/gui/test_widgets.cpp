@@ -1,5 +1,6 @@
 #include "core/uClock.h"
 #include "widgets/DateTextEdit.h"
+#include "widgets/LinkLabel.h"
 #include "widgets/NumberListView.h"
 #include "widgets/SendProgressPanel.h"
 #include "widgets/VelkImageButton.h"
@@ -29,6 +30,23 @@ bool hasColour(const QImage& image) {
                 return true;
         }
     return false;
+}
+
+// A link label is clicked by the left button released over it only.
+TEST(LinkLabel, LeftClickOnly) {
+    TLinkLabel link(QStringLiteral("点击查看"));
+    link.resize(link.sizeHint());
+    link.show();
+    int clicks = 0;
+    QObject::connect(&link, &TLinkLabel::clicked, [&] { ++clicks; });
+    QTest::mouseClick(&link, Qt::RightButton);
+    EXPECT_EQ(clicks, 0);
+    QTest::mouseClick(&link, Qt::LeftButton);
+    EXPECT_EQ(clicks, 1);
+    // Pressed, then released outside: no click.
+    QTest::mousePress(&link, Qt::LeftButton);
+    QTest::mouseRelease(&link, Qt::LeftButton, {}, QPoint(link.width() + 5, 1));
+    EXPECT_EQ(clicks, 1);
 }
 
 // A disabled toolbar button shows a grey picture and does not rise under the

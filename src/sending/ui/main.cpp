@@ -14,9 +14,14 @@
 #include "gateway/uSmsInterface.h"
 #include "gateway/ui/uDialogLogin.h"
 #include "gateway/ui/uDialogModifyPassword.h"
+#include "records/uReminders.h"
+#include "records/ui/uDialogCustomPrompt.h"
 #include "records/ui/uDialogQueryReport.h"
+#include "records/ui/uFrameCustomPrompt.h"
+#include "records/ui/uFramePrompt.h"
 #include "records/ui/uFrameSmsRecords.h"
 #include "sending/uMobileNoFilter.h"
+#include "sending/uNormalSend.h"
 #include "sending/uSendJournal.h"
 #include "tools/ui/uDialogImportMobileNumber.h"
 #include "tools/ui/uDialogQueryMobileCode.h"
@@ -241,37 +246,14 @@ QWidget* TFormMain::buildLeftColumn() {
 }
 
 void TFormMain::buildPages() {
-    const char* names[] = {"Prompt", "SendSms", "Customer", "SmsRecords", "LuckDraw"};
-    const QString captions[] = {QStringLiteral("本月提醒"), QStringLiteral("短信群发"),
-                                QStringLiteral("客户资料"), QStringLiteral("短信记录"),
-                                QStringLiteral("短信抽奖")};
-    for (int i = 0; i < 5; ++i) {
-        if (i == 1) {
-            FrmSendSms = new TFrmSendSms(m_dm, m_boxes, nbClient);
-            nbClient->addWidget(FrmSendSms);
-            continue;
-        }
-        if (i == 2) {
-            FrmCustomer = new TFrmCustomer(m_dm, m_boxes, nbClient);
-            nbClient->addWidget(FrmCustomer);
-            continue;
-        }
-        if (i == 3) {
-            FrmSmsRecords = new TFrmSmsRecords(m_dm, m_boxes, nbClient);
-            nbClient->addWidget(FrmSmsRecords);
-            continue;
-        }
-        if (i == 4) {
-            FrmLuckDraw = new TFrmLuckDraw(m_boxes, nbClient);
-            nbClient->addWidget(FrmLuckDraw);
-            continue;
-        }
-        // Pages still to be built show their name only.
-        auto* page = new QLabel(captions[i], nbClient);
-        page->setObjectName(QString::fromLatin1(names[i]));
-        page->setAlignment(Qt::AlignCenter);
+    FrmPrompt = new TFrmPrompt(m_dm, m_boxes, nbClient);
+    FrmSendSms = new TFrmSendSms(m_dm, m_boxes, nbClient);
+    FrmCustomer = new TFrmCustomer(m_dm, m_boxes, nbClient);
+    FrmSmsRecords = new TFrmSmsRecords(m_dm, m_boxes, nbClient);
+    FrmLuckDraw = new TFrmLuckDraw(m_boxes, nbClient);
+    for (QWidget* page : std::initializer_list<QWidget*>{FrmPrompt, FrmSendSms, FrmCustomer,
+                                                         FrmSmsRecords, FrmLuckDraw})
         nbClient->addWidget(page);
-    }
 }
 
 void TFormMain::buildStatusBar() {
@@ -325,7 +307,9 @@ bool TFormMain::FormCreate() {
         m_terminate = true;
         return false;
     }
-    lblPromptClick();
+    // InitUserDatas below loads the reminder page; showing it must not load it
+    // a second time.
+    showPage(lblPrompt, 0);
     FrmSendSms->pcSendSms->setCurrentIndex(0);
     FrmSendSms->ResetTimers();
     InitUserDatas();
@@ -350,6 +334,7 @@ void TFormMain::CreateDialogs() {
     DlgImportMobileNumber = new TDlgImportMobileNumber(m_boxes, this);
     DlgSmsVarPreview = new TDlgSmsVarPreview(m_dm, this);
     DlgQueryReport = new TDlgQueryReport(m_dm, m_boxes, this);
+    DlgCustomPrompt = new TDlgCustomPrompt(m_dm, m_boxes, this);
     DlgQueryMobileCode = new TDlgQueryMobileCode(m_dm, m_boxes, this);
     DlgSetting = new TDlgSetting(m_dm, m_boxes, this);
     wireScreens();
@@ -366,6 +351,19 @@ void TFormMain::wireScreens() {
     FrmCustomer->OnCustomerChanged = [this] { FrmCustomerCustomerChanged(); };
     connect(FrmCustomer->btnAddToSend, &QPushButton::clicked, this,
             [this] { FrmCustomerbtnAddToSendClick(); });
+
+    FrmSendSms->OnSendDone = [this](int tab, const TNormalSendResult& result) {
+        FrmSendSmsSendDone(tab, result);
+    };
+
+    FrmPrompt->SetSettingsDialog(DlgCustomPrompt);
+    FrmPrompt->OnClickFieldName = [this](TFrmCustomPrompt* line) { FrmPromptClickFieldName(line); };
+    FrmPrompt->OnSendAutoRemindSms = [this](TFrmCustomPrompt* line) {
+        FrmPromptSendAutoRemindSms(line);
+    };
+    FrmPrompt->OnTodaySmsClick = [this] { FrmPromptlblTodaySmsClick(); };
+    FrmPrompt->OnMoreFieldsClick = [this] { FrmPromptsuiURLLabel1Click(); };
+    DlgCustomerFieldDefines->OnSaved = [this] { FrmPrompt->CreateCustomPrompts(); };
 
     FrmSmsRecords->OnResendSms = [this](int id) { ResendSms(id); };
     FrmSmsRecords->OnSendSms = [this](const QString& numbers) { SendSms(numbers); };
@@ -385,8 +383,10 @@ void TFormMain::wireScreens() {
 void TFormMain::InitUserDatas() {
     UpdateStatusBar();
     FrmSendSms->InitUserDatas();
+    m_reminderSend[0] = m_reminderSend[1] = 0;
     FrmCustomer->InitDatas();
     FrmSmsRecords->InitUserDatas();
+    FrmPrompt->InitDatas();
     // Nothing of an earlier account stays on screen.
     if (DlgQueryReport)
         DlgQueryReport->Clear();
@@ -404,16 +404,19 @@ void TFormMain::FrmCustomerbtnAddToSendClick() {
         return;
     FrmSendSms->pcSendSms->setCurrentIndex(0);
     FrmSendSms->SetNumbers(numbers);
+    m_reminderSend[0] = 0;
     lblSendSmsClick();
 }
 
 void TFormMain::ResendSms(int id) {
     lblSendSmsClick();
+    m_reminderSend[0] = 0;
     FrmSendSms->ResendSms(id);
 }
 
 void TFormMain::SendSms(const QString& numbers) {
     lblSendSmsClick();
+    m_reminderSend[0] = 0;
     FrmSendSms->PrepareNormalSend(QString());
     FrmSendSms->SetNumbers(numbers.split(QRegularExpression(QStringLiteral("\r\n|\n|\r")),
                                          Qt::SkipEmptyParts));
@@ -422,6 +425,34 @@ void TFormMain::SendSms(const QString& numbers) {
 void TFormMain::FrmPromptlblTodaySmsClick() {
     lblSmsRecordsClick();
     FrmSmsRecords->QueryToday();
+}
+
+void TFormMain::FrmPromptsuiURLLabel1Click() {
+    FrmCustomer->btnFieldDefines->click();
+}
+
+void TFormMain::FrmPromptClickFieldName(TFrmCustomPrompt* line) {
+    lblCustomerClick();
+    FrmCustomer->ShowCustomPrompts(line->FieldName());
+}
+
+void TFormMain::FrmPromptSendAutoRemindSms(TFrmCustomPrompt* line) {
+    PrepareAutoRemindSms(line->ID());
+}
+
+void TFormMain::PrepareAutoRemindSms(int id) {
+    lblSendSmsClick();
+    const int tab = FrmSendSms->PrepareAutoRemindSms(id);
+    if (tab >= 0)
+        m_reminderSend[tab] = id;
+}
+
+void TFormMain::FrmSendSmsSendDone(int tab, const TNormalSendResult& result) {
+    const int field = m_reminderSend[tab];
+    // The tab's content has gone out; a later send from it is no greeting.
+    m_reminderSend[tab] = 0;
+    if (field > 0 && result.Accepted > 0)
+        reminders::MarkSent(m_dm, field, Clock::Now());
 }
 
 void TFormMain::mnuQueryReportClick() {
@@ -603,8 +634,10 @@ void TFormMain::showPage(QLabel* link, int page) {
 }
 
 void TFormMain::lblPromptClick() {
-    if (FLastLabel != lblPrompt)
-        showPage(lblPrompt, 0);
+    if (FLastLabel == lblPrompt)
+        return;
+    showPage(lblPrompt, 0);
+    FrmPrompt->InitDatas();
 }
 void TFormMain::lblSendSmsClick() {
     if (FLastLabel != lblSendSms)

@@ -21,6 +21,10 @@ class TDataModule1;
 class TDlgAbout;
 class TDlgLogin;
 class TFrmSendSms;
+class TFrmPrompt;
+class TFrmCustomPrompt;
+class TDlgCustomPrompt;
+struct TNormalSendResult;
 class TFrmCustomer;
 class TFrmLuckDraw;
 class TFrmSmsRecords;
@@ -92,6 +96,14 @@ public:
     // The reminder page's count of today's sends: today's sends on the
     // records page.
     void FrmPromptlblTodaySmsClick();
+    // The reminder page's link to the field definitions.
+    void FrmPromptsuiURLLabel1Click();
+    // A reminder line's title: its customers of this month on the customer page.
+    void FrmPromptClickFieldName(TFrmCustomPrompt* line);
+    // A reminder line's today link: today's greeting prepared on the send page.
+    void FrmPromptSendAutoRemindSms(TFrmCustomPrompt* line);
+    // Prepares today's greeting of the reminder field id on the send page.
+    void PrepareAutoRemindSms(int id);
     void mnuQueryReportClick();
     // Tells, once, of the logged-in user's sends that a killed program left
     // unfinished.
@@ -132,8 +144,10 @@ public:
     TDlgQueryMobileCode* DlgQueryMobileCode = nullptr;
     TDlgSetting* DlgSetting = nullptr;
     TDlgQueryReport* DlgQueryReport = nullptr;
+    TDlgCustomPrompt* DlgCustomPrompt = nullptr;
 
     QStackedWidget* nbClient;
+    TFrmPrompt* FrmPrompt = nullptr;
     TFrmSendSms* FrmSendSms = nullptr;
     TFrmCustomer* FrmCustomer = nullptr;
     TFrmLuckDraw* FrmLuckDraw = nullptr;
@@ -168,6 +182,11 @@ private:
     void showFromTray();
     // Connects the pages' events and gives them the dialogs they open.
     void wireScreens();
+
+    // A send tab's content prepared from a reminder line: the field whose
+    // greeting it is (0: none), stamped when the gateway accepts it.
+    void FrmSendSmsSendDone(int tab, const TNormalSendResult& result);
+    int m_reminderSend[2] = {0, 0};
 
     bool m_terminate = false;
     bool m_closeConfirmed = false;

@@ -7,6 +7,7 @@
 #include "customers/uCustomerType.h"
 #include "customers/ui/uCustomerTypeTree.h"
 #include "gateway/uSmsInterface.h"
+#include "records/uReminders.h"
 #include "sending/uMobileNoFilter.h"
 #include "sending/uNormalSend.h"
 #include "sending/uResend.h"
@@ -17,6 +18,7 @@
 #include "tools/ui/uDialogSmsNotes.h"
 #include "uDlgSmsVarPreview.h"
 #include "widgets/DigitKeyFilter.h"
+#include "widgets/MemoCaret.h"
 #include "widgets/NumberListView.h"
 #include "widgets/SendProgressPanel.h"
 #include "widgets/WaitCursor.h"
@@ -44,7 +46,6 @@
 #include <QSignalBlocker>
 #include <QTabWidget>
 #include <QTableView>
-#include <QTextCursor>
 #include <QTimeEdit>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -502,15 +503,45 @@ void TFrmSendSms::SetNumbers(const QStringList& numbers) {
     edtNumbersNormal->SetLines(numbers);
 }
 
-void TFrmSendSms::PrepareNormalSend(const QString& note) {
+void TFrmSendSms::PrepareNormalSend(const QString& note, int productIndex) {
     pcSendSms->setCurrentIndex(0);
     pnlCustomers->hide();
     edtSmsNoteNormal->setPlainText(note);
-    if (cmbSmsProductNormal->count() > 0)
-        cmbSmsProductNormal->setCurrentIndex(0);
+    // An index beyond the products selects none (the model has no such row).
+    cmbSmsProductNormal->setCurrentIndex(productIndex);
+    cmbSmsProductNormalChange();
     chkTimerSendNormal->setChecked(false);
     chkSmsInvestNormal->setChecked(false);
     chkSmsInvestNormalClick();
+}
+
+int TFrmSendSms::PrepareAutoRemindSms(int fieldId) {
+    const std::optional<TReminderField> field = reminders::LoadField(m_dm, fieldId);
+    if (!field)
+        return -1;
+    const QDate today = Clock::Today();
+    if (!field->InsertAppellation) {
+        PrepareNormalSend(field->SmsNote, field->ProductIndex);
+        TWaitCursor wait;
+        SetNumbers(reminders::TodayNumbers(m_dm, field->Column, today).value_or(QStringList()));
+        return 0;
+    }
+    pcSendSms->setCurrentIndex(1);
+    optFromCustomerInfoVar->setChecked(true);
+    optFromCustomerInfoVarClick();
+    cmbSmsProductVar->setCurrentIndex(field->ProductIndex);
+    cmbSmsProductVarChange();
+    chkTimerSendVar->setChecked(false);
+    chkSmsInvestVar->setChecked(false);
+    chkSmsInvestVarClick();
+    edtSmsNoteVar->setPlainText(field->SmsNote);
+    {
+        TWaitCursor wait;
+        closeSmsVarQuery();
+        reminders::FillTodayRecipients(m_dm, field->Column, today);
+    }
+    openSmsVarQuery();
+    return 1;
 }
 
 void TFrmSendSms::ResendSms(int id) {
@@ -669,6 +700,8 @@ void TFrmSendSms::btnSendSmsNormalClick() {
     const TNormalSendResult result = RunNormalSend(m_dm, input, view);
     if (result.Sent)
         edtNumbersNormal->Clear();
+    if (result.Sent && OnSendDone)
+        OnSendDone(0, result);
 }
 
 // ---------------------------------------------------------------------------
@@ -833,31 +866,19 @@ void TFrmSendSms::btnClearSmsNoteVarClick() {
     edtSmsNoteVar->clear();
 }
 
-void TFrmSendSms::insertAtCaret(QPlainTextEdit* memo, const QString& token) {
-    const QTextCursor cursor = memo->textCursor();
-    int caret = 0;
-    const QString text = InsertAtCaret(memo->toPlainText(), cursor.selectionStart(),
-                                       cursor.selectionEnd(), token, &caret);
-    memo->setPlainText(text);
-    QTextCursor placed = memo->textCursor();
-    placed.setPosition(caret);
-    memo->setTextCursor(placed);
-    memo->setFocus();
-}
-
 void TFrmSendSms::btnInsertShortSmsNoteVarClick() {
     if (!m_phrases)
         return;
     m_phrases->SetShowSelected(true);
     if (m_boxes.RunModal(*m_phrases) == QDialog::Accepted)
-        insertAtCaret(edtSmsNoteVar, m_phrases->SelectedNote());
+        InsertAtMemoCaret(edtSmsNoteVar, m_phrases->SelectedNote());
 }
 
 void TFrmSendSms::lstSmsVarsDblClick() {
     const QListWidgetItem* item = lstSmsVars->currentItem();
     if (!item)
         return;
-    insertAtCaret(edtSmsNoteVar, QLatin1Char('{') + item->text() + QLatin1Char('}'));
+    InsertAtMemoCaret(edtSmsNoteVar, QLatin1Char('{') + item->text() + QLatin1Char('}'));
 }
 
 QString TFrmSendSms::SmsVarTable() const {
@@ -1024,6 +1045,8 @@ void TFrmSendSms::btnSendSmsVarClick() {
     const TNormalSendResult result = RunVarSend(m_dm, input, view);
     if (!result.Sent)
         return;
+    if (OnSendDone)
+        OnSendDone(1, result);
     if (optFromExcelFileVar->isChecked()) {
         const QSignalBlocker quiet(edtExcelFileVar);
         edtExcelFileVar->clear();

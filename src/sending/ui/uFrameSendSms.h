@@ -35,6 +35,7 @@ class TSmsVarTableModel;
 class TMessageBoxes;
 class TNumberListView;
 class TSendProgressPanel;
+struct TNormalSendResult;
 
 class TFrmSendSms : public QWidget {
     Q_OBJECT
@@ -171,9 +172,16 @@ public:
     // Fills the normal tab with send id's text and numbers; when some of them
     // were not sent, asks whether to take only the ones never sent.
     void ResendSms(int id);
-    // The normal tab, group panel hidden, with note, the first product and
-    // neither timer nor survey.
-    void PrepareNormalSend(const QString& note);
+    // The normal tab, group panel hidden, with note, the product at
+    // productIndex (none when out of range) and neither timer nor survey.
+    void PrepareNormalSend(const QString& note, int productIndex = 0);
+    // Today's greeting of the reminder field fieldId: the variable tab over
+    // today's customers when it opens with their form of address, else the
+    // normal tab with their numbers. The tab filled (0 or 1), or -1 when the
+    // field is not the logged-in user's.
+    int PrepareAutoRemindSms(int fieldId);
+    // Raised after a send reached the gateway: tab 0 or 1, and its result.
+    std::function<void(int tab, const TNormalSendResult& result)> OnSendDone;
 
     // The number import of "加载文件": given the current lines, the lines
     // after the import, or nullopt when cancelled. The button needs it.
@@ -206,8 +214,6 @@ private:
     void closeSmsVarQuery();
     void setVars(const QStringList& vars);
     QStringList vars() const;
-    // Puts token at the caret of memo by the shared insertion rule.
-    void insertAtCaret(QPlainTextEdit* memo, const QString& token);
 
     TDataModule1& m_dm;
     TMessageBoxes& m_boxes;

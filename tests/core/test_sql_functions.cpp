@@ -1,0 +1,49 @@
+// The one rule of what a customer date is, and the functions over it.
+
+#include "core/uDatabase.h"
+#include "core/uSqlFunctions.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(SqlFunctions, StoredMonthDay) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"1990-05-10", "05-10"},
+        {"1990-05-10 08:00:00", "05-10"},
+        {"1990-05-10T08:00", "05-10"},
+        {"2000-02-29", "02-29"},
+        {"1899-12-31", "12-31"},
+        {"1899-12-30", nullptr}, // the zero date
+        {"1899-12-30 00:00:00", nullptr},
+        {"1990-05-10x", nullptr},
+        {"1990-5-10", nullptr},
+        {"1990/05/10", nullptr},
+        {"19900510", nullptr},
+        {"", nullptr},
+        {"\xef\xbc\x91\x39\x39\x30-05-10", nullptr}, // a full-width digit
+    };
+    for (const auto& [text, monthDay] : cases) {
+        SCOPED_TRACE(text);
+        const std::optional<QByteArrayView> md = sqlfunctions::StoredMonthDay(QByteArrayView(text));
+        EXPECT_EQ(md ? md->toByteArray() : QByteArray("none"),
+                  QByteArray(monthDay ? monthDay : "none"));
+    }
+}
+
+TEST(SqlFunctions, EveryConnectionKnowsThem) {
+    TempHome home;
+    db::Database d;
+    ASSERT_TRUE(d.open(home.File("f.db"), TestKey()));
+    ASSERT_TRUE(d.exec("create table t (x)"));
+    ASSERT_TRUE(d.exec("insert into t values('1990-05-10'),('2001-05-01 10:00:00'),"
+                       "('1899-12-30'),(NULL),(19900510),('1990-06-10')"));
+    EXPECT_EQ(column(d, "select ifnull(DateMonthDay(x),'-') from t order by rowid"),
+              QStringList({"05-10", "05-01", "-", "-", "-", "06-10"}));
+    EXPECT_EQ(column(d, "select DateCounts('05-10',x,x) from t"), QStringList("2,1,2,1"));
+    EXPECT_EQ(column(d, "select DateCounts('12-30',x) from t"), QStringList("0,0"));
+    EXPECT_EQ(column(d, "select DateCounts('05-10',x) from t where 0"), QStringList(""));
+}
+
+} // namespace
