@@ -34,6 +34,20 @@ protected:
         }
         return out;
     }
+    // Send 7 of user 1 (a normal send of the text "大") with n accepted
+    // numbers 13000000000 + i.
+    void addSendSeven(int n) {
+        db::Transaction tx(db());
+        db::Statement ins(db(), "insert into SmsRecordDetails (RecordId,Success,MobileNumber,"
+                                "SmsNote) values(7,1,?,'')");
+        for (int i = 0; i < n; ++i) {
+            ins.reset();
+            ins.bind(1, QString::number(13000000000LL + i));
+            ASSERT_TRUE(ins.exec());
+        }
+        ASSERT_TRUE(tx.commit());
+        exec("insert into SmsRecords (ID,UserId,SendType,SmsNote) values(7,1,'1','大')");
+    }
     TempHome home;
     std::unique_ptr<TDataModule1> owned;
 };
@@ -161,18 +175,7 @@ TEST_F(RecordsTest, LookupIndexesExistAlsoInOlderFiles) {
 
 TEST_F(RecordsTest, LazyModelReadsEveryRowAcrossDroppedChunks) {
     const int n = TLazyQueryModel::kChunk * (TLazyQueryModel::kMaxChunks + 6) + 17;
-    {
-        db::Transaction tx(db());
-        db::Statement ins(db(), "insert into SmsRecordDetails (RecordId,Success,MobileNumber,"
-                                "SmsNote) values(7,1,?,'')");
-        for (int i = 0; i < n; ++i) {
-            ins.reset();
-            ins.bind(1, QString::number(13000000000LL + i));
-            ASSERT_TRUE(ins.exec());
-        }
-        ASSERT_TRUE(tx.commit());
-    }
-    exec("insert into SmsRecords (ID,UserId,SendType,SmsNote) values(7,1,'1','大')");
+    ASSERT_NO_FATAL_FAILURE(addSendSeven(n));
     TLazyQueryModel model(db());
     ASSERT_TRUE(model.Run(DetailsQuery(7, "", 1)));
     ASSERT_EQ(model.rowCount(), n);
@@ -206,18 +209,7 @@ TEST_F(RecordsTest, LazyModelReadsEveryRowAcrossDroppedChunks) {
 // the grid, and results read whole.
 TEST_F(RecordsTest, ExportHasTheRowsAsTheGridShowsThem) {
     const int n = 20000;
-    {
-        db::Transaction tx(db());
-        db::Statement ins(db(), "insert into SmsRecordDetails (RecordId,Success,MobileNumber,"
-                                "SmsNote) values(7,1,?,'')");
-        for (int i = 0; i < n; ++i) {
-            ins.reset();
-            ins.bind(1, QString::number(13000000000LL + i));
-            ASSERT_TRUE(ins.exec());
-        }
-        ASSERT_TRUE(tx.commit());
-    }
-    exec("insert into SmsRecords (ID,UserId,SendType,SmsNote) values(7,1,'1','大')");
+    ASSERT_NO_FATAL_FAILURE(addSendSeven(n));
     exec("insert into tmpQueryReply (FromNumber,ToNumber,ToTime,Note) values"
          "('1069','13900000001','2024-05-02 08:00:00','好'),"
          "('1069','13900000002','2024-05-03 08:00:00','退订')");
