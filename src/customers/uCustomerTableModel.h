@@ -1,15 +1,12 @@
 #pragma once
-// The customer grid's rows: the IDs of a query are read at once, the texts
-// of the rows in chunks as the view scrolls to them, so a group of 100,000
-// customers opens at once. No statement stays open between calls.
+// The customer grid's rows, read as the view scrolls to them, so a group of
+// 100,000 customers opens at once.
 
+#include "core/uLazyRows.h"
 #include "uCustomerBook.h"
 
 #include <QAbstractTableModel>
 #include <QStringList>
-
-#include <array>
-#include <vector>
 
 class TDataModule1;
 
@@ -27,9 +24,9 @@ public:
     bool Refresh();
     const TCustomerQuery& Query() const { return m_query; }
     // All rows of the query, fetched or not.
-    int TotalRows() const { return static_cast<int>(m_ids.size()); }
+    int TotalRows() const { return m_rows.Count(); }
 
-    int IdAt(int row) const { return m_ids.at(row); }
+    int IdAt(int row) const { return static_cast<int>(m_rows.KeyAt(row)); }
     // The stored text of a column (not the displayed form); fetches as needed.
     QString Value(int row, int column);
 
@@ -42,20 +39,9 @@ public:
 
 private:
     static constexpr int kColumns = 35;
-    static constexpr int kChunk = 512;
-    // One row: its columns as UTF-8 one after another, and where each ends.
-    struct Row {
-        QByteArray Text;
-        std::array<int, kColumns> Ends{};
-    };
-    bool loadChunk(int chunk) const;
-    const Row* row(int index) const;
-    QString cell(const Row& r, int column) const;
 
-    TDataModule1& m_dm;
     TCustomerQuery m_query;
-    std::vector<int> m_ids;
-    mutable std::vector<Row> m_rows;       // by row index; empty Text + !loaded
-    mutable std::vector<bool> m_chunkRead; // by chunk
+    // Every chunk read stays: a group's rows are few enough.
+    TLazyRows m_rows;
     QStringList m_titles;
 };

@@ -1,79 +1,34 @@
 #pragma once
-// A grid model over a query whose rows may run into millions: the keys of the
-// rows are read at once, the texts of the rows in chunks as the view reaches
-// them, and only a bounded number of chunks stays in memory. No statement
-// stays open between calls.
+// A grid model over a query whose rows may run into millions, with ticks made
+// in the grid and an export reader; only a bounded number of chunks of rows
+// stays in memory.
 
-#include "core/uDatabase.h"
+#include "core/uLazyRows.h"
 
 #include <QAbstractTableModel>
-#include <QByteArrayView>
 #include <QHash>
 #include <QStringList>
-#include <QVariantList>
 
-#include <deque>
 #include <functional>
-#include <string>
 #include <vector>
 
-// How the rows are found.
-struct TLazyQuery {
-    // Field names of the row statement after its key column.
-    QStringList Fields;
-    // "select <key> from ... order by ..."; empty: RowSql is read whole at
-    // once (small results such as sums).
-    QString KeySql;
-    QVariantList KeyParams;
-    // KeySql has a second column naming each row's group (rows of one group
-    // come one after another).
-    bool KeyGroups = false;
-    // "select <key>,<fields> from ... where <condition>"; the model appends
-    // the condition on the key of one chunk.
-    QString RowSql;
-    QVariantList RowParams;
-    // The key's expression in RowSql (such as "SmsRecordDetails.ID").
-    QString KeyExpr;
-    // Keys come in ascending order: a chunk is read as a range of keys
-    // instead of a list.
-    bool Ascending = false;
-
-    bool IsEmpty() const { return RowSql.isEmpty(); }
-};
-
-// Rows First .. First+Count-1 share the group Title.
-struct TRowGroup {
-    int First = 0;
-    int Count = 0;
-    QString Title;
-};
-
 class TLazyQueryModel : public QAbstractTableModel {
-    // The rows of one chunk in one buffer: the fields of row i end at
-    // Ends[i * fields + c]; a row not found (deleted since the keys were
-    // read) has the start -1.
-    struct Chunk {
-        std::string Text;
-        std::vector<int> Starts;
-        std::vector<int> Ends;
-        bool Loaded = false;
-    };
-
 public:
     explicit TLazyQueryModel(db::Database& database, QObject* parent = nullptr);
 
     // Replaces the rows by those of query; false with Error() when it failed
     // (no rows then).
     bool Run(const TLazyQuery& query);
-    bool Refresh() { return Run(m_query); }
+    bool Refresh() { return Run(m_rows.Query()); }
     void Clear();
-    QString Error() const { return m_error; }
-    const TLazyQuery& Query() const { return m_query; }
+    QString Error() const { return m_rows.Error(); }
+    const TLazyQuery& Query() const { return m_rows.Query(); }
     // The groups of the rows, in row order (none unless KeyGroups).
-    const std::vector<TRowGroup>& Groups() const { return m_groups; }
+    const std::vector<TRowGroup>& Groups() const { return m_rows.Groups(); }
 
-    int FieldIndex(const QString& field) const; // -1 when unknown
-    qint64 KeyAt(int row) const;
+    // -1 when unknown
+    int FieldIndex(const QString& field) const { return m_rows.FieldIndex(field); }
+    qint64 KeyAt(int row) const { return m_rows.KeyAt(row); }
     // The stored text of a field (ticks made in the grid included).
     QString Value(int row, int column) const;
     QString Value(int row, const QString& field) const { return Value(row, FieldIndex(field)); }
@@ -94,8 +49,8 @@ public:
         QList<int> m_columns;
         int m_next = 0;
         int m_first = 0; // the first row held
-        Chunk m_own;
-        const Chunk* m_held = nullptr;
+        TLazyRows::Chunk m_own;
+        const TLazyRows::Chunk* m_held = nullptr;
         QString m_error;
     };
 
@@ -113,26 +68,15 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
-    // Chunks held at most; the oldest read is dropped first.
+    // Rows read at a time, and chunks held at most.
     static constexpr int kChunk = 512;
     static constexpr int kMaxChunks = 64;
 
 private:
-    // Reads rows first..last into starts, ends and text.
-    bool readRange(int first, int last, Chunk& chunk, QString* error) const;
-    const Chunk* chunkOf(int row) const;
-    bool loadChunk(int chunk) const;
-    bool readAll();
     const QString* tickAt(int row, int column) const;
 
-    db::Database& m_db;
-    TLazyQuery m_query;
-    std::vector<qint64> m_keys;
-    std::vector<TRowGroup> m_groups;
-    mutable std::vector<Chunk> m_chunks;
-    mutable std::deque<int> m_loaded;
+    TLazyRows m_rows;
     QHash<int, QString> m_ticks;
     int m_checkColumn = -1;
     QStringList m_titles;
-    QString m_error;
 };

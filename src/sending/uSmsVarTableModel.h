@@ -1,13 +1,11 @@
 #pragma once
-// The rows of a recipient or preview table for a grid: the row ids are read
-// at once, the texts in chunks as the view reaches them, so a million rows
-// open at once. No statement stays open between calls.
+// The rows of a recipient or preview table for a grid, read as the view
+// reaches them, so a million rows open at once.
+
+#include "core/uLazyRows.h"
 
 #include <QAbstractTableModel>
 #include <QStringList>
-
-#include <map>
-#include <vector>
 
 class TDataModule1;
 
@@ -25,7 +23,7 @@ public:
     void Close();
     const QString& Table() const { return m_table; }
 
-    qint64 RowIdAt(int row) const { return m_ids.at(row); }
+    qint64 RowIdAt(int row) const { return m_rows.KeyAt(row); }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -33,14 +31,9 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
 private:
-    static constexpr int kChunk = 256;
-    static constexpr size_t kChunksKept = 64;
     bool readIds();
-    const std::vector<QStringList>* chunk(int index) const;
 
-    TDataModule1& m_dm;
     QString m_table;
     QStringList m_titles;
-    std::vector<qint64> m_ids;
-    mutable std::map<int, std::vector<QStringList>> m_chunks;
+    TLazyRows m_rows;
 };

@@ -69,7 +69,7 @@ bool DeleteNote(TDataModule1& dm, int id) {
 } // namespace smsnotes
 
 TSmsNoteListModel::TSmsNoteListModel(TDataModule1& dm, QObject* parent)
-    : QAbstractTableModel(parent), m_dm(dm) {}
+    : QAbstractTableModel(parent), m_dm(dm), m_rows(dm.UniConnection1, 256, 0) {}
 
 bool TSmsNoteListModel::ShowSent() {
     return load(true, 0);
@@ -83,9 +83,7 @@ void TSmsNoteListModel::ShowNothing() {
     beginResetModel();
     m_sent = false;
     m_typeId = -1;
-    m_ids.clear();
-    m_notes.clear();
-    m_chunkRead.clear();
+    m_rows.Clear();
     endResetModel();
 }
 
@@ -101,57 +99,27 @@ bool TSmsNoteListModel::load(bool sent, int typeId) {
     beginResetModel();
     m_sent = sent;
     m_typeId = typeId;
-    m_ids.clear();
-    m_notes.clear();
-    m_chunkRead.clear();
+    TLazyQuery rows;
+    rows.Fields = QStringList{QStringLiteral("SmsNote")};
     // A sent text is listed once, as its newest send; IDs grow with time.
-    db::Statement q(m_dm.UniConnection1,
-                    sent ? QStringLiteral("select max(ID) as ID from SmsRecords where UserId=? "
-                                          "group by SmsNote order by ID desc")
-                         : QStringLiteral("select ID from SmsNotes where TypeId=? order by ID"));
-    q.bind(1, sent ? m_dm.UserId : typeId);
-    while (q.step())
-        m_ids.push_back(q.integer(0));
-    const bool ok = q.ok();
-    if (!ok)
-        m_ids.clear();
-    m_notes.resize(m_ids.size());
-    m_chunkRead.assign((m_ids.size() + kChunk - 1) / kChunk, false);
+    rows.KeySql = sent ? QStringLiteral("select max(ID) as ID from SmsRecords where UserId=? "
+                                        "group by SmsNote order by ID desc")
+                       : QStringLiteral("select ID from SmsNotes where TypeId=? order by ID");
+    rows.KeyParams = {sent ? m_dm.UserId : typeId};
+    rows.RowSql = sent ? QStringLiteral("select ID,SmsNote from SmsRecords where 1=1")
+                       : QStringLiteral("select ID,SmsNote from SmsNotes where 1=1");
+    rows.KeyExpr = QStringLiteral("ID");
+    const bool ok = m_rows.Run(rows);
     endResetModel();
     return ok;
 }
 
-void TSmsNoteListModel::loadChunk(int chunk) const {
-    m_chunkRead[chunk] = true;
-    const int first = chunk * kChunk;
-    const int last = std::min<int>(first + kChunk, static_cast<int>(m_ids.size()));
-    QString marks;
-    for (int i = first; i < last; ++i)
-        marks += i == first ? QStringLiteral("?") : QStringLiteral(",?");
-    db::Statement q(m_dm.UniConnection1,
-                    QStringLiteral("select ID,SmsNote from %1 where ID in (%2)")
-                        .arg(m_sent ? QStringLiteral("SmsRecords") : QStringLiteral("SmsNotes"),
-                             marks));
-    for (int i = first; i < last; ++i)
-        q.bind(i - first + 1, m_ids[i]);
-    QHash<int, QString> found;
-    while (q.step())
-        found.insert(q.integer(0), q.text(1));
-    for (int i = first; i < last; ++i)
-        m_notes[i] = found.value(m_ids[i]);
-}
-
 QString TSmsNoteListModel::NoteAt(int row) const {
-    if (row < 0 || row >= static_cast<int>(m_ids.size()))
-        return QString();
-    const int chunk = row / kChunk;
-    if (!m_chunkRead[chunk])
-        loadChunk(chunk);
-    return m_notes[row];
+    return m_rows.Value(row, 0);
 }
 
 int TSmsNoteListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(m_ids.size());
+    return parent.isValid() ? 0 : m_rows.Count();
 }
 
 int TSmsNoteListModel::columnCount(const QModelIndex& parent) const {
@@ -163,7 +131,7 @@ QVariant TSmsNoteListModel::data(const QModelIndex& index, int role) const {
         return {};
     switch (index.column()) {
     case ColId:
-        return m_ids[index.row()];
+        return IdAt(index.row());
     case ColTypeId:
         return m_sent ? 0 : m_typeId;
     case ColSmsNote: {

@@ -2,6 +2,8 @@
 // The phrase library: groups of reusable message texts shared by all
 // accounts, and the texts the logged-in user has sent.
 
+#include "core/uLazyRows.h"
+
 #include <QAbstractTableModel>
 #include <QString>
 
@@ -37,8 +39,8 @@ bool DeleteNote(TDataModule1& dm, int id);
 
 } // namespace smsnotes
 
-// The phrase list: the row IDs are read at once, the texts in chunks as they
-// are looked at, so a long history of sent texts opens at once.
+// The phrase list, its texts read as they are looked at, so a long history of
+// sent texts opens at once.
 class TSmsNoteListModel : public QAbstractTableModel {
 public:
     enum Column { ColId, ColTypeId, ColSmsNote, ColumnCount };
@@ -56,7 +58,7 @@ public:
 
     int TypeId() const { return m_typeId; }
     bool IsSent() const { return m_sent; }
-    int IdAt(int row) const { return m_ids.at(row); }
+    int IdAt(int row) const { return static_cast<int>(m_rows.KeyAt(row)); }
     QString NoteAt(int row) const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -65,14 +67,11 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
 private:
-    static constexpr int kChunk = 256;
     bool load(bool sent, int typeId);
-    void loadChunk(int chunk) const;
 
     TDataModule1& m_dm;
     bool m_sent = false;
     int m_typeId = -1; // -1: nothing shown
-    std::vector<int> m_ids;
-    mutable std::vector<QString> m_notes;
-    mutable std::vector<bool> m_chunkRead;
+    // Every chunk read stays: texts are short.
+    TLazyRows m_rows;
 };
