@@ -153,7 +153,8 @@ bool TLazyRows::readRange(int first, int last, Chunk& chunk, QString* error) con
         if (at < 0)
             continue;
         chunk.m_starts[at] = static_cast<int>(chunk.m_text.size());
-        appendFields(q, fields, chunk.m_text, chunk.m_ends.data() + static_cast<size_t>(at) * fields);
+        appendFields(q, fields, chunk.m_text,
+                     chunk.m_ends.data() + static_cast<size_t>(at) * fields);
     }
     if (!q.ok() && error)
         *error = q.error();

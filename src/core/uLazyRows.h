@@ -27,7 +27,8 @@ struct TLazyQuery {
     // come one after another).
     bool KeyGroups = false;
     // "select <key>,<fields> from ... where <condition>"; the condition on
-    // the keys of one chunk is appended with "and".
+    // the keys of one chunk is appended with "and" (no condition of its
+    // own: "where 1=1").
     QString RowSql;
     QVariantList RowParams;
     // The key's expression in RowSql (such as "SmsRecordDetails.ID").

@@ -37,8 +37,7 @@ bool TCustomerTableModel::Run(const TCustomerQuery& query) {
         // The condition keeps out rows that joined a chunk's range of IDs
         // since the IDs were read.
         rows.RowSql = QStringLiteral("select ID,") + Columns().join(QLatin1Char(',')) +
-                      QStringLiteral(" from CustomerInfo where (") + query.Where +
-                      QLatin1Char(')');
+                      QStringLiteral(" from CustomerInfo where (") + query.Where + QLatin1Char(')');
         rows.RowParams = query.Params;
         rows.KeyExpr = QStringLiteral("ID");
         rows.Ascending = true;

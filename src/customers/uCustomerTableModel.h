@@ -41,7 +41,7 @@ private:
     static constexpr int kColumns = 35;
 
     TCustomerQuery m_query;
-    // Every chunk read stays: a group's rows are few enough.
+    // Chunks read stay until the query runs again.
     TLazyRows m_rows;
     QStringList m_titles;
 };

@@ -38,7 +38,8 @@ bool TSmsVarTableModel::readIds() {
     TLazyQuery rows;
     for (int k = 1; k <= m_titles.size(); ++k)
         rows.Fields << QStringLiteral("field") + QString::number(k);
-    rows.KeySql = QStringLiteral("select rowid from ") + m_table + QStringLiteral(" order by rowid");
+    rows.KeySql =
+        QStringLiteral("select rowid from ") + m_table + QStringLiteral(" order by rowid");
     rows.RowSql = QStringLiteral("select rowid,") + rows.Fields.join(QLatin1Char(',')) +
                   QStringLiteral(" from ") + m_table + QStringLiteral(" where 1=1");
     rows.KeyExpr = QStringLiteral("rowid");

@@ -72,6 +72,6 @@ private:
     TDataModule1& m_dm;
     bool m_sent = false;
     int m_typeId = -1; // -1: nothing shown
-    // Every chunk read stays: texts are short.
+    // Chunks read stay until the list is read again.
     TLazyRows m_rows;
 };

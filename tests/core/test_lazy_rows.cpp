@@ -18,7 +18,9 @@ protected:
         db::Statement ins(d, "insert into T (ID,Grp,Name,Note) values(?,?,?,?)");
         for (int id = 10; id <= 200; id += 10) {
             ins.reset();
-            ASSERT_TRUE(ins.bind(1, id).bind(2, 1).bind(3, QStringLiteral("行%1").arg(id))
+            ASSERT_TRUE(ins.bind(1, id)
+                            .bind(2, 1)
+                            .bind(3, QStringLiteral("行%1").arg(id))
                             .bind(4, id % 30 == 0 ? QString("") : QStringLiteral("注%1").arg(id))
                             .exec());
         }
@@ -59,9 +61,9 @@ protected:
             EXPECT_GT(c->Rows(), 0);
             for (int at = 0; at < c->Rows() && next < rows.Count(); ++at, ++next) {
                 const QByteArrayView name = c->Field(at, 0);
-                out << (name.isNull() ? QString("<gone>")
-                                      : QString::fromUtf8(name) + '|' +
-                                            QString::fromUtf8(c->Field(at, 1)));
+                out << (name.isNull()
+                            ? QString("<gone>")
+                            : QString::fromUtf8(name) + '|' + QString::fromUtf8(c->Field(at, 1)));
             }
         }
         EXPECT_TRUE(error.isEmpty()) << error.toStdString();
@@ -116,15 +118,14 @@ TEST_P(LazyRowsCacheTest, RowsStayInPlaceAcrossChunksAndDroppedChunksAreReadAgai
 }
 
 // 19 rows: chunks of 4 make 5 chunks, of 3 make 7.
-INSTANTIATE_TEST_SUITE_P(
-    Cases, LazyRowsCacheTest,
-    ::testing::Values(CacheCase{"RangeAllKept", true, 4, 0, false, true},
-                      CacheCase{"RangeTwoKept", true, 4, 2, true, true},
-                      CacheCase{"ListTwoKept", false, 4, 2, true, true},
-                      CacheCase{"ListOneKept", false, 3, 1, true, false},
-                      CacheCase{"ListAllKept", false, 5, 0, false, true},
-                      CacheCase{"OneChunkOneKept", true, 100, 1, false, true}),
-    [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Cases, LazyRowsCacheTest,
+                         ::testing::Values(CacheCase{"RangeAllKept", true, 4, 0, false, true},
+                                           CacheCase{"RangeTwoKept", true, 4, 2, true, true},
+                                           CacheCase{"ListTwoKept", false, 4, 2, true, true},
+                                           CacheCase{"ListOneKept", false, 3, 1, true, false},
+                                           CacheCase{"ListAllKept", false, 5, 0, false, true},
+                                           CacheCase{"OneChunkOneKept", true, 100, 1, false, true}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(LazyRowsTest, WholeResultsEmptyQueriesAndFailures) {
     // Read whole: every chunk stays, a reader goes through all of them.
