@@ -78,10 +78,8 @@ struct CacheCase {
     bool Ascending;
     int ChunkRows;
     int ChunksKept;
-    // After one pass forward and a change to the first and the last row:
-    // the first row's chunk was dropped (read anew), the last row's is held.
-    bool FirstReadAgain;
-    bool LastHeld;
+    // Chunks still held after one pass forward: the last ones read.
+    int HeldChunks;
 };
 
 class LazyRowsCacheTest : public LazyRowsTest, public ::testing::WithParamInterface<CacheCase> {};
@@ -107,24 +105,28 @@ TEST_P(LazyRowsCacheTest, RowsStayInPlaceAcrossChunksAndDroppedChunksAreReadAgai
     EXPECT_EQ(shown(rows, true), expected);
     EXPECT_EQ(readOn(rows), expected);
 
+    // After a pass forward and a change to every row, a pass back shows the
+    // old texts in the chunks held and the new ones in those read again.
     ASSERT_TRUE(rows.Refresh());
-    expected = shown(rows);
-    ASSERT_TRUE(d.exec("update T set Name='改' where ID in (10,200)"));
-    const QString first = rows.Value(0, 0);
-    const QString last = rows.Value(rows.Count() - 1, 0);
-    EXPECT_EQ(first == "改", c.FirstReadAgain) << first.toStdString();
-    EXPECT_EQ(last != "改", c.LastHeld) << last.toStdString();
-    EXPECT_TRUE(expected.contains("新|")) << expected.join(',').toStdString();
+    EXPECT_TRUE(shown(rows).contains("新|"));
+    ASSERT_TRUE(d.exec("update T set Name='改'"));
+    const int chunks = (rows.Count() + c.ChunkRows - 1) / c.ChunkRows;
+    for (int r = rows.Count() - 1; r >= 0; --r) {
+        SCOPED_TRACE(r);
+        const bool held = r / c.ChunkRows >= chunks - c.HeldChunks;
+        EXPECT_EQ(rows.Value(r, 0) != "改", held);
+    }
 }
 
-// 19 rows: chunks of 4 make 5 chunks, of 3 make 7.
+// 19 rows: chunks of 3 make 7 chunks, of 4 make 5, of 5 make 4.
 INSTANTIATE_TEST_SUITE_P(Cases, LazyRowsCacheTest,
-                         ::testing::Values(CacheCase{"RangeAllKept", true, 4, 0, false, true},
-                                           CacheCase{"RangeTwoKept", true, 4, 2, true, true},
-                                           CacheCase{"ListTwoKept", false, 4, 2, true, true},
-                                           CacheCase{"ListOneKept", false, 3, 1, true, false},
-                                           CacheCase{"ListAllKept", false, 5, 0, false, true},
-                                           CacheCase{"OneChunkOneKept", true, 100, 1, false, true}),
+                         ::testing::Values(CacheCase{"RangeAllKept", true, 4, 0, 5},
+                                           CacheCase{"RangeTwoKept", true, 4, 2, 2},
+                                           CacheCase{"RangeThreeKept", true, 4, 3, 3},
+                                           CacheCase{"ListTwoKept", false, 4, 2, 2},
+                                           CacheCase{"ListOneKept", false, 3, 1, 1},
+                                           CacheCase{"ListAllKept", false, 5, 0, 4},
+                                           CacheCase{"OneChunkOneKept", true, 100, 1, 1}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(LazyRowsTest, WholeResultsEmptyQueriesAndFailures) {
