@@ -60,10 +60,6 @@ TCustomerQuery KeywordQuery(TDataModule1& dm, int currentTypeId, const QString& 
     return query;
 }
 
-QString HasDateCondition(const QString& column) {
-    return MonthDayExpression(column) + QStringLiteral(" is not null");
-}
-
 QString MonthExpression(const QString& column) {
     return QStringLiteral("substr(") + MonthDayExpression(column) + QStringLiteral(",1,2)");
 }

@@ -32,8 +32,6 @@ TCustomerQuery KeywordQuery(TDataModule1& dm, int currentTypeId, const QString& 
 // core/uSqlFunctions.h: the zero date "1899-12-30", empty and malformed
 // values are none). Every query of a date field goes through these. column
 // must be a checked column name.
-// The condition that the column holds a date.
-QString HasDateCondition(const QString& column);
 // Its month "MM" and its month and day "MM-dd", NULL for no date: no
 // comparison with them holds for a value that is no date.
 QString MonthExpression(const QString& column);
