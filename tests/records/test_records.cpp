@@ -237,22 +237,36 @@ TEST_F(RecordsTest, LookupIndexesExistAlsoInOlderFiles) {
     const QString sql = "select name from sqlite_master where type='index' and name like 'Idx_%' "
                         "order by name";
     const QStringList expected = {"Idx_CustomerInfo_MobileUser", "Idx_SmsRecordDetails_RecordId",
-                                  "Idx_Title"};
+                                  "Idx_SmsSendBatches_RecordId", "Idx_Title"};
     EXPECT_EQ(column(db(), sql), expected);
     exec("drop index Idx_CustomerInfo_MobileUser");
     exec("drop index Idx_SmsRecordDetails_RecordId");
+    exec("drop index Idx_SmsSendBatches_RecordId");
     owned.reset();
     owned = OpenDataModule(home);
     ASSERT_TRUE(owned);
     recordsDm = owned.get();
     EXPECT_EQ(column(db(), sql), expected);
-    // The details query finds its rows through the index.
-    db::Statement plan(db(), "explain query plan select ID from SmsRecordDetails "
-                             "where RecordId=1 order by ID");
-    QString detail;
-    while (plan.step())
-        detail += plan.text(plan.columnCount() - 1);
+    // The details find their rows through the index, with the check of the
+    // user in the statement; the number search reads each row's batch
+    // through the journal's.
+    const auto plan = [&](const QString& sql, const QVariantList& params) {
+        db::Statement q(db(), "explain query plan " + sql);
+        for (int i = 0; i < params.size(); ++i)
+            q.bind(i + 1, params[i]);
+        QString detail;
+        while (q.step())
+            detail += q.text(q.columnCount() - 1) + "; ";
+        return detail;
+    };
+    const TLazyQuery details = DetailsQuery(1, "", 1);
+    QString detail = plan(details.KeySql, details.KeyParams);
     EXPECT_TRUE(detail.contains("Idx_SmsRecordDetails_RecordId")) << detail.toStdString();
+    TRecordsFilter f;
+    f.Number = "13800000001";
+    const TLazyQuery search = RecordsQuery(tabNumber, f, 1);
+    detail = plan(search.RowSql + " and SmsRecordDetails.ID in (1,5)", search.RowParams);
+    EXPECT_TRUE(detail.contains("Idx_SmsSendBatches_RecordId")) << detail.toStdString();
 }
 
 TEST_F(RecordsTest, LazyModelReadsEveryRowAcrossDroppedChunks) {
