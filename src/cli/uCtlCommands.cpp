@@ -30,7 +30,8 @@ namespace {
 volatile std::sig_atomic_t g_stop = 0;
 
 // While a send runs, the first SIGINT or SIGTERM (a timer's time limit) stops
-// it after the batch under way; a second one ends the program at once.
+// it before its next request, the first one too (a signal during the balance
+// check sends nothing); a second one ends the program at once.
 class TStopOnSignal {
 public:
     TStopOnSignal() {
@@ -120,7 +121,12 @@ int sendExit(TCtl& ctl, const TNormalSendResult& r, const TCtlSendView& view) {
         ctl.Result.insert(QStringLiteral("record_id"), r.RecordId);
         ctl.Result.insert(QStringLiteral("total"), r.Total);
         ctl.Result.insert(QStringLiteral("accepted"), r.Accepted);
-        ctl.Result.insert(QStringLiteral("failed"), r.Total - r.Accepted);
+        // A stopped send failed nothing: what it did not request is not sent.
+        const bool stopped = r.End == TSendEnd::Stopped;
+        ctl.Result.insert(QStringLiteral("failed"), stopped ? 0 : r.Total - r.Accepted);
+        ctl.Result.insert(QStringLiteral("not_sent"), stopped ? r.Total - r.Accepted : 0);
+        ctl.Result.insert(QStringLiteral("numbers"), r.Recipients);
+        ctl.Result.insert(QStringLiteral("accepted_numbers"), r.AcceptedRecipients);
         ctl.Result.insert(QStringLiteral("end"), endName(r.End));
         ctl.Result.insert(QStringLiteral("products"), productsJson());
     }
@@ -314,19 +320,15 @@ int historyDetails(TCtl& ctl, const QString& idText) {
     TLazyQueryModel model(dm.UniConnection1);
     if (!model.Run(DetailsQuery(id, QString(), dm.UserId)))
         return ctl.Err(ctlLocal, model.Error());
-    const auto unknownRanges = UnknownDetailRanges(dm, id);
+    const std::vector<TDetailRange> outcomes = DetailOutcomeRanges(dm, id, dm.UserId);
     QJsonArray rows;
     ctl.Out(QStringLiteral("状态\t发送时间\t手机号码\t条数\t姓名\t内容"));
     for (int row = 0; row < model.rowCount(); ++row) {
-        const qint64 key = model.KeyAt(row);
-        const bool unknown =
-            std::any_of(unknownRanges.cbegin(), unknownRanges.cend(), [key](const auto& range) {
-                return key >= range.first && key <= range.second;
-            });
+        const bool success = model.Value(row, QStringLiteral("Success")) == QLatin1String("1");
+        const TDetailOutcome outcome =
+            success ? TDetailOutcome::Recorded : DetailOutcomeOf(outcomes, model.KeyAt(row));
         const QString timer = model.Value(row, QStringLiteral("TimerTime"));
-        const QString status = DetailStatusText(
-            !IsNoTimer(timer), model.Value(row, QStringLiteral("Success")) == QLatin1String("1"),
-            timer, unknown);
+        const QString status = DetailStatusText(!IsNoTimer(timer), success, timer, outcome);
         const QString sendTime = model.Value(row, QStringLiteral("SendTime"));
         const QString number = model.Value(row, QStringLiteral("MobileNumber"));
         const QString parts = model.Value(row, QStringLiteral("SmsCount"));
@@ -334,15 +336,15 @@ int historyDetails(TCtl& ctl, const QString& idText) {
         const QString note = model.Value(row, QStringLiteral("Note"));
         ctl.Out(QStringList{status, sendTime, number, parts, oneLine(name), oneLine(note)}.join(
             QLatin1Char('\t')));
-        rows.append(QJsonObject{
-            {QStringLiteral("status"), status},
-            {QStringLiteral("send_time"), sendTime},
-            {QStringLiteral("mobile"), number},
-            {QStringLiteral("parts"), parts.toInt()},
-            {QStringLiteral("name"), name},
-            {QStringLiteral("text"), note},
-            {QStringLiteral("success"), !unknown && model.Value(row, 0) == QLatin1String("1")},
-            {QStringLiteral("unknown"), unknown}});
+        rows.append(QJsonObject{{QStringLiteral("status"), status},
+                                {QStringLiteral("send_time"), sendTime},
+                                {QStringLiteral("mobile"), number},
+                                {QStringLiteral("parts"), parts.toInt()},
+                                {QStringLiteral("name"), name},
+                                {QStringLiteral("text"), note},
+                                {QStringLiteral("success"), success},
+                                {QStringLiteral("unknown"), outcome == TDetailOutcome::Unknown},
+                                {QStringLiteral("not_sent"), outcome == TDetailOutcome::NotSent}});
     }
     const TRecordNumbers numbers = GetSmsRecordNumbers(dm, id);
     ctl.Result.insert(QStringLiteral("record_id"), id);

@@ -137,7 +137,11 @@ void TDataModule1::ClearHistoryRecords() {
         return;
     const QString cutoffText = cutoff.toString(QStringLiteral("yyyy-MM-dd"));
     // An empty SendTime gives a null date, which is never before the cut-off.
-    const QString older = QStringLiteral("strftime('%Y-%m-%d',SendTime)<? and UserId=?");
+    // A send whose journal is still open stays, however old: the next login
+    // must still tell what became of it.
+    const QString older = QStringLiteral("strftime('%Y-%m-%d',SendTime)<? and UserId=? and ID "
+                                         "not in (select RecordId from SmsSendBatches where "
+                                         "Closed='0')");
 
     db::Transaction tx(UniConnection1);
     if (!tx.ok())

@@ -146,6 +146,10 @@ const QString kLookupIndexes[] = {
     // per-user queries away from their faster plan.
     QStringLiteral("CREATE INDEX IF NOT EXISTS [Idx_CustomerInfo_MobileUser] "
                    "ON [CustomerInfo] ([MobileNumber], [UserId])"),
+    // The journal of a send is read and written by its record: every batch's
+    // update, and the status of each row the number search shows.
+    QStringLiteral("CREATE INDEX IF NOT EXISTS [Idx_SmsSendBatches_RecordId] "
+                   "ON [SmsSendBatches] ([RecordId])"),
 };
 
 const QString kIndexStatement = QStringLiteral(

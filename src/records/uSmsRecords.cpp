@@ -4,6 +4,9 @@
 #include "core/uDataModule.h"
 #include "core/uTableWriter.h"
 
+#include <algorithm>
+#include <iterator>
+
 QString DateOrderRefusal() {
     return QStringLiteral("结束日期应大于等于起始日期！");
 }
@@ -21,6 +24,21 @@ QString isoDate(const QDate& d) {
     return d.toString(QStringLiteral("yyyy-MM-dd"));
 }
 
+// A detail row's status in words, as the details show it: the journal of its
+// send tells a number never requested, or one whose request got no answer,
+// from one the gateway refused.
+const QString kDetailStatus = QStringLiteral(
+    "CASE WHEN SmsRecordDetails.Success='1' THEN '发送成功' ELSE "
+    "CASE (select State from SmsSendBatches where "
+    "SmsSendBatches.RecordId=SmsRecordDetails.RecordId and "
+    "SmsRecordDetails.ID between SmsSendBatches.FirstDetailId and SmsSendBatches.LastDetailId) "
+    "WHEN 'unknown' THEN '结果未知' WHEN 'inflight' THEN '结果未知' WHEN 'planned' THEN '未发送' "
+    "ELSE '发送失败' END END");
+
+// The send given by the first parameter, if it is one of the user given by
+// the second.
+const QString kUsersRecord = QStringLiteral("(select ID from SmsRecords where ID=? and UserId=?)");
+
 } // namespace
 
 TLazyQuery RecordsQuery(int tab, const TRecordsFilter& filter, int userId) {
@@ -34,14 +52,14 @@ TLazyQuery RecordsQuery(int tab, const TRecordsFilter& filter, int userId) {
         const QString where = (tab == tabSends ? kNoTimer : QStringLiteral("not ") + kNoTimer) +
                               QStringLiteral(" and") + range;
         // Grid columns first, in their order; ID and SendTypeA stay hidden.
-        q.Fields = tab == tabSends
-                       ? QStringList{"SendType", "SendTime", "SendCount", "FailCount",
-                                     "SmsNote",  "ID",       "SendTypeA"}
-                       : QStringList{"SendType", "SendTime", "TimerTime", "SendCount",
-                                     "FailCount", "SmsNote", "ID",       "SendTypeA"};
-        const QString type = tab == tabSends ? QStringLiteral("CASE SendType WHEN '1' THEN "
-                                                              "'普通短信' WHEN '2' THEN '变量短信' END")
-                                             : QStringLiteral("'定时短信'");
+        q.Fields = tab == tabSends ? QStringList{"SendType", "SendTime", "SendCount", "FailCount",
+                                                 "SmsNote",  "ID",       "SendTypeA"}
+                                   : QStringList{"SendType",  "SendTime", "TimerTime", "SendCount",
+                                                 "FailCount", "SmsNote",  "ID",        "SendTypeA"};
+        const QString type = tab == tabSends
+                                 ? QStringLiteral("CASE SendType WHEN '1' THEN "
+                                                  "'普通短信' WHEN '2' THEN '变量短信' END")
+                                 : QStringLiteral("'定时短信'");
         q.KeySql = QStringLiteral("select ID from SmsRecords where ") + where +
                    QStringLiteral(" order by SendTime desc, ID desc");
         q.KeyParams = rangeParams;
@@ -63,26 +81,22 @@ TLazyQuery RecordsQuery(int tab, const TRecordsFilter& filter, int userId) {
         // Grouped by day, newest first; the day leads the order so that a
         // time the day cannot be read from still keeps its group together.
         const QString day = QStringLiteral("strftime('%Y-%m-%d',SmsRecordDetails.SendTime)");
-        q.KeySql = QStringLiteral("select SmsRecordDetails.ID,") + day + from +
-                   QStringLiteral(" order by ") + day +
-                   QStringLiteral(" desc, SmsRecordDetails.SendTime desc, SmsRecordDetails.ID desc");
+        q.KeySql =
+            QStringLiteral("select SmsRecordDetails.ID,") + day + from +
+            QStringLiteral(" order by ") + day +
+            QStringLiteral(" desc, SmsRecordDetails.SendTime desc, SmsRecordDetails.ID desc");
         q.KeyParams = {filter.Number, userId};
         q.KeyGroups = true;
         q.RowSql =
-            QStringLiteral(
-                "select SmsRecordDetails.ID,SmsRecordDetails.ID,"
-                "CASE SmsRecords.SendType WHEN '1' THEN CASE WHEN ") +
+            QStringLiteral("select SmsRecordDetails.ID,SmsRecordDetails.ID,"
+                           "CASE SmsRecords.SendType WHEN '1' THEN CASE WHEN ") +
             kNoTimer +
             QStringLiteral(" THEN '普通短信' ELSE '定时短信' END WHEN '2' THEN CASE WHEN ") +
-            kNoTimer +
-            QStringLiteral(
-                " THEN '变量短信' ELSE '变量定时' END END,") +
-            day +
-            QStringLiteral(
-                ",SmsRecordDetails.SendTime,SmsRecordDetails.MobileNumber,"
-                "CASE SmsRecordDetails.Success WHEN '1' THEN '发送成功' ELSE '发送失败' END,"
-                "CASE SmsRecordDetails.SmsNote WHEN '' THEN SmsRecords.SmsNote ELSE "
-                "SmsRecordDetails.SmsNote END") +
+            kNoTimer + QStringLiteral(" THEN '变量短信' ELSE '变量定时' END END,") + day +
+            QStringLiteral(",SmsRecordDetails.SendTime,SmsRecordDetails.MobileNumber,") +
+            kDetailStatus +
+            QStringLiteral(",CASE SmsRecordDetails.SmsNote WHEN '' THEN SmsRecords.SmsNote ELSE "
+                           "SmsRecordDetails.SmsNote END") +
             from;
         q.RowParams = q.KeyParams;
         q.KeyExpr = QStringLiteral("SmsRecordDetails.ID");
@@ -98,12 +112,13 @@ TLazyQuery RecordsQuery(int tab, const TRecordsFilter& filter, int userId) {
         break;
     case tabSums: {
         q.Fields = QStringList{"SendTime", "TotalCount", "SendCount", "FailCount"};
-        const QString unit = filter.ByMonth ? QStringLiteral("'%Y-%m-%d'") : QStringLiteral("'%Y-%m'");
+        const QString unit =
+            filter.ByMonth ? QStringLiteral("'%Y-%m-%d'") : QStringLiteral("'%Y-%m'");
         const QString period = filter.ByMonth ? QStringLiteral("'%Y-%m'") : QStringLiteral("'%Y'");
-        const QString value = filter.ByMonth ? filter.Year + QLatin1Char('-') +
-                                                   QStringLiteral("%1").arg(filter.Month, 2, 10,
-                                                                            QLatin1Char('0'))
-                                             : filter.Year;
+        const QString value =
+            filter.ByMonth ? filter.Year + QLatin1Char('-') +
+                                 QStringLiteral("%1").arg(filter.Month, 2, 10, QLatin1Char('0'))
+                           : filter.Year;
         q.RowSql = QStringLiteral("select 0,strftime(%1,SendTime),SUM(TotalCount),SUM(SendCount),"
                                   "SUM(TotalCount-SendCount) from SmsRecords where "
                                   "strftime(%2,SendTime)=? and UserId=? group by "
@@ -120,15 +135,17 @@ TLazyQuery RecordsQuery(int tab, const TRecordsFilter& filter, int userId) {
 
 TLazyQuery DetailsQuery(int recordId, const QString& numberLike, int userId) {
     TLazyQuery q;
-    q.Fields = QStringList{"Success", "SendTime", "TimerTime", "SmsCount", "Name",    "MobileNumber",
-                           "Note",    "ID",       "RecordId",  "SmsNote",  "SuccessA"};
-    QString where = QStringLiteral(" where SmsRecordDetails.RecordId=?");
-    QVariantList params = {recordId};
+    q.Fields =
+        QStringList{"Success", "SendTime", "TimerTime", "SmsCount", "Name",    "MobileNumber",
+                    "Note",    "ID",       "RecordId",  "SmsNote",  "SuccessA"};
+    QString where = QStringLiteral(" where SmsRecordDetails.RecordId=") + kUsersRecord;
+    QVariantList params = {recordId, userId};
     if (!numberLike.isEmpty()) {
         where += QStringLiteral(" and instr(SmsRecordDetails.MobileNumber,?)>0");
         params << numberLike;
     }
-    q.KeySql = QStringLiteral("select ID from SmsRecordDetails") + where + QStringLiteral(" order by ID");
+    q.KeySql =
+        QStringLiteral("select ID from SmsRecordDetails") + where + QStringLiteral(" order by ID");
     q.KeyParams = params;
     // The name is that of this user's first customer with the number.
     q.RowSql = QStringLiteral(
@@ -139,10 +156,10 @@ TLazyQuery DetailsQuery(int recordId, const QString& numberLike, int userId) {
                    "CustomerInfo.ID limit 1),SmsRecordDetails.MobileNumber,"
                    "CASE SmsRecordDetails.SmsNote WHEN '' THEN SmsRecords.SmsNote ELSE "
                    "SmsRecordDetails.SmsNote END,"
-                   "SmsRecordDetails.ID,SmsRecordDetails.RecordId,SmsRecordDetails.SmsNote,"
-                   "CASE SmsRecordDetails.Success WHEN '1' THEN '发送成功' ELSE '发送失败' END "
-                   "from SmsRecordDetails LEFT OUTER JOIN SmsRecords ON "
-                   "SmsRecords.ID=SmsRecordDetails.RecordId") +
+                   "SmsRecordDetails.ID,SmsRecordDetails.RecordId,SmsRecordDetails.SmsNote,") +
+               kDetailStatus +
+               QStringLiteral(" from SmsRecordDetails LEFT OUTER JOIN SmsRecords ON "
+                              "SmsRecords.ID=SmsRecordDetails.RecordId") +
                where;
     q.RowParams = QVariantList{userId} + params;
     q.KeyExpr = QStringLiteral("SmsRecordDetails.ID");
@@ -150,9 +167,12 @@ TLazyQuery DetailsQuery(int recordId, const QString& numberLike, int userId) {
     return q;
 }
 
-QString DetailStatusText(bool timedTab, bool success, const QString& timer, bool unknown) {
-    if (unknown)
+QString DetailStatusText(bool timedTab, bool success, const QString& timer,
+                         TDetailOutcome outcome) {
+    if (!success && outcome == TDetailOutcome::Unknown)
         return QStringLiteral("结果未知");
+    if (!success && outcome == TDetailOutcome::NotSent)
+        return timedTab ? QStringLiteral("未提交") : QStringLiteral("未发送");
     if (!timedTab)
         return success ? QStringLiteral("发送成功") : QStringLiteral("发送失败");
     if (!success)
@@ -169,15 +189,30 @@ bool IsUserSmsRecord(TDataModule1& dm, int recordId, int userId) {
     return q.step();
 }
 
-std::vector<std::pair<qint64, qint64>> UnknownDetailRanges(TDataModule1& dm, int recordId) {
-    std::vector<std::pair<qint64, qint64>> ranges;
+std::vector<TDetailRange> DetailOutcomeRanges(TDataModule1& dm, int recordId, int userId) {
+    std::vector<TDetailRange> ranges;
     db::Statement q(dm.UniConnection1,
-                    QStringLiteral("select FirstDetailId,LastDetailId from SmsSendBatches "
-                                   "where RecordId=? and State=?"));
-    q.bind(1, recordId).bind(2, QStringLiteral("unknown"));
+                    QStringLiteral("select FirstDetailId,LastDetailId,State from SmsSendBatches "
+                                   "where RecordId=") +
+                        kUsersRecord +
+                        QStringLiteral(" and State in ('planned','inflight','unknown') "
+                                       "order by FirstDetailId"));
+    q.bind(1, recordId).bind(2, userId);
     while (q.step())
-        ranges.emplace_back(q.int64(0), q.int64(1));
+        ranges.push_back({q.int64(0), q.int64(1),
+                          q.text(2) == QLatin1String("planned") ? TDetailOutcome::NotSent
+                                                                : TDetailOutcome::Unknown});
     return ranges;
+}
+
+TDetailOutcome DetailOutcomeOf(const std::vector<TDetailRange>& ranges, qint64 id) {
+    const auto after = std::upper_bound(
+        ranges.cbegin(), ranges.cend(), id,
+        [](qint64 value, const TDetailRange& range) { return value < range.First; });
+    if (after == ranges.cbegin())
+        return TDetailOutcome::Recorded;
+    const TDetailRange& range = *std::prev(after);
+    return id <= range.Last ? range.Outcome : TDetailOutcome::Recorded;
 }
 
 QStringList RecordYears(TDataModule1& dm, int userId, int currentYear) {
@@ -231,10 +266,9 @@ bool ExportModelToWorkbook(const TLazyQueryModel& model, const QList<int>& colum
                            const QStringList& titles, const QString& path, QString* error) {
     auto writer = CreateTableWriter(path, TTableFileKind::Workbook, TSheetOverflow::Continue);
     TLazyQueryModel::Reader reader(model, columns);
-    bool ok = writer->AddTableUtf8(QStringLiteral("Sheet1"), titles,
-                                   [&](std::vector<QByteArrayView>& values) {
-                                       return reader.Next(values);
-                                   });
+    bool ok = writer->AddTableUtf8(
+        QStringLiteral("Sheet1"), titles,
+        [&](std::vector<QByteArrayView>& values) { return reader.Next(values); });
     if (ok && !reader.Error().isEmpty()) {
         ok = false;
         if (error)

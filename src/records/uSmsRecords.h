@@ -34,22 +34,37 @@ bool IsNoTimer(const QString& timerTime);
 // The rows of a tab (fields as the grid columns name them).
 TLazyQuery RecordsQuery(int tab, const TRecordsFilter& filter, int userId);
 
-// The recipients of send recordId in ID order; numberLike, when not empty,
-// keeps the numbers that contain it. The grid's columns come first (Success,
-// SendTime, TimerTime, SmsCount, Name, MobileNumber, Note), then ID,
-// RecordId, SmsNote, SuccessA.
+// The recipients of send recordId of userId (none of another user's) in ID
+// order; numberLike, when not empty, keeps the numbers that contain it. The grid's columns come
+// first (Success, SendTime, TimerTime, SmsCount, Name, MobileNumber, Note), then ID, RecordId,
+// SmsNote, SuccessA.
 TLazyQuery DetailsQuery(int recordId, const QString& numberLike, int userId);
 
-// The status of one recipient as the details show it: of unknown outcome;
-// else sent or not, and on the timed tab "已提交" for an accepted row whose
-// time has not come.
-QString DetailStatusText(bool timedTab, bool success, const QString& timerTime, bool unknown);
+// What the journal of a send says of a recipient that was not accepted:
+// Recorded leaves it to the row's Success flag (accepted, refused, or a send
+// older than the journal); NotSent: its batch was never requested (a stop, or
+// an earlier batch failed); Unknown: its request got no answer.
+enum class TDetailOutcome { Recorded, NotSent, Unknown };
+
+// The status of one recipient as the details show it: of unknown outcome, not
+// sent, else sent or failed, and on the timed tab "已提交" for an accepted row
+// whose time has not come.
+QString DetailStatusText(bool timedTab, bool success, const QString& timerTime,
+                         TDetailOutcome outcome);
 
 // Whether send recordId belongs to userId.
 bool IsUserSmsRecord(TDataModule1& dm, int recordId, int userId);
 
-// Detail-ID ranges of the batches of recordId whose outcome is unknown.
-std::vector<std::pair<qint64, qint64>> UnknownDetailRanges(TDataModule1& dm, int recordId);
+// Detail-ID ranges of the batches of send recordId of userId that were never
+// requested or got no answer.
+struct TDetailRange {
+    qint64 First = 0;
+    qint64 Last = 0;
+    TDetailOutcome Outcome = TDetailOutcome::Recorded;
+};
+std::vector<TDetailRange> DetailOutcomeRanges(TDataModule1& dm, int recordId, int userId);
+// The outcome of detail row id by those ranges.
+TDetailOutcome DetailOutcomeOf(const std::vector<TDetailRange>& ranges, qint64 id);
 
 // Years of the user's sends, from currentYear down to the first; only
 // currentYear when there are none.

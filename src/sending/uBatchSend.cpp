@@ -76,9 +76,21 @@ TBatchSendResult RunBatchSend(TDataModule1& dm, const TSendPlan& plan, ISendBatc
     result.End = TSendEnd::Completed;
     TSendJournal journal(dm.UniConnection1, result.RecordId);
     const int batches = static_cast<int>(plan.Batches.size());
+    result.Recipients = plan.Batches.empty() ? 0 : plan.Batches.back().Last;
     const qint64 lastOfSend = plan.Batches.empty() ? base : base + plan.Batches.back().Last;
     for (int k = 0; k < batches; ++k) {
         const TSendBatch& b = plan.Batches[k];
+        // Asked before every request, the first one too: a stop pressed while
+        // the send was prepared sends nothing.
+        if (view.StopRequested()) {
+            if (!journal.Close()) {
+                view.Err(QStringLiteral("保存短信详细记录失败！"));
+                result.End = TSendEnd::NotRecorded;
+            } else {
+                result.End = TSendEnd::Stopped;
+            }
+            break;
+        }
         view.BatchStarting(k + 1, batches);
         const QString stamp = now();
         if (!journal.MarkInFlight(k + 1, stamp)) {
@@ -88,9 +100,7 @@ TBatchSendResult RunBatchSend(TDataModule1& dm, const TSendPlan& plan, ISendBatc
         }
         dm.Step("batch-in-flight");
         const TBatchReply reply = plan.Send(plan.Payload(k));
-        const bool stop =
-            reply.Outcome == TSendOutcome::Accepted && k + 1 < batches && view.StopRequested();
-        const bool last = k + 1 == batches || reply.Outcome != TSendOutcome::Accepted || stop;
+        const bool last = k + 1 == batches || reply.Outcome != TSendOutcome::Accepted;
         if (!journal.Settle(k + 1, reply.Outcome, base + b.First, base + b.Last, lastOfSend,
                             b.Parts, stamp, last)) {
             // The journal still has it in flight: the next login tells.
@@ -111,10 +121,6 @@ TBatchSendResult RunBatchSend(TDataModule1& dm, const TSendPlan& plan, ISendBatc
         }
         result.AcceptedParts += b.Parts;
         result.AcceptedRecipients = b.Last;
-        if (stop) {
-            result.End = TSendEnd::Stopped;
-            break;
-        }
     }
     return result;
 }

@@ -3,7 +3,8 @@
 // every moment: the record and all its detail rows are saved before the first
 // request, the journal marks each batch in flight before its request, and each
 // answer is committed as it comes. A failed batch or one without an answer ends
-// the send; so does the operator's stop, after the batch under way.
+// the send; so does the operator's stop, before the next request (the first
+// one too).
 
 #include "gateway/uSmsInterface.h"
 
@@ -57,7 +58,7 @@ public:
     virtual ~ISendBatchView() = default;
     virtual void Err(const QString& text) = 0;
     virtual void BatchStarting(int batch, int batches) = 0;
-    // Asked when a batch has been answered: true sends no further batch.
+    // Asked before each request: true sends no further batch.
     virtual bool StopRequested() { return false; }
 };
 
@@ -75,6 +76,7 @@ struct TBatchSendResult {
     int RecordId = 0;
     int AcceptedParts = 0;      // the record's SendCount
     int AcceptedRecipients = 0; // the positions 1..this went out
+    int Recipients = 0;         // every position of the send
 };
 
 TBatchSendResult RunBatchSend(TDataModule1& dm, const TSendPlan& plan, ISendBatchView& view);

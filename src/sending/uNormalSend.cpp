@@ -96,14 +96,35 @@ TNormalSendResult SendPlanned(TDataModule1& dm, const TSendPlan& plan, INormalSe
     result.RecordId = sent.RecordId;
     result.Sent = true;
     result.Accepted = sent.AcceptedParts;
+    result.Recipients = sent.Recipients;
+    result.AcceptedRecipients = sent.AcceptedRecipients;
     TSmsInterface::QueryBalance();
     view.Refreshed();
-    view.Info(QStringLiteral("发送完成！\r\n共提交%1条，成功%2条，失败%3条。")
-                  .arg(total)
-                  .arg(result.Accepted)
-                  .arg(total - result.Accepted),
-              TNormalSendFocus::None);
+    if (sent.End == TSendEnd::Stopped)
+        view.Info(StoppedSendText(result.Recipients, result.AcceptedRecipients, result.Accepted,
+                                  plan.Record.SendType == QLatin1String("1")),
+                  TNormalSendFocus::None);
+    else
+        view.Info(QStringLiteral("发送完成！\r\n共提交%1条，成功%2条，失败%3条。")
+                      .arg(total)
+                      .arg(result.Accepted)
+                      .arg(total - result.Accepted),
+                  TNormalSendFocus::None);
     return result;
+}
+
+QString StoppedSendText(int recipients, int acceptedRecipients, int acceptedParts,
+                        bool resendable) {
+    QString text = QStringLiteral("发送已停止！\r\n共%1个号码：已提交%2个（%3条），未发送%4个。")
+                       .arg(recipients)
+                       .arg(acceptedRecipients)
+                       .arg(acceptedParts)
+                       .arg(recipients - acceptedRecipients);
+    if (recipients > acceptedRecipients)
+        text += resendable
+                    ? QStringLiteral("\r\n未发送的号码可在“短信记录”中用“短信重发”再次发送。")
+                    : QStringLiteral("\r\n未发送的号码可在“短信记录”的详细记录中查看。");
+    return text;
 }
 
 TNormalSendResult RunNormalSend(TDataModule1& dm, const TNormalSendInput& input,

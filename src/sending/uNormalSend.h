@@ -60,6 +60,8 @@ struct TNormalSendResult {
     int RecordId = 0;
     int Total = 0;
     int Accepted = 0;
+    int Recipients = 0;         // numbers of the send, as listed
+    int AcceptedRecipients = 0; // of them taken by the gateway
     TSendCheck Check = TSendCheck::Passed;
     // How the batches ended; NotSaved also when the checks stopped the send.
     TSendEnd End = TSendEnd::NotSaved;
@@ -75,6 +77,11 @@ TSendCheck CheckSendOptions(const QString& message, const TSendOptions& options,
 // Runs plan on the batch driver; when the record was saved, asks the balance
 // again, refreshes the status bar and shows the summary.
 TNormalSendResult SendPlanned(TDataModule1& dm, const TSendPlan& plan, INormalSendView& view);
+
+// The summary of a send the operator stopped: no number of it failed. Those
+// not requested are found on the records page, and a normal send (resendable)
+// can send them again from there.
+QString StoppedSendText(int recipients, int acceptedRecipients, int acceptedParts, bool resendable);
 
 // The message exactly as sent and counted: trimmed, line breaks as CR LF.
 QString NormalSendMessage(const QString& typed);

@@ -14,5 +14,15 @@ struct TResendRecord {
     TRecordNumbers Numbers; // empty for a variable send
 };
 
-// std::nullopt when there is no such record.
+// std::nullopt when the logged-in user has no such record.
 std::optional<TResendRecord> LoadResendRecord(TDataModule1& dm, int id);
+
+// What a resend of a normal send puts to the operator. The choice of only the
+// numbers never sent is offered only when there are some; numbers of unknown
+// outcome are never among them, and the operator is told how many and where
+// to look.
+struct TResendOffer {
+    QString Question; // when not empty: "确定" lists NeverSent, "取消" All
+    QString Notice;   // when not empty: shown once the numbers are listed
+};
+TResendOffer ResendOffer(const TRecordNumbers& numbers);

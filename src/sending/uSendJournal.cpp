@@ -12,12 +12,14 @@ struct BatchRange {
     QString State;
 };
 
-// Ordered by detail ID, so a walk over the detail rows moves through them once.
-std::vector<BatchRange> batchRanges(db::Database& d, int recordId) {
+// Of a send of userId only. Ordered by detail ID, so a walk over the detail
+// rows moves through them once.
+std::vector<BatchRange> batchRanges(db::Database& d, int recordId, int userId) {
     std::vector<BatchRange> out;
     db::Statement q(d, QStringLiteral("select FirstDetailId,LastDetailId,State from "
-                                      "SmsSendBatches where RecordId=? order by FirstDetailId"));
-    q.bind(1, recordId);
+                                      "SmsSendBatches where RecordId=(select ID from SmsRecords "
+                                      "where ID=? and UserId=?) order by FirstDetailId"));
+    q.bind(1, recordId).bind(2, userId);
     while (q.step())
         out.push_back({q.int64(0), q.int64(1), q.text(2)});
     return out;
@@ -133,23 +135,30 @@ bool TSendJournal::Settle(int batchNo, TSendOutcome outcome, qint64 firstDetailI
     return tx.commit();
 }
 
+bool TSendJournal::Close() {
+    m_close.reset();
+    return m_close.bind(1, m_recordId).exec();
+}
+
 // ---------------------------------------------------------------------------
 // Reads
 
 TRecordNumbers GetSmsRecordNumbers(TDataModule1& dm, int recordId) {
     TRecordNumbers out;
     db::Database& d = dm.UniConnection1;
-    const std::vector<BatchRange> ranges = batchRanges(d, recordId);
+    const std::vector<BatchRange> ranges = batchRanges(d, recordId, dm.UserId);
     // The journal's ranges let the read use the key; sends older than the
-    // journal are found by their record.
+    // journal are found by their record. Either way only a send of the
+    // logged-in user.
+    const QString ofUser = QStringLiteral("select ID,MobileNumber,Success from SmsRecordDetails "
+                                          "where RecordId=(select ID from SmsRecords where ID=? "
+                                          "and UserId=?)");
     db::Statement q(d, ranges.empty()
-                           ? QStringLiteral("select ID,MobileNumber,Success from SmsRecordDetails "
-                                            "where RecordId=? order by ID")
-                           : QStringLiteral("select ID,MobileNumber,Success from SmsRecordDetails "
-                                            "where RecordId=? and ID>=? and ID<=? order by ID"));
-    q.bind(1, recordId);
+                           ? ofUser + QStringLiteral(" order by ID")
+                           : ofUser + QStringLiteral(" and ID>=? and ID<=? order by ID"));
+    q.bind(1, recordId).bind(2, dm.UserId);
     if (!ranges.empty())
-        q.bind(2, ranges.front().First).bind(3, ranges.back().Last);
+        q.bind(3, ranges.front().First).bind(4, ranges.back().Last);
     UniqueList all(out.All), accepted(out.Accepted), neverSent(out.NeverSent), unknown(out.Unknown);
     size_t r = 0;
     while (q.step()) {
@@ -195,7 +204,7 @@ std::vector<TInterruptedSend> TakeInterruptedSends(TDataModule1& dm) {
                                       "State=?"),
                        {sendstate::Unknown, s.RecordId, sendstate::InFlight}))
             return {};
-        const std::vector<BatchRange> ranges = batchRanges(d, s.RecordId);
+        const std::vector<BatchRange> ranges = batchRanges(d, s.RecordId, dm.UserId);
         if (ranges.empty())
             continue;
         int total = 0;

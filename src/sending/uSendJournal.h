@@ -38,6 +38,9 @@ public:
     // always did. closing ends the send in the journal.
     bool Settle(int batchNo, TSendOutcome outcome, qint64 firstDetailId, qint64 lastDetailId,
                 qint64 lastOfSend, int parts, const QString& time, bool closing);
+    // Ends the send in the journal between batches (a stop); the batches not
+    // requested stay planned, their numbers never sent.
+    bool Close();
 
 private:
     db::Database& m_db;
@@ -47,8 +50,8 @@ private:
     db::Statement m_close;
 };
 
-// The numbers of one send by what became of them; each list in send order,
-// each number once.
+// The numbers of one send of the logged-in user by what became of them (none
+// for another user's send); each list in send order, each number once.
 struct TRecordNumbers {
     QStringList All;       // every recipient
     QStringList Accepted;  // taken by the gateway

@@ -2,7 +2,7 @@
 // The "正在发送，请稍候..." panel of the send workflows: shown over the send
 // tabs and kept centred on them, also after its text changes size. Its
 // "停止发送" button takes clicks while the rest of the window is blocked; the
-// send stops after the batch under way.
+// send stops before its next request (a batch under way is answered first).
 
 #include <QFrame>
 #include <QPointer>

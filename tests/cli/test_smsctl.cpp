@@ -289,8 +289,59 @@ TEST_F(SmsCtl, TerminatedSendStopsAfterTheBatchUnderWay) {
     const QJsonObject o = QJsonDocument::fromJson(p.readAllStandardOutput()).object();
     EXPECT_EQ(o["end"].toString(), "stopped");
     EXPECT_EQ(o["accepted"].toInt(), 2);
-    EXPECT_EQ(o["summary"].toString(), "发送完成！\n共提交6条，成功2条，失败4条。");
+    EXPECT_EQ(o["failed"].toInt(), 0);
+    EXPECT_EQ(o["not_sent"].toInt(), 4);
+    EXPECT_EQ(o["summary"].toString(), "发送已停止！\n共6个号码：已提交2个（2条），未发送4个。\n"
+                                       "未发送的号码可在“短信记录”中用“短信重发”再次发送。");
     EXPECT_EQ(sends().size(), 1);
+}
+
+// SIGTERM while the send's balance check waits for its answer: the send stops
+// before its first request. Nothing failed; every number is not sent, and the
+// history says so.
+TEST_F(SmsCtl, TerminatedDuringTheBalanceCheckSendsNothing) {
+    // The login's balance query is the first; the send's is the second.
+    ASSERT_FALSE(
+        sim->AdminPost("/admin/fault", R"({"op":"balance","nth":2,"delayMs":1500})").isNull());
+    QProcess p;
+    start(p, {"send", "--json", "--numbers", numbersFile(3), "--message", "hi"});
+    QElapsedTimer t;
+    t.start();
+    bool held = false;
+    while (!held && t.elapsed() < 20000) {
+        const QJsonArray faults = sim->AdminGet("/admin/fault").array();
+        held = !faults.isEmpty() && faults[0].toObject()["seen"].toInt() >= 2;
+        if (!held)
+            QThread::msleep(20);
+    }
+    ASSERT_TRUE(held) << "the simulator never held the balance query";
+    p.terminate();
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 4);
+    const QJsonObject o = QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+    EXPECT_EQ(o["end"].toString(), "stopped");
+    EXPECT_EQ(o["accepted"].toInt(), 0);
+    EXPECT_EQ(o["failed"].toInt(), 0);
+    EXPECT_EQ(o["not_sent"].toInt(), 3);
+    EXPECT_EQ(o["numbers"].toInt(), 3);
+    EXPECT_EQ(o["accepted_numbers"].toInt(), 0);
+    EXPECT_EQ(o["summary"].toString(), "发送已停止！\n共3个号码：已提交0个（0条），未发送3个。\n"
+                                       "未发送的号码可在“短信记录”中用“短信重发”再次发送。");
+    EXPECT_TRUE(sends().isEmpty());
+
+    const CtlRun r =
+        run({"history", "--json", "--details", QString::number(o["record_id"].toInt())});
+    EXPECT_EQ(r.Exit, 0) << r.Err.toStdString();
+    const QJsonObject h = r.Json();
+    EXPECT_EQ(h["never_sent_numbers"].toInt(), 3);
+    const QJsonArray details = h["details"].toArray();
+    ASSERT_EQ(details.size(), 3);
+    for (const QJsonValue& d : details) {
+        EXPECT_EQ(d.toObject()["status"].toString(), "未发送");
+        EXPECT_TRUE(d.toObject()["not_sent"].toBool());
+        EXPECT_FALSE(d.toObject()["success"].toBool());
+    }
 }
 
 // Killed while the second of three batches waits for its answer: the history
@@ -321,9 +372,9 @@ TEST_F(SmsCtl, KilledMidwayAndTheHistoryAfterwards) {
     QStringList status;
     for (const QString& line : r.Out.split('\n', Qt::SkipEmptyParts).mid(1))
         status << line.section('\t', 0, 0) + ":" + line.section('\t', 2, 2);
-    EXPECT_EQ(status, QStringList({"发送成功:13800001001", "发送成功:13800001002",
-                                   "结果未知:13800001003", "结果未知:13800001004",
-                                   "发送失败:13800001005", "发送失败:13800001006"}));
+    EXPECT_EQ(status,
+              QStringList({"发送成功:13800001001", "发送成功:13800001002", "结果未知:13800001003",
+                           "结果未知:13800001004", "未发送:13800001005", "未发送:13800001006"}));
 
     r = run({"history", "--json", "--details", QString::number(id + 100)});
     EXPECT_EQ(r.Exit, 1);

@@ -37,7 +37,9 @@ TEST(DataModuleStart, FirstStartCreatesEncryptedFileWithSchemaAndDefaults) {
                            "CREATE INDEX [Idx_SmsRecordDetails_RecordId] ON [SmsRecordDetails] "
                            "([RecordId])",
                            "CREATE INDEX [Idx_CustomerInfo_MobileUser] ON [CustomerInfo] "
-                           "([MobileNumber], [UserId])"}));
+                           "([MobileNumber], [UserId])",
+                           "CREATE INDEX [Idx_SmsSendBatches_RecordId] ON [SmsSendBatches] "
+                           "([RecordId])"}));
     EXPECT_EQ(column(d, "select sql from sqlite_temp_master where name='tmpQueryReply'"),
               QStringList("CREATE TABLE [tmpQueryReply] ([ID] integer PRIMARY "
                           "KEY,[Checked] varchar(1) DEFAULT('0'),[FromNumber] "

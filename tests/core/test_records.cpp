@@ -1,5 +1,6 @@
 #include "core/uClock.h"
 #include "core/uDataModule.h"
+#include "sending/uSendJournal.h"
 #include "sending/uSmsDetailWriter.h"
 #include "support/TestSupport.h"
 
@@ -260,6 +261,40 @@ TEST_F(Records, TodaysCountIsTheAcceptedPartsOfTheLoggedInAccount) {
     EXPECT_EQ(dm->GetTodaySendSmsCount(), 100);
     dm->UserId = 9;
     EXPECT_EQ(dm->GetTodaySendSmsCount(), 0);
+}
+
+// The cleanup at login never takes a send whose journal is still open (a
+// send cut off by a kill), however old: the notice of it comes after the
+// cleanup. Once told, it goes like any other.
+TEST_F(Records, HistoryCleanupKeepsASendWhoseJournalIsOpen) {
+    dm->SetSystemParam("AutoDeleteRecords", "1");
+    dm->SetSystemParam("RecordSaveDays", "30");
+    ASSERT_TRUE(d().exec(
+        "insert into SmsRecords (ID,UserId,SendType,SendTime,TimerTime,TotalCount,SendCount,"
+        "SmsNote) values(1,7,'1','2026-01-01 09:00:00','',2,1,'cut off'),"
+        "(2,7,'1','2026-01-01 10:00:00','',2,2,'ended');"
+        "insert into SmsRecordDetails (ID,RecordId,SendTime,Success,SmsCount,MobileNumber,SmsNote) "
+        "values(1,1,'2026-01-01 09:00:00',1,1,'13800000001',''),"
+        "(2,1,'2026-01-01 09:00:00',0,1,'13800000002',''),"
+        "(3,2,'2026-01-01 10:00:00',1,1,'13800000001',''),"
+        "(4,2,'2026-01-01 10:00:00',1,1,'13800000002','');"
+        "insert into SmsSendBatches (RecordId,BatchNo,FirstDetailId,LastDetailId,SmsCount,State,"
+        "SendTime,Closed) values(1,1,1,1,1,'accepted','2026-01-01 09:00:00','0'),"
+        "(1,2,2,2,1,'inflight','2026-01-01 09:00:00','0'),"
+        "(2,1,3,4,2,'accepted','2026-01-01 10:00:00','1')"));
+    const QString left = "select (select group_concat(ID) from SmsRecords)||'|'||"
+                         "(select group_concat(ID) from SmsRecordDetails)||'|'||"
+                         "(select count(*) from SmsSendBatches)";
+    dm->ClearHistoryRecords();
+    EXPECT_EQ(rows(d(), left), QStringList("1|1,2|2"));
+
+    const std::vector<TInterruptedSend> told = TakeInterruptedSends(*dm);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].RecordId, 1);
+    EXPECT_EQ(told[0].Unknown, 1);
+    dm->ClearHistoryRecords();
+    EXPECT_EQ(rows(d(), "select count(*) from SmsRecords"), QStringList("0"));
+    EXPECT_EQ(rows(d(), "select count(*) from SmsSendBatches"), QStringList("0"));
 }
 
 } // namespace

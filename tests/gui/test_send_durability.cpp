@@ -4,14 +4,21 @@
 
 #include "GuiFixture.h"
 #include "core/uClock.h"
+#include "records/uRecordsModel.h"
+#include "records/ui/uFrameSmsRecords.h"
 #include "sending/uNormalSend.h"
 #include "sending/ui/uFrameSendSms.h"
 #include "widgets/NumberListView.h"
 #include "widgets/SendProgressPanel.h"
 
 #include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -92,7 +99,9 @@ TEST_F(SendDurabilityTest, StopButtonTakesItsClickWhileTheWindowIsBlocked) {
     poll.stop();
 
     EXPECT_TRUE(clicked);
-    EXPECT_EQ(prompter.Texts(), QStringList("发送完成！\r\n共提交10条，成功4条，失败6条。"));
+    EXPECT_EQ(prompter.Texts(),
+              QStringList("发送已停止！\r\n共10个号码：已提交4个（4条），未发送6个。\r\n"
+                          "未发送的号码可在“短信记录”中用“短信重发”再次发送。"));
     EXPECT_EQ(sentNumbers(), list.mid(0, 4));
     EXPECT_EQ(page->edtSmsNoteNormal->toPlainText(), "周末八折");
     EXPECT_FALSE(panel->isVisible());
@@ -107,6 +116,182 @@ TEST_F(SendDurabilityTest, StopButtonTakesItsClickWhileTheWindowIsBlocked) {
     page->btnSendSmsNormal->click();
     EXPECT_EQ(prompter.Texts(), QStringList("发送完成！\r\n共提交2条，成功2条，失败0条。"));
     EXPECT_TRUE(panel->btnStopSend->isEnabled());
+}
+
+// "停止发送" clicked while a one-batch send of 20001 numbers writes its rows:
+// the gateway gets no request, every number stays not sent and can be sent
+// again as such.
+TEST_F(SendDurabilityTest, StopPressedWhileTheSendIsPreparedSendsNothing) {
+    dm->SetSystemParam("SmsSendNumberCountNormal", "50000");
+    reopen();
+    ASSERT_FALSE(
+        sim.AdminPost("/admin/balance", R"({"account":"demo","product":"1001","balance":100000})")
+            .isNull());
+    auto main = startMain();
+    main->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main.get()));
+    main->lblSendSmsClick();
+    TFrmSendSms* page = main->FrmSendSms;
+    const QStringList list = numbers(20001);
+    page->SetNumbers(list);
+    page->edtSmsNoteNormal->setPlainText("周末八折");
+    TSendProgressPanel* panel = main->pnlSendProgress;
+    bool clicked = false;
+    QTimer poll;
+    poll.setInterval(0);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (clicked || !panel->isVisible())
+            return;
+        clicked = true;
+        QTest::mouseClick(
+            main->windowHandle(), Qt::LeftButton, {},
+            panel->btnStopSend->mapTo(main.get(), panel->btnStopSend->rect().center()));
+    });
+    poll.start();
+    page->btnSendSmsNormal->click();
+    poll.stop();
+
+    ASSERT_TRUE(clicked);
+    EXPECT_EQ(prompter.Texts(),
+              QStringList("发送已停止！\r\n共20001个号码：已提交0个（0条），未发送20001个。\r\n"
+                          "未发送的号码可在“短信记录”中用“短信重发”再次发送。"));
+    EXPECT_TRUE(sentNumbers().isEmpty());
+    EXPECT_EQ(column("select count(*)||'|'||total(Success=1) from SmsRecordDetails"),
+              QStringList("20001|0.0"));
+    EXPECT_EQ(column("select State||':'||Closed from SmsSendBatches"), QStringList("planned:1"));
+    EXPECT_EQ(column("select TotalCount||'|'||SendCount from SmsRecords"), QStringList("20001|0"));
+
+    prompter.Shown.clear();
+    prompter.ConfAnswers = {true};
+    main->ResendSms(lastRecordId());
+    EXPECT_EQ(prompter.Texts(), QStringList("是否只重发未发送成功的号码？"));
+    EXPECT_EQ(page->edtNumbersNormal->Lines(), list);
+}
+
+// A send stopped after its first batch: the records page shows the numbers
+// it did not request as not sent, in the details and in the number search.
+TEST_F(SendDurabilityTest, StoppedSendReadsNotSentOnTheRecordsPage) {
+    auto main = startMain();
+    main->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main.get()));
+    main->lblSendSmsClick();
+    TFrmSendSms* page = main->FrmSendSms;
+    const QStringList list = numbers(6);
+    page->SetNumbers(list);
+    page->edtSmsNoteNormal->setPlainText("周末八折");
+    ASSERT_FALSE(sim.AdminPost("/admin/fault", R"({"op":"send","nth":1,"delayMs":500})").isNull());
+    TSendProgressPanel* panel = main->pnlSendProgress;
+    bool clicked = false;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (clicked || !panel->Text().endsWith("1/3"))
+            return;
+        clicked = true;
+        QTest::mouseClick(
+            main->windowHandle(), Qt::LeftButton, {},
+            panel->btnStopSend->mapTo(main.get(), panel->btnStopSend->rect().center()));
+    });
+    poll.start();
+    page->btnSendSmsNormal->click();
+    poll.stop();
+    ASSERT_TRUE(clicked);
+    EXPECT_EQ(prompter.Texts(),
+              QStringList("发送已停止！\r\n共6个号码：已提交2个（2条），未发送4个。\r\n"
+                          "未发送的号码可在“短信记录”中用“短信重发”再次发送。"));
+    EXPECT_EQ(sentNumbers(), list.mid(0, 2));
+
+    TFrmSmsRecords* records = main->FrmSmsRecords;
+    main->lblSmsRecordsClick();
+    records->QueryToday();
+    ASSERT_EQ(records->MemTableEh1->rowCount(), 1);
+    records->lblShowDetailClick();
+    QStringList shown;
+    for (int r = 0; r < records->MemTableEhDetail->rowCount(); ++r)
+        shown << records->MemTableEhDetailSuccessGetText(r);
+    EXPECT_EQ(shown, QStringList({"发送成功", "发送成功", "未发送", "未发送", "未发送", "未发送"}));
+
+    records->suiTabControl1->setCurrentIndex(2);
+    for (int i : {1, 4}) {
+        records->edtSearchNumber->setText(list[i]);
+        records->btnQueryNumber->click();
+        ASSERT_EQ(records->MemTableEh1->rowCount(), 1);
+        EXPECT_EQ(records->MemTableEh1->Value(0, "Success"), i < 2 ? "发送成功" : "未发送");
+    }
+}
+
+// A record of six numbers whose batches of two ended as given, with detail
+// IDs from firstDetail, for user.
+void addJournaledSend(TDataModule1& dm, int id, int user, int firstDetail, const QStringList& list,
+                      const QStringList& states) {
+    db::Database& d = dm.UniConnection1;
+    db::Statement rec(d,
+                      "insert into SmsRecords (ID,UserId,SendType,SendTime,TimerTime,TotalCount,"
+                      "SendCount,SmsNote) values(?,?,'1','2026-01-05 10:00:00','',?,0,'周末八折')");
+    ASSERT_TRUE(rec.bind(1, id).bind(2, user).bind(3, int(list.size())).exec());
+    db::Statement det(d, "insert into SmsRecordDetails (ID,RecordId,SendTime,Success,SmsCount,"
+                         "MobileNumber,SmsNote) values(?,?,'2026-01-05 10:00:00',?,1,?,'')");
+    db::Statement bat(d, "insert into SmsSendBatches (RecordId,BatchNo,FirstDetailId,LastDetailId,"
+                         "SmsCount,State,SendTime,Closed) values(?,?,?,?,2,?,'','1')");
+    for (int i = 0; i < list.size(); ++i) {
+        const QString state = states[i / 2];
+        det.reset();
+        ASSERT_TRUE(det.bind(1, firstDetail + i)
+                        .bind(2, id)
+                        .bind(3, state == "accepted" ? 1 : 0)
+                        .bind(4, list[i])
+                        .exec());
+        if (i % 2 == 0) {
+            bat.reset();
+            ASSERT_TRUE(bat.bind(1, id)
+                            .bind(2, i / 2 + 1)
+                            .bind(3, firstDetail + i)
+                            .bind(4, firstDetail + i + 1)
+                            .bind(5, state)
+                            .exec());
+        }
+    }
+}
+
+// Numbers of unknown outcome are never offered as never sent: the operator is
+// told how many are left out, and a record with no number never sent lists
+// them all and says so. Another user's record fills nothing.
+TEST_F(SendDurabilityTest, ResendLeavesOutNumbersOfUnknownOutcomeAndSaysSo) {
+    auto main = startMain();
+    TFrmSendSms* page = main->FrmSendSms;
+    const QStringList list = numbers(6);
+    ASSERT_NO_FATAL_FAILURE(
+        addJournaledSend(*dm, 901, dm->UserId, 1001, list, {"accepted", "unknown", "planned"}));
+    ASSERT_NO_FATAL_FAILURE(
+        addJournaledSend(*dm, 902, dm->UserId, 2001, list, {"accepted", "unknown", "accepted"}));
+    ASSERT_NO_FATAL_FAILURE(
+        addJournaledSend(*dm, 903, dm->UserId + 1, 3001, list, {"accepted", "failed", "planned"}));
+    const QString question =
+        "是否只重发未发送成功的号码？\r\n另有2个号码发送结果未知，只重发时不列入；"
+        "这些号码是否已发出，请在“帐单查询”中查看网关当天的发送报告。";
+    const QString notice = "该记录有2个号码发送结果未知，已与其他号码一起列出。\r\n"
+                           "这些号码是否已发出，请在“帐单查询”中查看网关当天的发送报告。";
+    struct Case {
+        const char* name;
+        int record;
+        std::deque<bool> answers;
+        QStringList told;
+        QStringList listed;
+    } cases[] = {
+        {"only those never sent", 901, {true}, {question}, list.mid(4)},
+        {"all of them", 901, {false}, {question}, list},
+        {"none never sent", 902, {}, {notice}, list},
+        {"another user's record", 903, {}, {}, {"13900000000"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        page->SetNumbers({"13900000000"});
+        prompter.Shown.clear();
+        prompter.ConfAnswers = c.answers;
+        main->ResendSms(c.record);
+        EXPECT_EQ(prompter.Texts(), c.told);
+        EXPECT_EQ(page->edtNumbersNormal->Lines(), c.listed);
+    }
 }
 
 class QuietView : public INormalSendView {

@@ -4,9 +4,12 @@
 #include "core/uWorkbookReader.h"
 #include "records/uRecordsModel.h"
 #include "records/uSmsRecords.h"
+#include "sending/uResend.h"
+#include "sending/uSendJournal.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -70,7 +73,8 @@ TEST_F(RecordsTest, EachTabShowsOnlyTheUsersRows) {
         // The zero-date timer is no timer: the variable send is on tab 0.
         {tabSends,
          true,
-         {"普通短信|2024-05-13 08:00:00|0|0|空|6|1", "变量短信|2024-05-11 09:00:00|1|0|{姓名}好|2|2",
+         {"普通短信|2024-05-13 08:00:00|0|0|空|6|1",
+          "变量短信|2024-05-11 09:00:00|1|0|{姓名}好|2|2",
           "普通短信|2024-05-10 10:00:00|2|1|甲,通知|1|1", "|2023-12-31 23:59:59|0|1|调查|5|3"}},
         {tabTimed, true, {"定时短信|2024-05-12 12:00:00|2024-05-20 08:00:00|2|0|定时|3|1"}},
         {tabNumber,
@@ -98,8 +102,7 @@ TEST_F(RecordsTest, EachTabShowsOnlyTheUsersRows) {
     EXPECT_TRUE(rows(RecordsQuery(tabNumber, f, 1)).isEmpty());
     // The range is of send dates, inclusive.
     f.Start = f.End = QDate(2024, 5, 11);
-    EXPECT_EQ(rows(RecordsQuery(tabSends, f, 1), 2),
-              QStringList({"变量短信|2024-05-11 09:00:00"}));
+    EXPECT_EQ(rows(RecordsQuery(tabSends, f, 1), 2), QStringList({"变量短信|2024-05-11 09:00:00"}));
     EXPECT_EQ(rows(RecordsQuery(tabSends, f, 2), 2), QStringList());
 }
 
@@ -116,6 +119,85 @@ TEST_F(RecordsTest, DetailsNameTheUsersFirstCustomerAndFilterByPart) {
               QStringList({"1|2024-05-10 11:00:00||1|别人|13800000001|别人的"}));
     EXPECT_EQ(rows(DetailsQuery(1, "0002", 1), 7).size(), 1);
     EXPECT_EQ(rows(DetailsQuery(1, "%", 1), 7), QStringList());
+}
+
+// A row the gateway did not accept reads as its batch ended: refused (and
+// sends older than the journal) "发送失败", never requested "未发送", without
+// an answer "结果未知"; in the number search as in the details.
+TEST_F(RecordsTest, RowsNotAcceptedReadAsTheJournalTellsThem) {
+    exec("insert into SmsRecords (ID,UserId,SendType,TimerTime,SendTime,TotalCount,SendCount,"
+         "SmsNote) values(20,1,'1','','2024-05-14 08:00:00',10,2,'分批')");
+    const char* states[] = {"accepted", "failed", "unknown", "inflight", "planned"};
+    for (int b = 0; b < 5; ++b) {
+        for (int i = 2 * b + 1; i <= 2 * b + 2; ++i)
+            exec(QString("insert into SmsRecordDetails (ID,RecordId,SendTime,Success,SmsCount,"
+                         "MobileNumber,SmsNote) values(%1,20,'2024-05-14 08:00:00',%2,1,'%3','')")
+                     .arg(100 + i)
+                     .arg(b == 0 ? 1 : 0)
+                     .arg(13700000000LL + i));
+        exec(QString("insert into SmsSendBatches (RecordId,BatchNo,FirstDetailId,LastDetailId,"
+                     "SmsCount,State,SendTime,Closed) values(20,%1,%2,%3,2,'%4','','1')")
+                 .arg(b + 1)
+                 .arg(101 + 2 * b)
+                 .arg(102 + 2 * b)
+                 .arg(states[b]));
+    }
+    struct Case {
+        int detail;
+        QString status;      // number search, details' SuccessA, the sends tab
+        QString timedStatus; // the timed tab
+    } cases[] = {
+        {101, "发送成功", "发送成功"}, {103, "发送失败", "提交失败"}, {105, "结果未知", "结果未知"},
+        {107, "结果未知", "结果未知"}, {109, "未发送", "未提交"},     {110, "未发送", "未提交"},
+    };
+    const std::vector<TDetailRange> ranges = DetailOutcomeRanges(*recordsDm, 20, 1);
+    const QStringList successA =
+        rows(DetailsQuery(20, "", 1)).replaceInStrings(QRegularExpression("^.*\\|"), QString());
+    ASSERT_EQ(successA.size(), 10);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.detail);
+        TRecordsFilter f;
+        f.Number = QString::number(13700000000LL + c.detail - 100);
+        EXPECT_EQ(rows(RecordsQuery(tabNumber, f, 1), 6),
+                  QStringList(QString("%1|普通短信|2024-05-14|2024-05-14 08:00:00|%2|%3")
+                                  .arg(c.detail)
+                                  .arg(f.Number, c.status)));
+        EXPECT_EQ(successA[c.detail - 101], c.status);
+        const bool success = c.detail <= 102;
+        const TDetailOutcome outcome = DetailOutcomeOf(ranges, c.detail);
+        EXPECT_EQ(DetailStatusText(false, success, "", outcome), c.status);
+        EXPECT_EQ(DetailStatusText(true, success, "2024-05-13 00:00:00", outcome), c.timedStatus);
+    }
+    // Rows outside every range, and sends older than the journal, go by
+    // their flag.
+    EXPECT_EQ(DetailOutcomeOf(ranges, 100), TDetailOutcome::Recorded);
+    EXPECT_EQ(DetailOutcomeOf(ranges, 111), TDetailOutcome::Recorded);
+    EXPECT_TRUE(DetailOutcomeRanges(*recordsDm, 1, 1).empty());
+}
+
+// Every reader that takes a record ID finds only a send of the given (or
+// logged-in) user.
+TEST_F(RecordsTest, ReadersOfARecordFindOnlyTheUsersOwn) {
+    exec("insert into SmsSendBatches (RecordId,BatchNo,FirstDetailId,LastDetailId,SmsCount,State,"
+         "SendTime,Closed) values(4,1,7,7,1,'planned','','1')");
+    EXPECT_TRUE(rows(DetailsQuery(4, "", 1)).isEmpty());
+    EXPECT_TRUE(rows(DetailsQuery(4, "0001", 1)).isEmpty());
+    EXPECT_EQ(rows(DetailsQuery(4, "", 2), 1), QStringList("1"));
+    EXPECT_TRUE(DetailOutcomeRanges(*recordsDm, 4, 1).empty());
+    EXPECT_EQ(DetailOutcomeRanges(*recordsDm, 4, 2).size(), 1u);
+
+    recordsDm->UserId = 1;
+    EXPECT_FALSE(LoadResendRecord(*recordsDm, 4).has_value());
+    EXPECT_TRUE(GetSmsRecordNumbers(*recordsDm, 4).All.isEmpty());
+    const std::optional<TResendRecord> own = LoadResendRecord(*recordsDm, 1);
+    ASSERT_TRUE(own.has_value());
+    EXPECT_EQ(own->Numbers.All, QStringList({"13800000001", "13800000002", "13800000003"}));
+
+    recordsDm->UserId = 2;
+    const std::optional<TResendRecord> other = LoadResendRecord(*recordsDm, 4);
+    ASSERT_TRUE(other.has_value());
+    EXPECT_EQ(other->Numbers.All, QStringList("13800000001"));
+    EXPECT_FALSE(LoadResendRecord(*recordsDm, 1).has_value());
 }
 
 TEST_F(RecordsTest, YearsAreTheUsers) {
@@ -155,22 +237,36 @@ TEST_F(RecordsTest, LookupIndexesExistAlsoInOlderFiles) {
     const QString sql = "select name from sqlite_master where type='index' and name like 'Idx_%' "
                         "order by name";
     const QStringList expected = {"Idx_CustomerInfo_MobileUser", "Idx_SmsRecordDetails_RecordId",
-                                  "Idx_Title"};
+                                  "Idx_SmsSendBatches_RecordId", "Idx_Title"};
     EXPECT_EQ(column(db(), sql), expected);
     exec("drop index Idx_CustomerInfo_MobileUser");
     exec("drop index Idx_SmsRecordDetails_RecordId");
+    exec("drop index Idx_SmsSendBatches_RecordId");
     owned.reset();
     owned = OpenDataModule(home);
     ASSERT_TRUE(owned);
     recordsDm = owned.get();
     EXPECT_EQ(column(db(), sql), expected);
-    // The details query finds its rows through the index.
-    db::Statement plan(db(), "explain query plan select ID from SmsRecordDetails "
-                             "where RecordId=1 order by ID");
-    QString detail;
-    while (plan.step())
-        detail += plan.text(plan.columnCount() - 1);
+    // The details find their rows through the index, with the check of the
+    // user in the statement; the number search reads each row's batch
+    // through the journal's.
+    const auto plan = [&](const QString& sql, const QVariantList& params) {
+        db::Statement q(db(), "explain query plan " + sql);
+        for (int i = 0; i < params.size(); ++i)
+            q.bind(i + 1, params[i]);
+        QString detail;
+        while (q.step())
+            detail += q.text(q.columnCount() - 1) + "; ";
+        return detail;
+    };
+    const TLazyQuery details = DetailsQuery(1, "", 1);
+    QString detail = plan(details.KeySql, details.KeyParams);
     EXPECT_TRUE(detail.contains("Idx_SmsRecordDetails_RecordId")) << detail.toStdString();
+    TRecordsFilter f;
+    f.Number = "13800000001";
+    const TLazyQuery search = RecordsQuery(tabNumber, f, 1);
+    detail = plan(search.RowSql + " and SmsRecordDetails.ID in (1,5)", search.RowParams);
+    EXPECT_TRUE(detail.contains("Idx_SmsSendBatches_RecordId")) << detail.toStdString();
 }
 
 TEST_F(RecordsTest, LazyModelReadsEveryRowAcrossDroppedChunks) {
@@ -219,8 +315,8 @@ TEST_F(RecordsTest, ExportHasTheRowsAsTheGridShowsThem) {
     const auto exported = [&](TLazyQueryModel& model, const QList<int>& columns) {
         const QString path = home.File("导出.xlsx");
         QString error;
-        EXPECT_TRUE(ExportModelToWorkbook(model, columns, QStringList(columns.size(), "t"), path,
-                                          &error))
+        EXPECT_TRUE(
+            ExportModelToWorkbook(model, columns, QStringList(columns.size(), "t"), path, &error))
             << error.toStdString();
         TWorkbookReader reader;
         EXPECT_TRUE(reader.Open(path)) << reader.Error().toStdString();
@@ -255,12 +351,13 @@ TEST_F(RecordsTest, ExportHasTheRowsAsTheGridShowsThem) {
     ASSERT_TRUE(replies.Run(RecordsQuery(tabReplies, {}, 1)));
     replies.SetCheckField("Checked");
     replies.setData(replies.index(1, 0), Qt::Checked, Qt::CheckStateRole);
-    EXPECT_EQ(exported(replies, {0, 1, 4}), QStringList({"0|13900000002|退订", "1|13900000001|好"}));
+    EXPECT_EQ(exported(replies, {0, 1, 4}),
+              QStringList({"0|13900000002|退订", "1|13900000001|好"}));
 
     TLazyQueryModel sum(db());
     ASSERT_TRUE(sum.Run(RecordsQuery(tabSums, sums, 1)));
-    EXPECT_EQ(exported(sum, {0, 1}), QStringList({"2024-05-13|0", "2024-05-12|2", "2024-05-11|1",
-                                                  "2024-05-10|3"}));
+    EXPECT_EQ(exported(sum, {0, 1}),
+              QStringList({"2024-05-13|0", "2024-05-12|2", "2024-05-11|1", "2024-05-10|3"}));
 }
 
 TEST_F(RecordsTest, ExportWritesStoredValuesAndKeepsTheOldFileOnFailure) {
@@ -268,8 +365,8 @@ TEST_F(RecordsTest, ExportWritesStoredValuesAndKeepsTheOldFileOnFailure) {
     ASSERT_TRUE(model.Run(DetailsQuery(1, "", 1)));
     const QString path = home.File("明细.xlsx");
     QString error;
-    ASSERT_TRUE(ExportModelToWorkbook(model, {0, 1, 5}, {"发送状态", "发送时间", "手机号码"}, path,
-                                      &error))
+    ASSERT_TRUE(
+        ExportModelToWorkbook(model, {0, 1, 5}, {"发送状态", "发送时间", "手机号码"}, path, &error))
         << error.toStdString();
     TWorkbookReader reader;
     ASSERT_TRUE(reader.Open(path)) << reader.Error().toStdString();
@@ -278,8 +375,7 @@ TEST_F(RecordsTest, ExportWritesStoredValuesAndKeepsTheOldFileOnFailure) {
         read << row.Text(0) + "|" + row.Text(1) + "|" + row.Text(2);
         return true;
     }));
-    EXPECT_EQ(read, QStringList({"发送状态|发送时间|手机号码",
-                                 "1|2024-05-10 10:00:00|13800000001",
+    EXPECT_EQ(read, QStringList({"发送状态|发送时间|手机号码", "1|2024-05-10 10:00:00|13800000001",
                                  "1|2024-05-10 10:00:00|13800000002",
                                  "0|2024-05-10 10:00:00|13800000003"}));
     reader.Close();

@@ -327,7 +327,11 @@ TEST_F(DurableSendTest, StopAfterTheSecondBatch) {
     const TNormalSendResult r = RunNormalSend(*dm, input(list), view);
     ASSERT_TRUE(r.Sent);
     EXPECT_EQ(r.Accepted, 8);
-    EXPECT_EQ(view.Texts, QStringList(summary(20, 8)));
+    EXPECT_EQ(r.End, TSendEnd::Stopped);
+    // Stopped, not failed.
+    EXPECT_EQ(view.Texts,
+              QStringList("info:发送已停止！\r\n共10个号码：已提交4个（8条），未发送6个。"
+                          "\r\n未发送的号码可在“短信记录”中用“短信重发”再次发送。"));
     EXPECT_EQ(simNumbers(false), list.mid(0, 4));
     const int id = r.RecordId;
     EXPECT_EQ(journal(*dm, id), QStringList({"accepted:4:1", "accepted:4:1", "planned:4:1",
@@ -340,6 +344,76 @@ TEST_F(DurableSendTest, StopAfterTheSecondBatch) {
                                          "(select Success from SmsRecordDetails order by ID)"),
               QStringList("1111000000"));
     EXPECT_TRUE(TakeInterruptedSends(*dm).empty());
+}
+
+// A stop asked for before the first request, while the send was prepared,
+// sends nothing: the history and the journal keep every number as never
+// sent, and the send is closed (no notice at the next login).
+TEST_F(DurableSendTest, StopBeforeTheFirstRequestSendsNothing) {
+    struct Case {
+        const char* name;
+        int count;
+        QStringList journal;
+    } cases[] = {
+        {"five batches",
+         10,
+         {"planned:4:1", "planned:4:1", "planned:4:1", "planned:4:1", "planned:4:1"}},
+        {"one batch", 2, {"planned:4:1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(sim->AdminPost("/admin/reset", "{}").isNull());
+        auto dm = open();
+        ASSERT_TRUE(dm);
+        QuietView view;
+        view.Stop = true;
+        const QStringList list = numbers(c.count);
+        const TNormalSendResult r = RunNormalSend(*dm, input(list), view);
+        ASSERT_TRUE(r.Sent);
+        EXPECT_EQ(r.End, TSendEnd::Stopped);
+        EXPECT_EQ(r.Accepted, 0);
+        EXPECT_EQ(
+            view.Texts,
+            QStringList(QString("info:发送已停止！\r\n共%1个号码：已提交0个（0条），未发送%1个。"
+                                "\r\n未发送的号码可在“短信记录”中用“短信重发”再次发送。")
+                            .arg(c.count)));
+        EXPECT_TRUE(simNumbers(false).isEmpty());
+        EXPECT_EQ(journal(*dm, r.RecordId), c.journal);
+        EXPECT_EQ(counts(*dm, r.RecordId), QString("%1|0").arg(2 * c.count));
+        const TRecordNumbers n = GetSmsRecordNumbers(*dm, r.RecordId);
+        EXPECT_EQ(n.NeverSent, list);
+        EXPECT_TRUE(n.Accepted.isEmpty());
+        EXPECT_TRUE(n.Unknown.isEmpty());
+        EXPECT_TRUE(TakeInterruptedSends(*dm).empty());
+    }
+
+    // A variable send cannot be sent again from the records page: its summary
+    // says where the numbers are instead.
+    auto dm = open();
+    ASSERT_TRUE(dm);
+    TSendPlan plan;
+    plan.Record = {"2", "{姓名}您好", "", "", 3};
+    plan.Batches = {{1, 2, 3}};
+    dm->CreateTmpSmsRecordDetails();
+    {
+        TSmsDetailWriter writer(dm->UniConnection1);
+        ASSERT_TRUE(writer.Add(1, 1, "13800000001", "甲您好"));
+        ASSERT_TRUE(writer.Add(2, 2, "13800000002", "乙您好"));
+    }
+    int requests = 0;
+    plan.Payload = [](int) { return QString("13800000001,甲"); };
+    plan.Send = [&](const QString&) {
+        ++requests;
+        return TBatchReply{TSendOutcome::Accepted, {}};
+    };
+    QuietView view;
+    view.Stop = true;
+    const TNormalSendResult r = SendPlanned(*dm, plan, view);
+    EXPECT_EQ(r.End, TSendEnd::Stopped);
+    EXPECT_EQ(requests, 0);
+    EXPECT_EQ(view.Texts,
+              QStringList("info:发送已停止！\r\n共2个号码：已提交0个（0条），未发送2个。"
+                          "\r\n未发送的号码可在“短信记录”的详细记录中查看。"));
 }
 
 // The driver on its own, as the variable send will use it: parts that differ

@@ -80,15 +80,18 @@ const std::vector<Column>& TabColumns(int tab) {
 
 const std::vector<Column>& DetailColumns() {
     static const std::vector<Column> columns = {
-        {"Success", "发送状态", 60, true},   {"SendTime", "发送时间", 130, true},
-        {"TimerTime", "定时时间", 130, false}, {"SmsCount", "拆分条数", 60, true},
-        {"Name", "姓名", 80, true},          {"MobileNumber", "手机号码", 100, true},
+        {"Success", "发送状态", 60, true},
+        {"SendTime", "发送时间", 130, true},
+        {"TimerTime", "定时时间", 130, false},
+        {"SmsCount", "拆分条数", 60, true},
+        {"Name", "姓名", 80, true},
+        {"MobileNumber", "手机号码", 100, true},
         {"Note", "短信内容", 300, true},
     };
     return columns;
 }
 
-const QStringList kMonths = {"一月", "二月", "三月", "四月",   "五月",   "六月",
+const QStringList kMonths = {"一月", "二月", "三月", "四月", "五月",   "六月",
                              "七月", "八月", "九月", "十月", "十一月", "十二月"};
 
 QTableView* makeGrid(const char* name, QWidget* parent) {
@@ -117,8 +120,7 @@ protected:
     }
 };
 
-template <class W>
-W* named(W* w, const char* name) {
+template <class W> W* named(W* w, const char* name) {
     w->setObjectName(QString::fromLatin1(name));
     return w;
 }
@@ -134,8 +136,8 @@ TFrmSmsRecords::TFrmSmsRecords(TDataModule1& dm, TMessageBoxes& boxes, QWidget* 
     buildLayout();
 
     const QDate today = Clock::Today();
-    dtStart->setDateTime(QDateTime(today.addMonths(-1).addDays(1 - today.addMonths(-1).day()),
-                                   QTime(0, 0)));
+    dtStart->setDateTime(
+        QDateTime(today.addMonths(-1).addDays(1 - today.addMonths(-1).day()), QTime(0, 0)));
     dtEnd->setDateTime(Clock::Now());
     fillYears();
     cmbMonth->setCurrentIndex(today.month() - 1);
@@ -198,7 +200,8 @@ void TFrmSmsRecords::buildLayout() {
         cmbMonth->addItems(kMonths);
         btnSum = named(new QPushButton(QStringLiteral("统计"), pnlQuerySum), "btnSum");
         btnSum->setVisible(false);
-        for (QWidget* w : std::initializer_list<QWidget*>{optMonth, optYear, cmbYear, cmbMonth, btnSum})
+        for (QWidget* w :
+             std::initializer_list<QWidget*>{optMonth, optYear, cmbYear, cmbMonth, btnSum})
             l->addWidget(w);
         l->addStretch();
     }
@@ -240,7 +243,8 @@ void TFrmSmsRecords::buildLayout() {
         bar->addWidget(new QLabel(QStringLiteral("手机号码："), pnlDetail));
         edtMobileNumberDetail = named(new QLineEdit(pnlDetail), "edtMobileNumberDetail");
         bar->addWidget(edtMobileNumberDetail);
-        btnQueryDetail = named(new QPushButton(QStringLiteral("查询"), pnlDetail), "btnQueryDetail");
+        btnQueryDetail =
+            named(new QPushButton(QStringLiteral("查询"), pnlDetail), "btnQueryDetail");
         bar->addWidget(btnQueryDetail);
         bar->addStretch();
         l->addLayout(bar);
@@ -259,8 +263,7 @@ void TFrmSmsRecords::buildLayout() {
     mnuCopySmsNote = named(PopupMenu1->addAction(QStringLiteral("拷贝内容")), "mnuCopySmsNote");
     mnuResendSms = named(PopupMenu1->addAction(QStringLiteral("短信重发")), "mnuResendSms");
     mnuDeleteRecord = named(PopupMenu1->addAction(QStringLiteral("删除记录")), "mnuDeleteRecord");
-    mnuExportRecords =
-        named(PopupMenu1->addAction(QStringLiteral("导出记录")), "mnuExportRecords");
+    mnuExportRecords = named(PopupMenu1->addAction(QStringLiteral("导出记录")), "mnuExportRecords");
     PopupMenu2 = named(new QMenu(this), "PopupMenu2");
     mnuExportDetails =
         named(PopupMenu2->addAction(QStringLiteral("导出明细记录")), "mnuExportDetails");
@@ -447,10 +450,10 @@ void TFrmSmsRecords::LoadDetails() {
     m_detailsStale = false;
     if (id <= 0) {
         MemTableEhDetail->Clear();
-        m_unknownRanges.clear();
+        m_outcomeRanges.clear();
         return;
     }
-    m_unknownRanges = UnknownDetailRanges(m_dm, id);
+    m_outcomeRanges = DetailOutcomeRanges(m_dm, id, m_dm.UserId);
     MemTableEhDetail->Run(DetailsQuery(id, edtMobileNumberDetail->text().trimmed(), m_dm.UserId));
     QStringList titles;
     for (const Column& c : DetailColumns())
@@ -472,12 +475,9 @@ QString TFrmSmsRecords::MemTableEhDetailSuccessGetText(int row) const {
     const int tab = suiTabControl1->currentIndex();
     if (MemTableEhDetail->rowCount() == 0 || (tab != tabSends && tab != tabTimed))
         return QString();
-    const qint64 id = MemTableEhDetail->KeyAt(row);
-    const bool unknown =
-        std::any_of(m_unknownRanges.cbegin(), m_unknownRanges.cend(),
-                    [id](const auto& range) { return id >= range.first && id <= range.second; });
     return DetailStatusText(tab == tabTimed, MemTableEhDetail->Value(row, 0) == QLatin1String("1"),
-                            MemTableEhDetail->Value(row, 2), unknown);
+                            MemTableEhDetail->Value(row, 2),
+                            DetailOutcomeOf(m_outcomeRanges, MemTableEhDetail->KeyAt(row)));
 }
 
 void TFrmSmsRecords::btnSumClick() {

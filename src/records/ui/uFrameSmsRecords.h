@@ -3,6 +3,8 @@
 // the sums, in five tabs over one grid, with the recipients of a send in a
 // panel beside it.
 
+#include "records/uSmsRecords.h"
+
 #include <QDateTime>
 #include <QWidget>
 
@@ -124,5 +126,6 @@ private:
     // The details panel shows the send it last read; while it is hidden a
     // change of send only marks them stale.
     bool m_detailsStale = true;
-    std::vector<std::pair<qint64, qint64>> m_unknownRanges;
+    // What the journal says of the shown send's rows not accepted.
+    std::vector<TDetailRange> m_outcomeRanges;
 };

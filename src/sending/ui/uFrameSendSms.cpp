@@ -550,9 +550,11 @@ void TFrmSendSms::ResendSms(int id) {
         return;
     PrepareNormalSend(record->SmsNote);
     const TRecordNumbers& numbers = record->Numbers;
-    const bool onlyUnsent =
-        numbers.HasUnsent() && m_boxes.MsgConf(QStringLiteral("是否只重发未发送成功的号码？"));
+    const TResendOffer offer = ResendOffer(numbers);
+    const bool onlyUnsent = !offer.Question.isEmpty() && m_boxes.MsgConf(offer.Question);
     SetNumbers(onlyUnsent ? numbers.NeverSent : numbers.All);
+    if (!offer.Notice.isEmpty())
+        m_boxes.MsgInfo(offer.Notice);
 }
 
 void TFrmSendSms::btnAddNumberNormalClick() {
