@@ -24,6 +24,7 @@
 
 #include <memory>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -608,14 +609,22 @@ TEST_F(SmsCtl, ExportNeverReplacesTheDatabase) {
     ASSERT_EQ(::link(QFile::encodeName(database).constData(), QFile::encodeName(hard).constData()),
               0);
     ASSERT_TRUE(QFile::link(database, home.File("customers.xlsx")));
-    const QByteArray before = readFile(database);
+    const QStringList accounts = tableRows("select UserName from SysUserInfo order by ID");
+    ASSERT_FALSE(accounts.isEmpty());
     for (const QString& target : {hard, home.File("customers.xlsx")}) {
         SCOPED_TRACE(target.toStdString());
         const CtlRun r = run({"export-customers", target});
         EXPECT_EQ(r.Exit, 4);
         EXPECT_TRUE(r.Err.contains("不能覆盖数据库文件")) << r.Err.toStdString();
     }
-    EXPECT_EQ(readFile(database), before);
+    // Still the one database (the run's login writes to it), both names on it.
+    EXPECT_EQ(tableRows("select UserName from SysUserInfo order by ID"), accounts);
+    EXPECT_TRUE(QFileInfo(home.File("customers.xlsx")).isSymLink());
+    struct stat a {};
+    struct stat b {};
+    ASSERT_EQ(::stat(QFile::encodeName(database).constData(), &a), 0);
+    ASSERT_EQ(::stat(QFile::encodeName(hard).constData(), &b), 0);
+    EXPECT_EQ(a.st_ino, b.st_ino);
 }
 
 } // namespace

@@ -34,13 +34,13 @@ QList<int> children() {
     return pids;
 }
 
-QByteArray coreLimitOf(int pid) {
+std::string coreLimitOf(int pid) {
     QFile limits(QStringLiteral("/proc/%1/limits").arg(pid));
     if (!limits.open(QIODevice::ReadOnly))
         return "unreadable";
     for (const QByteArray& line : limits.readAll().split('\n'))
         if (line.startsWith("Max core file size"))
-            return line.mid(26).simplified();
+            return line.mid(26).simplified().toStdString();
     return "missing";
 }
 
