@@ -550,8 +550,9 @@ TEST_F(SmsCtl, PasswordLikeArgumentsAreRefusedWithoutBeingRepeated) {
                 EXPECT_FALSE(text.contains(secret)) << text.toStdString();
                 EXPECT_FALSE(text.contains("q, 7")) << text.toStdString();
             }
-            if (json)
+            if (json) {
                 EXPECT_EQ(r.Json()["exit"].toInt(), 1) << r.Out.toStdString();
+            }
         }
     }
     EXPECT_TRUE(sim->Log().isEmpty());
