@@ -10,7 +10,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QRegularExpression>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <termios.h>
@@ -290,11 +292,45 @@ QString usage() {
     return text;
 }
 
-// A password on the command line would show in the process list.
+// A password on the command line would show in the process list, and the
+// parser's messages would spell it out: any word that looks like a password
+// option is refused without being repeated, in any of the forms a user may
+// bring from other tools (-pSECRET, --password=, --pass, --pwd, /p:SECRET).
 bool namesPassword(const QString& arg) {
-    return arg == QLatin1String("--password") || arg.startsWith(QLatin1String("--password=")) ||
-           arg == QLatin1String("-p") || arg == QLatin1String("--pswd") ||
-           arg.startsWith(QLatin1String("--pswd="));
+    static const QRegularExpression named(
+        QStringLiteral("^(?:--?|/)(?:pass\\w*|pw\\w*|psw\\w*)(?:[=:].*)?$"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression windows(QStringLiteral("^/p(?:[=:].*)?$"),
+                                            QRegularExpression::CaseInsensitiveOption |
+                                                QRegularExpression::DotMatchesEverythingOption);
+    // A single dash bundles letters: "-pSECRET" is p, S, E, ... to the parser.
+    const bool shortP = arg.size() >= 2 && arg[0] == QLatin1Char('-') &&
+                        (arg[1] == QLatin1Char('p') || arg[1] == QLatin1Char('P'));
+    return shortP || named.match(arg).hasMatch() || windows.match(arg).hasMatch();
+}
+
+// The words of args that the parser takes as options: not the values of
+// valued options, nothing after "--".
+QStringList optionWords(const QStringList& args, const QList<QCommandLineOption>& options) {
+    QStringList valuedNames;
+    for (const QCommandLineOption& o : options)
+        if (!o.valueName().isEmpty())
+            valuedNames << o.names();
+    QStringList words;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
+        if (a == QLatin1String("--"))
+            break;
+        words << a;
+        if (a.startsWith(QLatin1String("--")) && !a.contains(QLatin1Char('=')) &&
+            valuedNames.contains(a.mid(2)))
+            ++i;
+    }
+    return words;
+}
+
+bool isSingleDashWord(const QString& arg) {
+    return arg.size() > 1 && arg[0] == QLatin1Char('-') && arg[1] != QLatin1Char('-');
 }
 
 } // namespace
@@ -313,27 +349,41 @@ int RunCtl(const QStringList& args) {
     const bool json = args.contains(QStringLiteral("--json"));
     QCommandLineParser parser;
     TCtl ctl(json, parser);
-    if (!command) {
-        MsgWarn(ctl.Prompter(), QStringLiteral("未知的命令“%1”。\n").arg(name) + usage());
-        return ctl.Finish(ctlRefused);
-    }
-    for (const QString& arg : args)
-        if (namesPassword(arg))
+    QList<QCommandLineOption> options = {
+        QCommandLineOption(QStringLiteral("json"), QStringLiteral("JSON 输出")),
+        valued("account", "帐号", "NAME"),
+        valued("password-file", "从文件的第一行读取密码", "FILE"),
+        QCommandLineOption(QStringLiteral("password-stdin"), QStringLiteral("从标准输入读取密码")),
+    };
+    if (command)
+        options << command->Options;
+    // Before anything repeats a word: the command name is one too.
+    const QStringList words = optionWords(args, options);
+    for (const QString& word : words)
+        if (namesPassword(word))
             return ctl.Finish(
                 ctl.Warn(ctlRefused,
                          QStringLiteral("密码不能作为参数给出（会显示在进程列表中）：请使用已保存"
                                         "的密码、--password-file 文件或 --password-stdin。")));
+    if (!command) {
+        const QString named = name.startsWith(QLatin1Char('-'))
+                                  ? QStringLiteral("未知的命令。\n")
+                                  : QStringLiteral("未知的命令“%1”。\n").arg(name);
+        MsgWarn(ctl.Prompter(), named + usage());
+        return ctl.Finish(ctlRefused);
+    }
 
-    parser.addOption(QCommandLineOption(QStringLiteral("json"), QStringLiteral("JSON 输出")));
-    parser.addOption(valued("account", "帐号", "NAME"));
-    parser.addOption(valued("password-file", "从文件的第一行读取密码", "FILE"));
-    parser.addOption(
-        QCommandLineOption(QStringLiteral("password-stdin"), QStringLiteral("从标准输入读取密码")));
-    parser.addOptions(command->Options);
-    if (!parser.parse(QStringList{QStringLiteral("smsctl")} + args.mid(1)))
-        return ctl.Finish(ctl.Warn(ctlRefused, parser.errorText() +
-                                                   QStringLiteral("\n用法：smsctl ") +
+    parser.addOptions(options);
+    if (!parser.parse(QStringList{QStringLiteral("smsctl")} + args.mid(1))) {
+        // The parser would spell a "-word" out letter by letter; whatever it
+        // holds is not repeated.
+        const bool singleDash = std::any_of(words.begin() + 1, words.end(), isSingleDashWord);
+        const QString why = singleDash ? QStringLiteral("不接受以单个“-”开头的选项（选项写作 "
+                                                        "--名称），该参数的内容不予显示。")
+                                       : parser.errorText();
+        return ctl.Finish(ctl.Warn(ctlRefused, why + QStringLiteral("\n用法：smsctl ") +
                                                    QString::fromUtf8(command->Synopsis)));
+    }
     const qsizetype files = parser.positionalArguments().size();
     if (files < command->MinFiles || files > command->MaxFiles)
         return ctl.Finish(ctl.Warn(ctlRefused, QStringLiteral("参数不对。\n用法：smsctl ") +

@@ -3,13 +3,13 @@
 #include "uAppEnv.h"
 #include "uClock.h"
 #include "uDatabase.h"
+#include "uSafeFile.h"
 #include "uSchema.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace {
@@ -324,15 +324,11 @@ bool SetRunOnWindowStart(bool on, QString* error) {
     command << execArgument(exe);
 
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly)) {
-        const QString entry = QStringLiteral("[Desktop Entry]\nType=Application\nName=%1\nExec=%2\n"
-                                             "X-GNOME-Autostart-enabled=true\n")
-                                  .arg(QFileInfo(exe).fileName(), command.join(QLatin1Char(' ')));
-        file.write(entry.toUtf8());
-        if (file.commit())
-            return true;
-    }
+    const QString entry = QStringLiteral("[Desktop Entry]\nType=Application\nName=%1\nExec=%2\n"
+                                         "X-GNOME-Autostart-enabled=true\n")
+                              .arg(QFileInfo(exe).fileName(), command.join(QLatin1Char(' ')));
+    if (safefile::WriteFile(path, entry.toUtf8(), nullptr))
+        return true;
     if (error)
         *error = QStringLiteral("无法写入开机运行项：") + path;
     return false;

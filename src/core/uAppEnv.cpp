@@ -246,10 +246,9 @@ QString LockDir() {
     const QString overrideDir = qEnvironmentVariable("SMSCLIENT_LOCK_DIR");
     if (!overrideDir.isEmpty())
         return overrideDir;
-    QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (dir.isEmpty())
-        dir = QDir::tempPath();
-    return dir;
+    // Beside the database it guards: a copy started by cron or a timer has
+    // another runtime folder, or none, and must still find the window's lock.
+    return AppDir();
 }
 
 QString AppTitle() {

@@ -66,7 +66,8 @@ QString AutostartKeyFilePath();
 // replacing the file in one step.
 bool WriteKeyFile(const QString& path, const QByteArray& key, QString* error);
 
-// The single-instance lock folder: $SMSCLIENT_LOCK_DIR, else the runtime folder.
+// The single-instance lock folder: $SMSCLIENT_LOCK_DIR, else the application
+// folder, whatever the session's runtime folder.
 QString LockDir();
 
 // Application title shown by the main window and the tray.

@@ -3,12 +3,12 @@
 #include "uClock.h"
 #include "uDataModule.h"
 #include "uFileOps.h"
+#include "uSafeFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QTemporaryFile>
 
 #include <limits>
 #include <optional>
@@ -54,27 +54,20 @@ bool TDataModule1::BackupDatabase(const QString& dbfile) {
             return false;
         target = BackupFileName();
     }
-    // Renaming a copy over the live file would leave the connection on the
-    // unlinked old one.
-    if (fileops::SameFile(target, DatabasePath()))
-        return false;
-
     // Written beside the target and renamed over it, so a failed copy never
-    // replaces a good backup.
-    QTemporaryFile part(target + QStringLiteral(".XXXXXX"));
-    if (!part.open())
+    // replaces a good backup; never over the live file (the connection would
+    // be left on the unlinked old one).
+    safefile::TSafeFile part(target, safefile::TNewFileMode::OwnerOnly);
+    if (!part.Open())
         return false;
-    const QString partName = part.fileName();
-    part.close();
-
+    const QString partName = part.TempPath();
     bool ok = false;
     {
         db::Database copy;
         ok = copy.open(partName, m_options.Key) && UniConnection1.backupTo(copy);
     }
-    if (ok)
-        ok = fileops::RenameOver(partName, target);
     fileops::RemoveSideFiles(partName);
+    ok = ok && part.Commit();
     if (ok)
         fileops::RemoveSideFiles(target);
     return ok;

@@ -1,5 +1,6 @@
 #include "uDatabase.h"
 
+#include "uSafeFile.h"
 #include "uSqlFunctions.h"
 
 #define SQLITE_HAS_CODEC 1
@@ -33,6 +34,8 @@ bool Database::open(const QString& path, const QByteArray& key) {
         return false;
     }
     m_db = handle;
+    // No save of ours may replace a file a connection is open on.
+    safefile::GuardLiveFile(m_path);
     sqlite3_extended_result_codes(m_db, 0);
     sqlite3_busy_timeout(m_db, 2000);
     if (!sqlfunctions::Install(m_db)) {
@@ -79,6 +82,7 @@ void Database::close() {
     if (m_db) {
         sqlite3_close_v2(m_db);
         m_db = nullptr;
+        safefile::ReleaseLiveFile(m_path);
     }
     m_depth = 0;
 }

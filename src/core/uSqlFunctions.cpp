@@ -16,6 +16,21 @@ bool digits(QByteArrayView v, qsizetype from, qsizetype count) {
     return true;
 }
 
+int number(QByteArrayView v, qsizetype from, qsizetype count) {
+    int n = 0;
+    for (qsizetype i = from; i < from + count; ++i)
+        n = n * 10 + (v[i] - '0');
+    return n;
+}
+
+// Days of month in year, of the Gregorian calendar carried back as written.
+int daysIn(int year, int month) {
+    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month == 2 && year % 4 == 0 && (year % 100 != 0 || year % 400 == 0))
+        return 29;
+    return days[month - 1];
+}
+
 std::optional<QByteArrayView> monthDayOf(sqlite3_value* value) {
     if (sqlite3_value_type(value) == SQLITE_NULL)
         return std::nullopt;
@@ -85,6 +100,10 @@ std::optional<QByteArrayView> StoredMonthDay(QByteArrayView v) {
     if (v.size() > 10 && v[10] != ' ' && v[10] != 'T')
         return std::nullopt;
     if (v.first(10) == QByteArrayView("1899-12-30"))
+        return std::nullopt;
+    const int month = number(v, 5, 2);
+    const int day = number(v, 8, 2);
+    if (month < 1 || month > 12 || day < 1 || day > daysIn(number(v, 0, 4), month))
         return std::nullopt;
     return v.sliced(5, 5);
 }

@@ -5,7 +5,8 @@
 // DateMonthDay(x): "MM-dd" of a customer date field's value, NULL when the
 // value is no date. A date is a text beginning "yyyy-MM-dd", alone or followed
 // by a blank or "T" and a time; the zero date "1899-12-30" (what an unreadable
-// date becomes, shown empty) is none. The month and day are taken as written,
+// date becomes, shown empty) is none, and so is a day that its month and year
+// do not have ("2023-02-29", "2023-04-31", "2024-13-01"). The month and day are taken as written,
 // whatever the year: a 29 February stays on 29 February, so in a common year
 // it falls on no day at all, neither 28 February nor 1 March.
 //

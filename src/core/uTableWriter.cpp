@@ -1,16 +1,12 @@
 #include "core/uTableWriter.h"
 
+#include "core/uSafeFile.h"
+
 #include <xlsxwriter.h>
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
-#include <QTemporaryFile>
 #include <QTextBoundaryFinder>
-
-#include <cstdio>
 
 TRowSource ListRowSource(const QList<QStringList>& rows) {
     return [rows, i = qsizetype(0)](QStringList& values) mutable {
@@ -136,18 +132,15 @@ namespace {
 
 class WorkbookWriter : public TTableWriter {
 public:
-    WorkbookWriter(const QString& path, TSheetOverflow overflow) : m_path(path), m_overflow(overflow) {
-        QTemporaryFile temp(QFileInfo(path).absolutePath() + QStringLiteral("/.export-XXXXXX.xlsx"));
-        temp.setAutoRemove(false);
-        if (!temp.open()) {
-            fail(QStringLiteral("无法创建文件：") + temp.errorString());
+    WorkbookWriter(const QString& path, TSheetOverflow overflow)
+        : m_file(path), m_overflow(overflow) {
+        if (!m_file.Open()) {
+            fail(m_file.Error());
             return;
         }
-        m_temp = temp.fileName();
-        temp.close();
         lxw_workbook_options options{};
         options.constant_memory = LXW_TRUE;
-        const QByteArray name = QFile::encodeName(m_temp);
+        const QByteArray name = QFile::encodeName(m_file.TempPath());
         m_book = workbook_new_opt(name.constData(), &options);
         if (!m_book)
             fail(QStringLiteral("无法创建工作簿"));
@@ -156,8 +149,6 @@ public:
     ~WorkbookWriter() override {
         if (m_book)
             lxw_workbook_free(m_book);
-        if (!m_temp.isEmpty())
-            QFile::remove(m_temp);
     }
 
     bool AddTableUtf8(const QString& name, const QStringList& titles,
@@ -196,7 +187,7 @@ public:
         m_book = nullptr;
         if (rc != LXW_NO_ERROR)
             return fail(QStringLiteral("保存工作簿失败：") + QString::fromUtf8(lxw_strerror(rc)));
-        return putInPlace();
+        return m_file.Commit() || fail(m_file.Error());
     }
 
 private:
@@ -233,19 +224,7 @@ private:
         return true;
     }
 
-    bool putInPlace() {
-        const QByteArray from = QFile::encodeName(m_temp);
-        const QByteArray to = QFile::encodeName(m_path);
-        QFile::setPermissions(m_temp, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                          QFileDevice::ReadGroup | QFileDevice::ReadOther);
-        if (std::rename(from.constData(), to.constData()) != 0)
-            return fail(QStringLiteral("无法替换文件：") + QString::fromLocal8Bit(std::strerror(errno)));
-        m_temp.clear();
-        return true;
-    }
-
-    QString m_path;
-    QString m_temp;
+    safefile::TSafeFile m_file;
     TSheetOverflow m_overflow;
     lxw_workbook* m_book = nullptr;
     QStringList m_sheetNames;
@@ -255,8 +234,8 @@ private:
 class TextWriter : public TTableWriter {
 public:
     explicit TextWriter(const QString& path) : m_file(path) {
-        if (!m_file.open(QIODevice::WriteOnly))
-            fail(QStringLiteral("无法创建文件：") + m_file.errorString());
+        if (!m_file.Open())
+            fail(m_file.Error());
         m_buffer = QByteArrayLiteral("\xEF\xBB\xBF");
     }
 
@@ -282,9 +261,7 @@ public:
     bool Finish() override {
         if (!m_error.isEmpty() || !flush())
             return false;
-        if (!m_file.commit())
-            return fail(QStringLiteral("保存文件失败：") + m_file.errorString());
-        return true;
+        return m_file.Commit() || fail(m_file.Error());
     }
 
 private:
@@ -305,13 +282,13 @@ private:
     }
 
     bool flush() {
-        if (m_file.write(m_buffer) != m_buffer.size())
-            return fail(QStringLiteral("写入文件失败：") + m_file.errorString());
+        if (!m_file.Write(m_buffer))
+            return fail(m_file.Error());
         m_buffer.clear();
         return true;
     }
 
-    QSaveFile m_file;
+    safefile::TSafeFile m_file;
     QByteArray m_buffer;
     bool m_header = false;
 };

@@ -2,9 +2,10 @@
 // Writers of exported tables: a .xlsx workbook (libxlsxwriter, constant
 // memory) and a tab-separated text file (UTF-8 with byte-order mark, CR LF).
 // Both take titles and a row source, so that every export runs the same code
-// whatever the file. The file is written beside the target under a temporary
-// name and renamed over it only when everything succeeded: a failed export
-// never destroys the file that was there.
+// whatever the file. The file goes through safefile::TSafeFile: written
+// beside the target under a temporary name and renamed over it only when
+// everything succeeded (a failed export never destroys the file that was
+// there), never over the database, with the mode a saved file gets.
 
 #include <QByteArrayView>
 #include <QString>

@@ -106,6 +106,11 @@ long dataSegmentBytes() {
 
 void limitChild(const TWorkbookLimits& limits) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // A crash inside FreeXL must not leave the customers' data, or the
+    // database key this process inherited, in a core file.
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    prctl(PR_SET_DUMPABLE, 0);
     const rlimit cpu{rlim_t(limits.XlsSeconds), rlim_t(limits.XlsSeconds) + 1};
     setrlimit(RLIMIT_CPU, &cpu);
     const rlim_t data = rlim_t(dataSegmentBytes()) + rlim_t(limits.XlsMemoryBytes);

@@ -3,10 +3,13 @@
 #include "core/uPrompter.h"
 
 #include "core/uDataModule.h"
+#include "core/uFileOps.h"
 #include "core/uInputBlocker.h"
+#include "core/uSafeFile.h"
 #include "core/uSchema.h"
 #include "customers/uCustomerType.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 namespace {
@@ -159,11 +162,13 @@ bool TDataExport::ExportGridToFile(TDataModule1& dm, const TCustomerQuery& query
 }
 
 bool TDataExport::IsDatabaseFile(TDataModule1& dm, const QString& path) {
-    const QFileInfo target(path);
-    const QFileInfo database(dm.DatabasePath());
-    if (target.exists() && database.exists())
-        return target.canonicalFilePath() == database.canonicalFilePath();
-    return target.absoluteFilePath() == database.absoluteFilePath();
+    if (safefile::IsLiveDatabase(path))
+        return true;
+    // The module's file also while it is not open.
+    if (fileops::SameFile(path, dm.DatabasePath()))
+        return true;
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath()) ==
+           QDir::cleanPath(QFileInfo(dm.DatabasePath()).absoluteFilePath());
 }
 
 QString TDataExport::ProposedFileName(const QString& base, TTableFileKind kind) {
@@ -187,5 +192,5 @@ QString SaveFileFailedText(const QString& reason) {
 }
 
 QString DatabaseFileRefusal() {
-    return QStringLiteral("不能覆盖数据库文件");
+    return safefile::DatabaseRefusalText();
 }

@@ -50,7 +50,8 @@ public:
                                  const Progress& progress = {});
 
     // True when path names the database file itself, which no export may
-    // overwrite.
+    // overwrite (through a link too). Lets a caller refuse before the work;
+    // every file write refuses it again (safefile::TSafeFile).
     static bool IsDatabaseFile(TDataModule1& dm, const QString& path);
 
     // A name to propose in the save dialog: base with "/" and other

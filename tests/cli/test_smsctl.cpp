@@ -1,6 +1,7 @@
 // smsctl run as a child process against the simulator, over a temporary
 // application folder and lock folder.
 
+#include "core/uAppEnv.h"
 #include "core/uDatabase.h"
 #include "core/uSingleInstance.h"
 #include "gateway/uSmsInterface.h"
@@ -16,11 +17,15 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -564,6 +569,114 @@ TEST_F(SmsCtl, RefusedWhileTheProgramRuns) {
     EXPECT_FALSE(QDir(home.File("dbbacks")).exists() && !QDir(home.File("dbbacks")).isEmpty());
     other.Release();
     EXPECT_EQ(run({"balance"}).Exit, 0);
+}
+
+// A password typed into the arguments is refused and never repeated: not on
+// standard error, not in the JSON messages, not letter by letter.
+TEST_F(SmsCtl, PasswordLikeArgumentsAreRefusedWithoutBeingRepeated) {
+    const QString secret = "Zq7Secret";
+    const QList<QStringList> cases = {
+        {"balance", "-p" + secret},
+        {"balance", "-P" + secret},
+        {"balance", "-p", secret},
+        {"-p" + secret, "balance"},
+        {"balance", "--password=" + secret},
+        {"balance", "--pass", secret},
+        {"balance", "--passwd=" + secret},
+        {"balance", "--pwd=" + secret},
+        {"balance", "--PSWD:" + secret},
+        {"balance", "-password=" + secret},
+        {"balance", "/p:" + secret},
+        {"balance", "/password:" + secret},
+        {"history", "--details", "1", "-p" + secret},
+        {"backup", "--account", "demo", "-p" + secret},
+    };
+    for (const QStringList& args : cases) {
+        for (bool json : {false, true}) {
+            SCOPED_TRACE(args.join(' ').toStdString() + (json ? " --json" : ""));
+            const CtlRun r = run(json ? args + QStringList("--json") : args);
+            EXPECT_EQ(r.Exit, 1);
+            EXPECT_TRUE(r.Err.contains("密码不能作为参数给出")) << r.Err.toStdString();
+            for (const QString& text : {r.Err, r.Out}) {
+                EXPECT_FALSE(text.contains(secret)) << text.toStdString();
+                EXPECT_FALSE(text.contains("q, 7")) << text.toStdString();
+            }
+            if (json) {
+                EXPECT_EQ(r.Json()["exit"].toInt(), 1) << r.Out.toStdString();
+            }
+        }
+    }
+    EXPECT_TRUE(sim->Log().isEmpty());
+}
+
+// Unknown single-dash words are not spelled out either; an option's value
+// that begins with "-p" is a value, and the long option names stay usable.
+TEST_F(SmsCtl, UnknownShortOptionsAreNotSpelledOut) {
+    for (const QString& word : {QString("-xZq7Secret"), QString("-json")}) {
+        SCOPED_TRACE(word.toStdString());
+        const CtlRun r = run({"balance", "--json", word});
+        EXPECT_EQ(r.Exit, 1);
+        for (const QString& text : {r.Err, r.Out}) {
+            EXPECT_FALSE(text.contains(word.mid(1))) << text.toStdString();
+            EXPECT_FALSE(text.contains(", ")) << text.toStdString(); // no letter list
+        }
+        EXPECT_TRUE(r.Err.contains("不接受以单个“-”开头的选项")) << r.Err.toStdString();
+    }
+    const CtlRun value = run({"history", "--details", "-p1"});
+    EXPECT_EQ(value.Exit, 1);
+    EXPECT_TRUE(value.Err.contains("找不到短信记录“-p1”")) << value.Err.toStdString();
+    const CtlRun file = run({"balance", "--password-file", home.File("none")});
+    EXPECT_EQ(file.Exit, 4);
+    EXPECT_FALSE(file.Err.contains("密码不能作为参数给出"));
+}
+
+// The window program's desktop session and a cron job differ in their
+// runtime folder, or have none: both find the lock in the application folder.
+TEST_F(SmsCtl, LockIsFoundWhateverTheRuntimeFolder) {
+    EnvGuard env{"SMSCLIENT_LOCK_DIR", "XDG_RUNTIME_DIR"};
+    qunsetenv("SMSCLIENT_LOCK_DIR");
+    QTemporaryDir window, cron;
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(window.path()));
+    TSingleInstance running(appenv::LockDir(), kProgramInstanceName);
+    ASSERT_EQ(running.Acquire(), TSingleInstance::Result::Acquired);
+    for (const QString& runtime : {cron.path(), QString()}) {
+        SCOPED_TRACE(runtime.toStdString());
+        if (runtime.isEmpty())
+            qunsetenv("XDG_RUNTIME_DIR");
+        else
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+        const CtlRun r = run({"balance"});
+        EXPECT_EQ(r.Exit, 4);
+        EXPECT_TRUE(r.Err.contains("警告：系统已运行！")) << r.Err.toStdString();
+    }
+    EXPECT_TRUE(sim->Log().isEmpty());
+    running.Release();
+    EXPECT_EQ(run({"balance"}).Exit, 0);
+}
+
+// Neither through a link nor through a second name of the file.
+TEST_F(SmsCtl, ExportNeverReplacesTheDatabase) {
+    const QString database = home.File("corvane.db");
+    const QString hard = home.File("customers.txt");
+    ASSERT_EQ(::link(QFile::encodeName(database).constData(), QFile::encodeName(hard).constData()),
+              0);
+    ASSERT_TRUE(QFile::link(database, home.File("customers.xlsx")));
+    const QStringList accounts = tableRows("select UserName from SysUserInfo order by ID");
+    ASSERT_FALSE(accounts.isEmpty());
+    for (const QString& target : {hard, home.File("customers.xlsx")}) {
+        SCOPED_TRACE(target.toStdString());
+        const CtlRun r = run({"export-customers", target});
+        EXPECT_EQ(r.Exit, 4);
+        EXPECT_TRUE(r.Err.contains("不能覆盖数据库文件")) << r.Err.toStdString();
+    }
+    // Still the one database (the run's login writes to it), both names on it.
+    EXPECT_EQ(tableRows("select UserName from SysUserInfo order by ID"), accounts);
+    EXPECT_TRUE(QFileInfo(home.File("customers.xlsx")).isSymLink());
+    struct stat a {};
+    struct stat b {};
+    ASSERT_EQ(::stat(QFile::encodeName(database).constData(), &a), 0);
+    ASSERT_EQ(::stat(QFile::encodeName(hard).constData(), &b), 0);
+    EXPECT_EQ(a.st_ino, b.st_ino);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "core/Common.h"
 #include "core/uAppEnv.h"
 #include "core/uIniFile.h"
+#include "core/uSingleInstance.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -318,6 +319,36 @@ TEST_F(Autostart, KeyFromTheSettingsFileNeedsNoKeyFile) {
     EXPECT_FALSE(entry().contains("SMSCLIENT_DB_KEY")) << entry().toStdString();
     EXPECT_FALSE(QFileInfo::exists(appenv::AutostartKeyFilePath()));
     EXPECT_EQ(keyAtAutostart(settings).Key, "ab,cd");
+}
+
+// The window program (runtime folder of the desktop session) and smsctl from
+// cron (another runtime folder, or none) guard one database with one lock.
+TEST(LockFolder, OneApplicationFolderOneLockWhateverTheRuntimeFolder) {
+    EnvGuard env{"SMSCLIENT_HOME", "SMSCLIENT_LOCK_DIR", "XDG_RUNTIME_DIR"};
+    QTemporaryDir app, runtimeA, runtimeB;
+    qputenv("SMSCLIENT_HOME", QFile::encodeName(app.path()));
+    qunsetenv("SMSCLIENT_LOCK_DIR");
+
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeA.path()));
+    TSingleInstance window(appenv::LockDir(), kProgramInstanceName);
+    ASSERT_EQ(window.Acquire(), TSingleInstance::Result::Acquired);
+    EXPECT_EQ(QFileInfo(window.LockFilePath()).absolutePath(), QDir(app.path()).absolutePath());
+
+    for (const char* runtime : {"B", ""}) {
+        SCOPED_TRACE(runtime);
+        if (*runtime)
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeB.path()));
+        else
+            qunsetenv("XDG_RUNTIME_DIR");
+        TSingleInstance fromCron(appenv::LockDir(), kProgramInstanceName);
+        EXPECT_EQ(fromCron.Acquire(), TSingleInstance::Result::HeldByAnother);
+    }
+
+    // The override still puts it elsewhere (what the tests use).
+    QTemporaryDir elsewhere;
+    qputenv("SMSCLIENT_LOCK_DIR", QFile::encodeName(elsewhere.path()));
+    TSingleInstance apart(appenv::LockDir(), kProgramInstanceName);
+    EXPECT_EQ(apart.Acquire(), TSingleInstance::Result::Acquired);
 }
 
 } // namespace

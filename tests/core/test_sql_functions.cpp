@@ -14,6 +14,22 @@ TEST(SqlFunctions, StoredMonthDay) {
         {"1990-05-10 08:00:00", "05-10"},
         {"1990-05-10T08:00", "05-10"},
         {"2000-02-29", "02-29"},
+        {"2024-02-29", "02-29"},
+        {"2023-02-28", "02-28"},
+        {"2023-04-30", "04-30"},
+        {"2023-12-31", "12-31"},
+        {"2023-01-31 23:59:59", "01-31"},
+        {"2023-02-29", nullptr}, // no 29 February in a common year
+        {"1900-02-29", nullptr},
+        {"2023-02-30", nullptr},
+        {"2024-02-30", nullptr},
+        {"2023-04-31", nullptr},
+        {"2023-06-31 08:00:00", nullptr},
+        {"2023-01-32", nullptr},
+        {"2024-13-01", nullptr},
+        {"2024-00-10", nullptr},
+        {"2024-05-00", nullptr},
+        {"2024-99-99", nullptr},
         {"1899-12-31", "12-31"},
         {"1899-12-30", nullptr}, // the zero date
         {"1899-12-30 00:00:00", nullptr},
@@ -44,6 +60,15 @@ TEST(SqlFunctions, EveryConnectionKnowsThem) {
     EXPECT_EQ(column(d, "select DateCounts('05-10',x,x) from t"), QStringList("2,1,2,1"));
     EXPECT_EQ(column(d, "select DateCounts('12-30',x) from t"), QStringList("0,0"));
     EXPECT_EQ(column(d, "select DateCounts('05-10',x) from t where 0"), QStringList(""));
+
+    // Days no calendar has are counted in no month and reminded on no day.
+    ASSERT_TRUE(d.exec("delete from t"));
+    ASSERT_TRUE(d.exec("insert into t values('2024-02-29'),('2023-02-29'),('2023-02-30'),"
+                       "('2023-04-31'),('2024-13-01'),('2024-04-30')"));
+    EXPECT_EQ(column(d, "select DateCounts('02-29',x) from t"), QStringList("1,1"));
+    EXPECT_EQ(column(d, "select DateCounts('04-30',x) from t"), QStringList("1,1"));
+    EXPECT_EQ(column(d, "select DateCounts('01-01',x) from t"), QStringList("0,0"));
+    EXPECT_EQ(column(d, "select count(*) from t where DateMonthDay(x) is null"), QStringList("4"));
 }
 
 } // namespace

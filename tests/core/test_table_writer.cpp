@@ -60,7 +60,7 @@ class TableWriterTest : public ::testing::Test {
 protected:
     QString path(const char* name) { return m_dir.filePath(QString::fromUtf8(name)); }
     QStringList leftovers() {
-        return QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden).filter(".export-");
+        return QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden).filter(".part");
     }
     QTemporaryDir m_dir;
 };

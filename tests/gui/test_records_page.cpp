@@ -5,6 +5,7 @@
 #include "GuiFixture.h"
 #include "core/uClock.h"
 #include "core/uWorkbookReader.h"
+#include "customers/uDataExport.h"
 #include "records/uGroupedRowsModel.h"
 #include "records/uRecordsModel.h"
 #include "records/ui/uDialogQueryReport.h"
@@ -469,8 +470,16 @@ TEST_F(RecordsPageTest, ExportsOfBothGridsReadBack) {
     prompter.Shown.clear();
     prompter.FileAnswers = {details};
     page->mnuExportDetailsClick();
-    EXPECT_EQ(prompter.Texts(), QStringList("保存文件失败！"));
+    EXPECT_EQ(prompter.Texts(), QStringList(SaveFileFailedText("单元格内容超过32767个字符")));
     EXPECT_EQ(sheet(details).size(), 4);
+
+    // The database file is never the export's target.
+    const QByteArray database = readFile(dm->DatabasePath());
+    prompter.Shown.clear();
+    prompter.FileAnswers = {dm->DatabasePath()};
+    popupAndTrigger(page->mnuExportRecords);
+    EXPECT_EQ(prompter.Texts(), QStringList(SaveFileFailedText(DatabaseFileRefusal())));
+    EXPECT_EQ(readFile(dm->DatabasePath()), database);
 }
 
 TEST_F(RecordsPageTest, BillQueryShowsTheGatewaysDaysOrWhyNot) {

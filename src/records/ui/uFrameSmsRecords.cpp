@@ -651,7 +651,7 @@ void TFrmSmsRecords::exportGrid(TLazyQueryModel& model, QTableView& grid,
         if (ExportModelToWorkbook(model, columns, titles, file, &error))
             m_boxes.MsgInfo(ExportDoneText());
         else
-            m_boxes.MsgErr(SaveFileFailedText(QString()));
+            m_boxes.MsgErr(SaveFileFailedText(error)); // e.g. the database file refused
     }
     pnlProgress->hide();
 }

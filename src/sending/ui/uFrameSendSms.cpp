@@ -3,6 +3,7 @@
 #include "core/Common.h"
 #include "core/uClock.h"
 #include "core/uDataModule.h"
+#include "core/uSafeFile.h"
 #include "core/ui/uMessageBoxes.h"
 #include "customers/uCustomerType.h"
 #include "customers/ui/uCustomerTypeTree.h"
@@ -42,7 +43,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QSignalBlocker>
 #include <QTabWidget>
 #include <QTableView>
@@ -647,11 +647,11 @@ void TFrmSendSms::btnExportNumberNormalClick() {
         QStringLiteral("txt"));
     if (file.isEmpty())
         return;
-    QSaveFile out(file);
     const QByteArray text =
         edtNumbersNormal->Lines().join(QStringLiteral("\r\n")).toUtf8() + "\r\n";
-    if (!out.open(QIODevice::WriteOnly) || out.write(text) != text.size() || !out.commit())
-        m_boxes.MsgErr(QStringLiteral("导出号码失败>>") + out.errorString());
+    QString error;
+    if (!safefile::WriteFile(file, text, &error))
+        m_boxes.MsgErr(QStringLiteral("导出号码失败>>") + error);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "uFrameLuckDraw.h"
 
+#include "core/uSafeFile.h"
 #include "core/ui/uMessageBoxes.h"
 #include "tools/uLuckDraw.h"
 #include "widgets/DigitKeyFilter.h"
@@ -10,7 +11,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -191,9 +191,8 @@ void TFrmLuckDraw::btnSaveClick() {
         QStringLiteral("中奖号码.txt"), QStringLiteral("txt"));
     if (file.isEmpty())
         return;
-    // Through a temporary file: a failed save leaves an earlier file whole.
-    QSaveFile out(file);
     const QByteArray text = m_result.toUtf8() + "\r\n";
-    if (!out.open(QIODevice::WriteOnly) || out.write(text) != text.size() || !out.commit())
-        m_boxes.MsgErr(QStringLiteral("保存失败>>") + out.errorString());
+    QString error;
+    if (!safefile::WriteFile(file, text, &error))
+        m_boxes.MsgErr(QStringLiteral("保存失败>>") + error);
 }
