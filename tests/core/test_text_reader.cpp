@@ -51,7 +51,8 @@ QByteArray gb18030(const QString& text) {
 }
 
 TEST_F(TextReaderTest, EachEncodingGivesTheSameNames) {
-    const QString text = QStringLiteral("手机号码\t姓名\r\n13800138000\t张三\r\n13900139000\t欧阳娜娜€𠀀\r\n");
+    const QString text =
+        QStringLiteral("手机号码\t姓名\r\n13800138000\t张三\r\n13900139000\t欧阳娜娜€𠀀\r\n");
     const QStringList expected = {"手机号码\t姓名", "13800138000\t张三",
                                   QStringLiteral("13900139000\t欧阳娜娜€𠀀")};
     struct Case {
@@ -101,7 +102,8 @@ TEST_F(TextReaderTest, LineEnds) {
         EXPECT_EQ(r.Lines, c.lines);
         // The same text in UTF-16 splits the same way.
         QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
-        const QString text = utf8.decode(c.bytes.startsWith("\xEF\xBB\xBF") ? c.bytes.mid(3) : c.bytes);
+        const QString text =
+            utf8.decode(c.bytes.startsWith("\xEF\xBB\xBF") ? c.bytes.mid(3) : c.bytes);
         EXPECT_EQ(read("\xFF\xFE" + encode(text, QStringConverter::Utf16LE)).Lines, c.lines);
     }
 }
@@ -124,7 +126,8 @@ TEST_F(TextReaderTest, ChunkBoundaries) {
         // UTF-16: a surrogate pair around the boundary.
         const QString text = QString(chunk / 2 - 2 - shift, 'y') + QStringLiteral("𠀀\r\nz");
         r = read("\xFF\xFE" + encode(text, QStringConverter::Utf16LE));
-        EXPECT_EQ(r.Lines, QStringList({QString(chunk / 2 - 2 - shift, 'y') + QStringLiteral("𠀀"), "z"}));
+        EXPECT_EQ(r.Lines,
+                  QStringList({QString(chunk / 2 - 2 - shift, 'y') + QStringLiteral("𠀀"), "z"}));
     }
 }
 
@@ -144,7 +147,9 @@ TEST_F(TextReaderTest, WholeFileDecidesBetweenUtf8AndGb18030) {
     EXPECT_EQ(r.Encoding, TTextEncoding::Gb18030);
     EXPECT_EQ(r.Lines, QStringList({QStringLiteral("a\uFFFDb"), QStringLiteral("\uFFFD")}));
     // A UTF-16 file with an odd byte at its end.
-    r = read(QByteArray("\xFF\xFE" "a\0\n\0b", 7));
+    r = read(QByteArray("\xFF\xFE"
+                        "a\0\n\0b",
+                        7));
     EXPECT_EQ(r.Lines, QStringList({"a", QStringLiteral("\uFFFD")}));
 }
 
@@ -173,6 +178,59 @@ TEST_F(TextReaderTest, FailuresAreErrorsNotEndsOfFile) {
     reader.Close();
     EXPECT_FALSE(reader.ReadLine(line));
     EXPECT_EQ(reader.Error(), "");
+}
+
+// A line is held whole until its break: past the longest one the reader
+// refuses the file instead of growing with it.
+TEST_F(TextReaderTest, LinesPastTheLongestAreRefused) {
+    const qsizetype bound = 300000; // more than a chunk of 256 KiB
+    const QByteArray longest(bound, 'a');
+    const QByteArray over(bound + 1, 'a');
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        qsizetype bound;
+        QStringList lines;
+        bool refused;
+    } cases[] = {
+        {"at the bound, across chunks",
+         longest + "\r\nnext",
+         bound,
+         {QString::fromLatin1(longest), "next"},
+         false},
+        {"one past, at the end", over, bound, {}, true},
+        {"one past, after a good line", "ok\n" + over + "\nlater", bound, {"ok"}, true},
+        {"UTF-16 without a break",
+         "\xFF\xFE" + encode(QString(bound + 1, 'b'), QStringConverter::Utf16LE),
+         bound,
+         {},
+         true},
+        {"GB18030 without a break", gb18030(QString(bound + 1, QChar(u'张'))), bound, {}, true},
+        {"inside one chunk", "0123456789\n01234567890\n", 10, {"0123456789"}, true},
+        {"the default bound",
+         QByteArray(TVelkTextReader::kDefaultMaxLineLength + 1, 'c'),
+         0,
+         {},
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = m_dir.filePath(QStringLiteral("long%1.txt").arg(++m_count));
+        ASSERT_TRUE(writeFile(path, c.bytes));
+        TVelkTextReader reader(path);
+        if (c.bound > 0)
+            reader.SetMaxLineLength(c.bound);
+        ASSERT_TRUE(reader.Open());
+        QStringList lines;
+        QString line;
+        while (reader.ReadLine(line))
+            lines << line;
+        EXPECT_EQ(lines, c.lines);
+        const qsizetype bounded = c.bound > 0 ? c.bound : TVelkTextReader::kDefaultMaxLineLength;
+        EXPECT_EQ(reader.Error(),
+                  c.refused ? TVelkTextReader::LineTooLongText(bounded) : QString());
+        EXPECT_FALSE(reader.ReadLine(line)); // and stays refused
+    }
 }
 
 } // namespace
