@@ -29,9 +29,37 @@ parts = {
         '<row r="5"><c r="XFD5" t="str"><f>1</f><v>x</v></c></row></sheetData></worksheet>',
     'xl/worksheets/s2.xml': '<worksheet><sheetData><row r="1"><c r="A1"><v>0.30000000000000004</v></c></row></sheetData></worksheet>',
 }
-for name, method in (('stored.xlsx', zipfile.ZIP_STORED), ('deflated.xlsx', zipfile.ZIP_DEFLATED)):
+MAIN = 'http://schemas.openxmlformats.org/spreadsheetml/2006/main'
+RELS = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships'
+X15 = 'http://schemas.microsoft.com/office/spreadsheetml/2010/11/main'
+# As Excel writes a 1904 workbook: extensions that reuse the main names.
+excel = dict(parts)
+excel['xl/workbook.xml'] = ('<workbook xmlns="%s" xmlns:r="%s" xmlns:mc="http://schemas.openxmlformats.org/markup-compatibility/2006" '
+    'mc:Ignorable="x15" xmlns:x15="%s"><workbookPr date1904="1"/><mc:AlternateContent><mc:Choice Requires="x15">'
+    '<x15ac:absPath xmlns:x15ac="http://schemas.microsoft.com/office/spreadsheetml/2010/11/ac" url="C:\\"/></mc:Choice>'
+    '</mc:AlternateContent><sheets><sheet name="A" sheetId="1" r:id="rId1"/><sheet name="B" sheetId="2" r:id="rId2"/></sheets>'
+    '<extLst><ext uri="{140A7094-0E35-4892-8432-C4D2E57EDEB5}"><x15:workbookPr chartTrackingRefBase="1"/></ext></extLst>'
+    '</workbook>') % (MAIN, RELS, X15)
+excel['xl/styles.xml'] = ('<styleSheet xmlns="%s"><numFmts><numFmt numFmtId="164" formatCode="yyyy-m-d"/></numFmts>'
+    '<cellXfs><xf numFmtId="0"/><xf numFmtId="14"/><xf numFmtId="164"/></cellXfs>'
+    '<dxfs><dxf><numFmt numFmtId="164" formatCode="0.00"/></dxf></dxfs></styleSheet>') % MAIN
+# Strict spelling of the namespaces.
+strict = dict(parts)
+strict['xl/workbook.xml'] = ('<workbook xmlns="http://purl.oclc.org/ooxml/spreadsheetml/main" '
+    'xmlns:r="http://purl.oclc.org/ooxml/officeDocument/relationships"><workbookPr date1904="true"/>'
+    '<sheets><sheet name="A" sheetId="1" r:id="rId1"/><sheet name="B" sheetId="2" r:id="rId2"/></sheets></workbook>')
+# Nesting near and past the bound of the reader.
+nested = dict(parts)
+nested['xl/worksheets/s2.xml'] = ('<worksheet><sheetData><row r="1"><c r="A1"><v>1</v></c></row>' +
+    '<u>' * 250 + '</u>' * 250 + '</sheetData><extLst><ext><x14:a xmlns:x14="urn:x">' +
+    '<x14:a>' * 300 + '</x14:a>' * 300 + '</x14:a></ext></extLst></worksheet>')
+for name, method, content in (('stored.xlsx', zipfile.ZIP_STORED, parts),
+                              ('deflated.xlsx', zipfile.ZIP_DEFLATED, parts),
+                              ('excel1904.xlsx', zipfile.ZIP_STORED, excel),
+                              ('strict.xlsx', zipfile.ZIP_STORED, strict),
+                              ('nested.xlsx', zipfile.ZIP_DEFLATED, nested)):
     with zipfile.ZipFile(os.path.join(out, 'xlsx', name), 'w', method) as z:
-        for part, text in parts.items():
+        for part, text in content.items():
             z.writestr(part, text)
 
 for f in os.listdir(data):
@@ -45,6 +73,9 @@ for name, raw in (('utf8.txt', text.encode('utf-8')),
                   ('utf16be.txt', b'\xfe\xff' + text.encode('utf-16-be')),
                   ('gb18030.txt', text.encode('gb18030'))):
     open(os.path.join(out, 'text', name), 'wb').write(raw)
+# Lines at and past the bound fuzz_text sets (4096 characters).
+open(os.path.join(out, 'text', 'longest.txt'), 'wb').write(b'1' * 4096 + b'\r\n2')
+open(os.path.join(out, 'text', 'toolong.txt'), 'wb').write(b'ok\n' + '张'.encode('gb18030') * 4097)
 
 # fuzz_gateway: operation, HTTP status (0: 200, 240: 404), Content-Type (index
 # into the target's list: 0 none, 1 UTF-8, 2 GBK, 6 UTF-16LE), then the body.

@@ -429,6 +429,10 @@ int CtlImportCustomers(TCtl& ctl) {
     case TImportResult::NoFields:
     case TImportResult::NoMobileColumn:
         return ctl.Warn(ctlRefused, ImportFailureText(result));
+    case TImportResult::NoData:
+        // An empty feed is no good one: a script must see it.
+        MsgInfo(ctl.Prompter(), ImportFailureText(result));
+        return ctlRefused;
     case TImportResult::CannotOpen:
     case TImportResult::Failed:
         return ctl.Err(ctlLocal, ImportFailureText(result));

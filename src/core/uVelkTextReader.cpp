@@ -109,6 +109,10 @@ struct TVelkTextReader::Iconv {
 TVelkTextReader::TVelkTextReader(const QString& fileName) : m_fileName(fileName) {}
 TVelkTextReader::~TVelkTextReader() = default;
 
+QString TVelkTextReader::LineTooLongText(qsizetype characters) {
+    return QStringLiteral("文件中有一行超过%1个字符，不是可读取的文本文件").arg(characters);
+}
+
 bool TVelkTextReader::fail(const QString& error) {
     m_error = error;
     return false;
@@ -199,7 +203,8 @@ bool TVelkTextReader::fill() {
             m_encoding == TTextEncoding::Utf16LE   ? QStringDecoder::Utf16LE
             : m_encoding == TTextEncoding::Utf16BE ? QStringDecoder::Utf16BE
                                                    : QStringDecoder::Utf8;
-        QStringDecoder decoder(e, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+        QStringDecoder decoder(e, QStringDecoder::Flag::Stateless |
+                                      QStringDecoder::Flag::ConvertInitialBom);
         const bool oddEnd = e != QStringDecoder::Utf8 && bytes.size() % 2 != 0;
         m_text += decoder.decode(oddEnd ? bytes.chopped(1) : bytes);
         if (oddEnd)
@@ -242,6 +247,8 @@ bool TVelkTextReader::ReadLine(QString& line) {
         qsizetype i = from;
         while (i < size && data[i] != u'\n' && data[i] != u'\r')
             ++i;
+        if (i - m_pos > m_maxLine)
+            return fail(LineTooLongText(m_maxLine));
         if (i < size && (data[i] == u'\n' || i + 1 < size || m_eof)) {
             line = m_text.mid(m_pos, i - m_pos);
             m_pos = i + (data[i] == u'\r' && i + 1 < size && data[i + 1] == u'\n' ? 2 : 1);

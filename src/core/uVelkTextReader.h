@@ -19,11 +19,18 @@ public:
     TVelkTextReader(const TVelkTextReader&) = delete;
     TVelkTextReader& operator=(const TVelkTextReader&) = delete;
 
+    // Lines longer than this many characters are refused: a file without line
+    // breaks is no list of customers or numbers, and would be held whole.
+    static constexpr qsizetype kDefaultMaxLineLength = qsizetype(16) << 20;
+    void SetMaxLineLength(qsizetype characters) { m_maxLine = characters; }
+    static QString LineTooLongText(qsizetype characters);
+
     // Opens once; a second call gives the current state. False with Error().
     bool Open();
     bool IsOpen() const { return m_open; }
     // The next line without its line break. False at the end of the file and
-    // on a read error; Error() is empty at the end, never after an error.
+    // on a read error or a line past the longest; Error() is empty at the
+    // end, never after an error.
     bool ReadLine(QString& line);
     QString Error() const { return m_error; }
     TTextEncoding Encoding() const { return m_encoding; }
@@ -41,9 +48,10 @@ private:
     bool m_eof = false;
     TTextEncoding m_encoding = TTextEncoding::None;
     std::unique_ptr<Iconv> m_iconv;
-    QByteArray m_raw;     // undecoded bytes carried to the next chunk
-    QString m_text;       // decoded, not yet handed out
+    QByteArray m_raw; // undecoded bytes carried to the next chunk
+    QString m_text;   // decoded, not yet handed out
     qsizetype m_pos = 0;
+    qsizetype m_maxLine = kDefaultMaxLineLength;
     QString m_error;
 };
 

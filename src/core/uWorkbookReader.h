@@ -21,7 +21,7 @@ struct TWorkbookCell {
 };
 
 struct TWorkbookRow {
-    int Index = 0;             // 0-based
+    int Index = 0;              // 0-based
     QList<TWorkbookCell> Cells; // column 0 to the row's last non-empty cell
     const TWorkbookCell& Cell(int column) const;
     const QString& Text(int column) const { return Cell(column).Text; }
@@ -41,12 +41,13 @@ enum class TWorkbookFormat { None, Xls, Xlsx };
 // Bounds on what one file may cost. The defaults take any workbook a person
 // makes; tests lower them.
 struct TWorkbookLimits {
-    qint64 SheetPartBytes = qint64(2) << 30;   // inflated size of one worksheet part
-    qint64 StringPartBytes = qint64(256) << 20; // of the shared strings
-    qint64 OtherPartBytes = qint64(32) << 20;   // workbook, relationships, styles
+    qint64 SheetPartBytes = qint64(2) << 30;      // inflated size of one worksheet part
+    qint64 StringPartBytes = qint64(256) << 20;   // of the shared strings
+    qint64 OtherPartBytes = qint64(32) << 20;     // workbook, relationships, styles
     qint64 StringMemoryBytes = qint64(512) << 20; // shared strings held in memory
-    qint64 XlsMemoryBytes = qint64(768) << 20;  // heap of the .xls reading process
-    int XlsSeconds = 60;                        // its processor and wall-clock time
+    qint64 XmlParserBytes = qint64(64) << 20;     // the XML parser's own memory per part
+    qint64 XlsMemoryBytes = qint64(768) << 20;    // heap of the .xls reading process
+    int XlsSeconds = 60;                          // its processor and wall-clock time
 };
 
 // Row visitor: return false to stop the walk early (not an error).
@@ -116,6 +117,6 @@ QString NoSuchSheet();
 
 // Backends, chosen by TWorkbookReader::Open.
 std::unique_ptr<IWorkbookSource> OpenXlsxSource(const QString& path, const TWorkbookLimits& limits,
-                                               QString* error);
+                                                QString* error);
 std::unique_ptr<IWorkbookSource> OpenXlsSource(const QString& path, const TWorkbookLimits& limits,
-                                              QString* error);
+                                               QString* error);

@@ -14,6 +14,8 @@
 #include <charconv>
 #include <climits>
 
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -25,16 +27,59 @@ namespace {
 constexpr int kMaxRows = 1048576;
 constexpr int kMaxColumns = 16384; // XFD
 
-std::string_view localName(const char* name) {
-    std::string_view n(name);
-    const size_t colon = n.rfind(':');
-    return colon == std::string_view::npos ? n : n.substr(colon + 1);
+// Parts nest a dozen levels deep; past this a part is no workbook's. Each
+// open level costs the parser memory, so the bound keeps that small.
+constexpr int kMaxDepth = 256;
+
+// Names arrive as "namespace-URI local" (expat's namespace processing).
+constexpr XML_Char kNsSeparator = ' ';
+
+// The namespaces of the elements read. SpreadsheetML and the relationships
+// inside it come in a transitional and a strict spelling.
+enum class Ns { None, Main, OfficeRels, PackageRels, Other };
+
+Ns namespaceOf(std::string_view uri) {
+    if (uri.empty())
+        return Ns::None;
+    if (uri == "http://schemas.openxmlformats.org/spreadsheetml/2006/main" ||
+        uri == "http://purl.oclc.org/ooxml/spreadsheetml/main")
+        return Ns::Main;
+    if (uri == "http://schemas.openxmlformats.org/officeDocument/2006/relationships" ||
+        uri == "http://purl.oclc.org/ooxml/officeDocument/relationships")
+        return Ns::OfficeRels;
+    if (uri == "http://schemas.openxmlformats.org/package/2006/relationships")
+        return Ns::PackageRels;
+    return Ns::Other;
 }
 
-const char* attribute(const char** attrs, std::string_view local) {
+struct XmlName {
+    std::string_view Uri;
+    std::string_view Local;
+};
+
+XmlName splitName(const char* name) {
+    const std::string_view n(name);
+    const size_t sep = n.rfind(kNsSeparator);
+    if (sep == std::string_view::npos)
+        return {{}, n};
+    return {n.substr(0, sep), n.substr(sep + 1)};
+}
+
+// An attribute without a namespace, as the schema's own attributes are.
+const char* attribute(const char** attrs, const char* name) {
     for (int i = 0; attrs[i]; i += 2)
-        if (localName(attrs[i]) == local)
+        if (std::strcmp(attrs[i], name) == 0)
             return attrs[i + 1];
+    return nullptr;
+}
+
+// An attribute of namespace ns ("r:id").
+const char* attribute(const char** attrs, Ns ns, std::string_view local) {
+    for (int i = 0; attrs[i]; i += 2) {
+        const XmlName n = splitName(attrs[i]);
+        if (n.Local == local && !n.Uri.empty() && namespaceOf(n.Uri) == ns)
+            return attrs[i + 1];
+    }
     return nullptr;
 }
 
@@ -99,10 +144,15 @@ QString stringItemText(const std::string& utf8) {
     return result + QString::fromUtf8(out.data(), qsizetype(out.size()));
 }
 
-// Receives the parsed events of one part. A handler stops the parse by
-// calling Fail (an error) or Stop (done early).
+// Receives the parsed events of one part: the elements of the namespace it
+// reads, or of none (hand-made parts leave it out). Elements of any other
+// namespace are extensions (extLst, markup compatibility) and are skipped
+// with everything inside them, so that an extension that shares a name with
+// a main element never overrides it. A handler stops the parse by calling
+// Fail (an error) or Stop (done early).
 class XmlHandler {
 public:
+    explicit XmlHandler(Ns reads = Ns::Main) : m_reads(reads) {}
     virtual ~XmlHandler() = default;
     virtual void Start(std::string_view name, const char** attrs) = 0;
     virtual void End(std::string_view name) = 0;
@@ -117,9 +167,43 @@ public:
         m_stopped = true;
         XML_StopParser(m_parser, XML_FALSE);
     }
+
+    void OnStart(const char* name, const char** attrs) {
+        if (++m_depth > kMaxDepth)
+            return Fail(WorkbookErrors::Damaged(m_part + QStringLiteral(" 元素嵌套过深")));
+        if (m_skipFrom > 0)
+            return;
+        const XmlName n = splitName(name);
+        const Ns ns = namespaceOf(n.Uri);
+        if (ns != Ns::None && ns != m_reads) {
+            m_skipFrom = m_depth;
+            return;
+        }
+        Start(n.Local, attrs);
+    }
+    void OnEnd(const char* name) {
+        const int depth = m_depth--;
+        if (m_skipFrom > 0) {
+            if (depth == m_skipFrom)
+                m_skipFrom = 0;
+            return;
+        }
+        End(splitName(name).Local);
+    }
+    void OnText(const char* s, int len) {
+        if (m_skipFrom == 0)
+            Text(s, len);
+    }
+
     QString m_error;
+    QString m_part;
     bool m_stopped = false;
     XML_Parser m_parser = nullptr;
+
+private:
+    Ns m_reads;
+    int m_depth = 0;
+    int m_skipFrom = 0; // depth of the skipped element being inside, or 0
 };
 
 struct ParserFree {
@@ -133,18 +217,75 @@ struct ZipDiscard {
 };
 
 void XMLCALL onStart(void* data, const XML_Char* name, const XML_Char** attrs) {
-    static_cast<XmlHandler*>(data)->Start(localName(name), attrs);
+    static_cast<XmlHandler*>(data)->OnStart(name, attrs);
 }
 void XMLCALL onEnd(void* data, const XML_Char* name) {
-    static_cast<XmlHandler*>(data)->End(localName(name));
+    static_cast<XmlHandler*>(data)->OnEnd(name);
 }
 void XMLCALL onText(void* data, const XML_Char* s, int len) {
-    static_cast<XmlHandler*>(data)->Text(s, len);
+    static_cast<XmlHandler*>(data)->OnText(s, len);
 }
 // A document type could declare entities that expand without bound.
 void XMLCALL onDoctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
     static_cast<XmlHandler*>(data)->Fail(WorkbookErrors::Damaged(QStringLiteral("DOCTYPE")));
 }
+
+// The parser's own memory, counted per thread: nothing in a part (a name or
+// an attribute thousands of megabytes long, a start tag with millions of
+// attributes) may grow it past the cap of the part being parsed.
+thread_local qint64 t_parserBytes = 0;
+thread_local qint64 t_parserCap = 0;
+constexpr size_t kBlockHeader = alignof(std::max_align_t);
+
+size_t blockSize(void* p) {
+    size_t n;
+    std::memcpy(&n, static_cast<char*>(p) - kBlockHeader, sizeof n);
+    return n;
+}
+void* parserMalloc(size_t n) {
+    if (n > size_t(std::max<qint64>(t_parserCap - t_parserBytes, 0)))
+        return nullptr;
+    char* block = static_cast<char*>(std::malloc(n + kBlockHeader));
+    if (!block)
+        return nullptr;
+    std::memcpy(block, &n, sizeof n);
+    t_parserBytes += qint64(n);
+    return block + kBlockHeader;
+}
+void* parserRealloc(void* p, size_t n) {
+    if (!p)
+        return parserMalloc(n);
+    const size_t old = blockSize(p);
+    if (n > old && n - old > size_t(std::max<qint64>(t_parserCap - t_parserBytes, 0)))
+        return nullptr;
+    char* block =
+        static_cast<char*>(std::realloc(static_cast<char*>(p) - kBlockHeader, n + kBlockHeader));
+    if (!block)
+        return nullptr;
+    std::memcpy(block, &n, sizeof n);
+    t_parserBytes += qint64(n) - qint64(old);
+    return block + kBlockHeader;
+}
+void parserFree(void* p) {
+    if (!p)
+        return;
+    t_parserBytes -= qint64(blockSize(p));
+    std::free(static_cast<char*>(p) - kBlockHeader);
+}
+const XML_Memory_Handling_Suite kParserMemory = {parserMalloc, parserRealloc, parserFree};
+
+// The cap while one part is parsed (a part read from a row visitor counts
+// the outer parser's memory too).
+class ParserBudget {
+public:
+    explicit ParserBudget(qint64 cap) : m_outer(t_parserCap) { t_parserCap = cap; }
+    ~ParserBudget() { t_parserCap = m_outer; }
+    ParserBudget(const ParserBudget&) = delete;
+    ParserBudget& operator=(const ParserBudget&) = delete;
+
+private:
+    qint64 m_outer;
+};
 
 QString zipError(zip_error_t* e) {
     return QString::fromUtf8(zip_error_strerror(e));
@@ -175,6 +316,9 @@ public:
     }
 
     // Streams one part through handler, counting the bytes really inflated.
+    // Bytes the XML parser itself may hold while a part is parsed.
+    void SetParserCap(qint64 cap) { m_parserCap = cap; }
+
     bool Parse(const std::string& part, qint64 cap, XmlHandler& handler, QString* error) {
         const QString partName = QString::fromStdString(part);
         const zip_int64_t index = zip_name_locate(m_zip.get(), part.c_str(), ZIP_FL_NOCASE);
@@ -204,8 +348,9 @@ public:
                                              zipError(zip_get_error(m_zip.get())));
             return false;
         }
+        const ParserBudget budget(m_parserCap);
         std::unique_ptr<std::remove_pointer_t<XML_Parser>, ParserFree> parser(
-            XML_ParserCreate(nullptr));
+            XML_ParserCreate_MM(nullptr, &kParserMemory, &kNsSeparator));
         if (!parser) {
             *error = WorkbookErrors::TooLarge();
             return false;
@@ -215,6 +360,7 @@ public:
         XML_SetCharacterDataHandler(parser.get(), onText);
         XML_SetStartDoctypeDeclHandler(parser.get(), onDoctype);
         handler.m_parser = parser.get();
+        handler.m_part = partName;
 
         qint64 total = 0;
         static constexpr int kChunk = 1 << 16;
@@ -238,11 +384,12 @@ public:
             if (XML_ParseBuffer(parser.get(), int(n), n == 0) != XML_STATUS_OK) {
                 if (handler.m_stopped)
                     return true;
-                *error = !handler.m_error.isEmpty()
-                             ? handler.m_error
-                             : WorkbookErrors::Damaged(
-                                   partName + QLatin1Char(' ') +
-                                   QString::fromUtf8(XML_ErrorString(XML_GetErrorCode(parser.get()))));
+                const XML_Error code = XML_GetErrorCode(parser.get());
+                *error = !handler.m_error.isEmpty() ? handler.m_error
+                         : code == XML_ERROR_NO_MEMORY
+                             ? WorkbookErrors::TooLarge()
+                             : WorkbookErrors::Damaged(partName + QLatin1Char(' ') +
+                                                       QString::fromUtf8(XML_ErrorString(code)));
                 return false;
             }
             if (n == 0)
@@ -252,6 +399,7 @@ public:
 
 private:
     std::unique_ptr<zip_t, ZipDiscard> m_zip;
+    qint64 m_parserCap = qint64(64) << 20;
 };
 
 struct Relationship {
@@ -298,7 +446,7 @@ std::string folderOf(const std::string& part) {
 
 class RelsHandler : public XmlHandler {
 public:
-    explicit RelsHandler(std::string base) : m_base(std::move(base)) {}
+    explicit RelsHandler(std::string base) : XmlHandler(Ns::PackageRels), m_base(std::move(base)) {}
     void Start(std::string_view name, const char** attrs) override {
         if (name != "Relationship")
             return;
@@ -334,7 +482,7 @@ public:
             Date1904 = v && (std::strcmp(v, "1") == 0 || std::strcmp(v, "true") == 0);
         } else if (name == "sheet") {
             const char* n = attribute(attrs, "name");
-            const char* id = attribute(attrs, "id");
+            const char* id = attribute(attrs, Ns::OfficeRels, "id");
             if (!n || !id)
                 return Fail(WorkbookErrors::Damaged(QStringLiteral("workbook.xml")));
             Sheets.push_back({QString::fromUtf8(n), id});
@@ -348,7 +496,9 @@ public:
 class StylesHandler : public XmlHandler {
 public:
     void Start(std::string_view name, const char** attrs) override {
-        if (name == "numFmt") {
+        if (name == "numFmts") {
+            m_inNumFmts = true;
+        } else if (name == "numFmt" && m_inNumFmts) {
             const char* id = attribute(attrs, "numFmtId");
             const char* code = attribute(attrs, "formatCode");
             const auto n = id ? boundedInt(id, 1 << 20) : std::nullopt;
@@ -365,6 +515,8 @@ public:
     void End(std::string_view name) override {
         if (name == "cellXfs")
             m_inCellXfs = false;
+        else if (name == "numFmts")
+            m_inNumFmts = false;
     }
     std::vector<TDateKind> Kinds() const {
         std::vector<TDateKind> kinds;
@@ -380,6 +532,7 @@ public:
 private:
     std::map<int, TDateKind> m_custom;
     bool m_inCellXfs = false;
+    bool m_inNumFmts = false; // the formats of differential styles (dxf) are not the cells'
 };
 
 // Collects the visible text of a string item: the text runs, without the
@@ -540,7 +693,8 @@ private:
         if (r) {
             const auto n = boundedInt(r, kMaxRows);
             if (!n || *n == 0)
-                return Fail(WorkbookErrors::Damaged(QStringLiteral("行号 %1").arg(QString::fromUtf8(r))));
+                return Fail(
+                    WorkbookErrors::Damaged(QStringLiteral("行号 %1").arg(QString::fromUtf8(r))));
             index = *n - 1;
         }
         if (index <= m_lastRow || index >= kMaxRows)
@@ -562,12 +716,14 @@ private:
         const char* t = nullptr;
         const char* s = nullptr;
         for (int i = 0; attrs[i]; i += 2) {
-            const std::string_view name = localName(attrs[i]);
-            if (name == "r")
+            const char* name = attrs[i];
+            if (name[0] == '\0' || name[1] != '\0')
+                continue;
+            if (name[0] == 'r')
                 r = attrs[i + 1];
-            else if (name == "t")
+            else if (name[0] == 't')
                 t = attrs[i + 1];
-            else if (name == "s")
+            else if (name[0] == 's')
                 s = attrs[i + 1];
         }
         int column = m_lastColumn + 1;
@@ -577,7 +733,8 @@ private:
             if (ref && !m_rowNumbered && m_lastColumn < 0 && ref->second > m_lastRow)
                 m_row.Index = ref->second;
             if (!ref || ref->second != m_row.Index)
-                return Fail(WorkbookErrors::Damaged(QStringLiteral("单元格 %1").arg(QString::fromUtf8(r))));
+                return Fail(
+                    WorkbookErrors::Damaged(QStringLiteral("单元格 %1").arg(QString::fromUtf8(r))));
             column = ref->first;
         }
         if (column >= kMaxColumns)
@@ -645,17 +802,19 @@ private:
     }
 
     static std::string_view trimmed(std::string_view s) {
-        while (!s.empty() && (s.front() == ' ' || s.front() == '\n' || s.front() == '\r' || s.front() == '\t'))
+        while (!s.empty() &&
+               (s.front() == ' ' || s.front() == '\n' || s.front() == '\r' || s.front() == '\t'))
             s.remove_prefix(1);
-        while (!s.empty() && (s.back() == ' ' || s.back() == '\n' || s.back() == '\r' || s.back() == '\t'))
+        while (!s.empty() &&
+               (s.back() == ' ' || s.back() == '\n' || s.back() == '\r' || s.back() == '\t'))
             s.remove_suffix(1);
         return s;
     }
 
     bool number(TWorkbookCell& cell) {
         const std::string_view v = trimmed(m_value);
-        const TDateKind dateKind = m_style < m_ctx.XfKinds->size() ? (*m_ctx.XfKinds)[m_style]
-                                                                   : TDateKind::None;
+        const TDateKind dateKind =
+            m_style < m_ctx.XfKinds->size() ? (*m_ctx.XfKinds)[m_style] : TDateKind::None;
         // Whole numbers as written need no parse and no formatting.
         if (dateKind == TDateKind::None && isPlainInteger(v)) {
             cell.Kind = TCellKind::Number;
@@ -667,7 +826,8 @@ private:
         }
         const auto value = ParseNumberText(QByteArrayView(v.data(), qsizetype(v.size())));
         if (!value) {
-            Fail(WorkbookErrors::Damaged(QStringLiteral("数值 %1").arg(QString::fromUtf8(v.data(), qsizetype(v.size())))));
+            Fail(WorkbookErrors::Damaged(
+                QStringLiteral("数值 %1").arg(QString::fromUtf8(v.data(), qsizetype(v.size())))));
             return false;
         }
         const double serial = *value + (m_ctx.Date1904 ? kDate1904Offset : 0);
@@ -704,13 +864,13 @@ private:
         QDateTime dt = QDateTime::fromString(text, Qt::ISODate);
         if (!dt.isValid())
             dt = QDate::fromString(text, Qt::ISODate).startOfDay();
-        const auto serial = dt.isValid()
-                                ? SerialFromDateText(dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))
-                                : std::nullopt;
-        const auto shown = serial ? FormatSerialDate(*serial, dt.time() == QTime(0, 0)
-                                                                  ? TDateKind::Date
-                                                                  : TDateKind::DateTime)
-                                  : std::nullopt;
+        const auto serial =
+            dt.isValid() ? SerialFromDateText(dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))
+                         : std::nullopt;
+        const auto shown =
+            serial ? FormatSerialDate(*serial, dt.time() == QTime(0, 0) ? TDateKind::Date
+                                                                        : TDateKind::DateTime)
+                   : std::nullopt;
         cell.Kind = shown ? TCellKind::Date : TCellKind::Text;
         cell.Text = shown ? *shown : text;
         cell.Value = shown ? serial.value_or(0) : 0;
@@ -753,6 +913,7 @@ public:
     bool Open(const QString& path, QString* error) {
         if (!m_package.Open(path, error))
             return false;
+        m_package.SetParserCap(m_limits.XmlParserBytes);
         RelsHandler root("");
         if (!m_package.Parse("_rels/.rels", m_limits.OtherPartBytes, root, error))
             return false;
@@ -809,7 +970,8 @@ public:
         }
         const SheetContext context{&m_strings, &m_xfKinds, m_date1904};
         SheetHandler handler(context, visit);
-        return m_package.Parse(m_sheetParts[size_t(sheet)], m_limits.SheetPartBytes, handler, error);
+        return m_package.Parse(m_sheetParts[size_t(sheet)], m_limits.SheetPartBytes, handler,
+                               error);
     }
 
 private:
@@ -825,7 +987,7 @@ private:
 } // namespace
 
 std::unique_ptr<IWorkbookSource> OpenXlsxSource(const QString& path, const TWorkbookLimits& limits,
-                                               QString* error) {
+                                                QString* error) {
     auto source = std::make_unique<XlsxSource>(limits);
     if (!source->Open(path, error))
         return nullptr;

@@ -9,9 +9,9 @@
 #include "core/uVelkTextReader.h"
 
 #include <QDataStream>
-#include <QStringEncoder>
 #include <QDate>
 #include <QFileInfo>
+#include <QStringEncoder>
 #include <QTemporaryFile>
 
 #include <cmath>
@@ -34,10 +34,16 @@ QString dateText(QDate d) {
     const int y = d.year(), m = d.month(), day = d.day();
     if (y < 0 || y > 9999)
         return kZeroDate;
-    const char16_t text[10] = {char16_t(u'0' + y / 1000), char16_t(u'0' + y / 100 % 10),
-                               char16_t(u'0' + y / 10 % 10), char16_t(u'0' + y % 10), u'-',
-                               char16_t(u'0' + m / 10), char16_t(u'0' + m % 10), u'-',
-                               char16_t(u'0' + day / 10), char16_t(u'0' + day % 10)};
+    const char16_t text[10] = {char16_t(u'0' + y / 1000),
+                               char16_t(u'0' + y / 100 % 10),
+                               char16_t(u'0' + y / 10 % 10),
+                               char16_t(u'0' + y % 10),
+                               u'-',
+                               char16_t(u'0' + m / 10),
+                               char16_t(u'0' + m % 10),
+                               u'-',
+                               char16_t(u'0' + day / 10),
+                               char16_t(u'0' + day % 10)};
     return QString(reinterpret_cast<const QChar*>(text), 10);
 }
 
@@ -166,7 +172,8 @@ QString RefusalText(TRefusal reason) {
 }
 
 QString ImportSuccessText(const TImportResult& r, const QString& duration) {
-    return QStringLiteral("导入成功！%1条记录被导入，耗时：%2（共%3条记录，%4条手机号码无效，%5条手机号码重复）")
+    return QStringLiteral("导入成功！%1条记录被导入，耗时：%2（共%3条记录，%4条手机号码无效，%"
+                          "5条手机号码重复）")
         .arg(r.Imported)
         .arg(duration)
         .arg(r.Total)
@@ -184,6 +191,8 @@ QString ImportFailureText(const TImportResult& r) {
         return QStringLiteral("请设置Excel对应列！");
     case TImportResult::NoMobileColumn:
         return QStringLiteral("手机号码列必须存在！");
+    case TImportResult::NoData:
+        return QStringLiteral("选择的文件无数据！");
     case TImportResult::Failed:
         break;
     }
@@ -201,11 +210,33 @@ struct TRefusedRows::Spill {
     QDataStream Stream;
 };
 
-TRefusedRows::TRefusedRows(TTableFileKind kind, int reasonColumn)
-    : m_kind(kind), m_reasonColumn(reasonColumn) {}
+namespace {
+constexpr int kSheetColumns = 16384; // A to XFD
+}
+
+TRefusedRows::TRefusedRows(TTableFileKind kind, int layoutColumns)
+    : m_kind(kind), m_layoutColumns(layoutColumns) {
+    if (kind == TTableFileKind::Workbook)
+        m_used.resize(kSheetColumns);
+}
 
 TRefusedRows::~TRefusedRows() = default;
 
+void TRefusedRows::noteUsed(int column) {
+    m_widest = qMax(m_widest, column + 1);
+    if (column < qsizetype(m_used.size()))
+        m_used[size_t(column)] = true;
+}
+
+void TRefusedRows::SetHeader(const QStringList& cells) {
+    m_header = cells;
+    for (int c = 0; c < cells.size(); ++c)
+        if (!cells[c].isEmpty())
+            noteUsed(c);
+}
+
+// Each row as its used cells, (column, text) pairs, and the reason: a row
+// with a cell far to the right costs no more than its cells.
 bool TRefusedRows::Add(const QStringList& cells, TRefusal reason) {
     if (!m_spill) {
         m_spill = std::make_unique<Spill>();
@@ -215,10 +246,30 @@ bool TRefusedRows::Add(const QStringList& cells, TRefusal reason) {
         }
         m_spill->Stream.setDevice(&m_spill->File);
     }
-    m_spill->Stream << cells << qint8(reason);
-    m_reasonColumn = qMax(m_reasonColumn, int(cells.size()));
+    qint32 used = 0;
+    for (const QString& c : cells)
+        used += c.isEmpty() ? 0 : 1;
+    QDataStream& out = m_spill->Stream;
+    out << used;
+    for (int c = 0; c < cells.size(); ++c) {
+        if (cells[c].isEmpty())
+            continue;
+        out << qint32(c) << cells[c];
+        noteUsed(c);
+    }
+    out << qint8(reason);
     ++m_count;
-    return m_spill->Stream.status() == QDataStream::Ok;
+    return out.status() == QDataStream::Ok;
+}
+
+int TRefusedRows::ReasonColumn() const {
+    const int after = qMax(m_widest, m_layoutColumns);
+    if (m_kind == TTableFileKind::Text || after < kSheetColumns)
+        return after;
+    for (int c = m_layoutColumns; c < kSheetColumns; ++c)
+        if (!m_used[size_t(c)])
+            return c;
+    return kSheetColumns - 1;
 }
 
 bool TRefusedRows::Save(const QString& path, QString* error) const {
@@ -235,30 +286,47 @@ bool TRefusedRows::Save(const QString& path, QString* error) const {
     if (!in.open(QIODevice::ReadOnly))
         return setError(in.errorString());
     QDataStream stream(&in);
+    const int reasonColumn = ReasonColumn();
+    const auto place = [reasonColumn](QStringList& values, const QString& reason) {
+        while (values.size() <= reasonColumn)
+            values << QString();
+        values[reasonColumn] = reason;
+    };
     const auto next = [&](QStringList& values) {
+        values.clear();
         if (stream.atEnd())
             return false;
+        qint32 used = 0;
+        stream >> used;
+        for (qint32 i = 0; i < used && stream.status() == QDataStream::Ok; ++i) {
+            qint32 column = 0;
+            QString text;
+            stream >> column >> text;
+            if (column < values.size() || column >= m_widest) {
+                stream.setStatus(QDataStream::ReadCorruptData);
+                return false;
+            }
+            while (values.size() < column)
+                values << QString();
+            values << text;
+        }
         qint8 reason = 0;
-        stream >> values >> reason;
+        stream >> reason;
         if (stream.status() != QDataStream::Ok)
             return false;
-        while (values.size() < m_reasonColumn)
-            values << QString();
-        values << RefusalText(TRefusal(reason));
+        place(values, RefusalText(TRefusal(reason)));
         return true;
     };
     QStringList titles;
     if (m_header) {
         titles = *m_header;
-        while (titles.size() < m_reasonColumn)
-            titles << QString();
-        titles << QStringLiteral("未导入原因");
+        place(titles, QStringLiteral("未导入原因"));
     } else if (!next(titles)) {
         return setError(QStringLiteral("无法读取未导入的记录"));
     }
     auto writer = CreateTableWriter(path, m_kind);
-    const bool ok = writer->AddTable(m_sheet, titles, next) &&
-                    stream.status() == QDataStream::Ok && writer->Finish();
+    const bool ok = writer->AddTable(m_sheet, titles, next) && stream.status() == QDataStream::Ok &&
+                    writer->Finish();
     if (!ok)
         return setError(writer->Error().isEmpty() ? QStringLiteral("无法读取未导入的记录")
                                                   : writer->Error());
@@ -271,15 +339,17 @@ namespace {
 
 class Importer {
 public:
-    Importer(TDataModule1& dm, const TImportRequest& request, const std::vector<TImportField>& fields)
+    Importer(TDataModule1& dm, const TImportRequest& request,
+             const std::vector<TImportField>& fields)
         : m_dm(dm), m_request(request), m_fields(fields),
           m_insert(dm.UniConnection1, insertStatement(fields)) {
         for (size_t i = 0; i < fields.size(); ++i) {
-            if (fields[i].FieldName.compare(QLatin1String("MobileNumber"), Qt::CaseInsensitive) == 0)
+            if (fields[i].FieldName.compare(QLatin1String("MobileNumber"), Qt::CaseInsensitive) ==
+                0)
                 m_mobile = int(i);
             if (fields[i].FieldName.compare(QLatin1String("Sex"), Qt::CaseInsensitive) == 0)
                 m_sex = int(i);
-            m_widest = qMax(m_widest, fields[i].Column + 1);
+            m_layoutColumns = qMax(m_layoutColumns, fields[i].Column + 1);
         }
         m_values.resize(fields.size());
         m_owned.resize(fields.size());
@@ -302,9 +372,8 @@ public:
 
     // A data row whose values are in m_values; cells gives the row as the file
     // holds it, asked for only when the row is left out.
-    template <typename Cells> bool Row(Cells cells, int width) {
+    template <typename Cells> bool Row(Cells cells) {
         ++Result.Total;
-        m_widest = qMax(m_widest, width);
         const QStringView mobile = m_mobile >= 0 ? m_values[size_t(m_mobile)] : QStringView();
         if (!TDataModule1::IsMobileNo(mobile)) {
             ++Result.Invalid;
@@ -341,10 +410,7 @@ public:
         ++Result.Invalid;
     }
 
-    void Header(const QStringList& cells) {
-        m_header = cells;
-        m_widest = qMax(m_widest, int(cells.size()));
-    }
+    void Header(const QStringList& cells) { m_header = cells; }
 
     bool ReadSheet(TWorkbookReader& reader, TEventPump& pump) {
         const bool sex = m_sex >= 0;
@@ -368,7 +434,7 @@ public:
                 else
                     m_values[i] = TrimBlanks(cell.Text);
             }
-            const bool ok = Row([&] { return cellTexts(row); }, int(row.Cells.size()));
+            const bool ok = Row([&] { return cellTexts(row); });
             pump.Tick(Result.Total);
             return ok;
         });
@@ -403,7 +469,7 @@ public:
                 else
                     m_values[i] = TrimBlanks(text);
             }
-            if (!Row([&] { return toStrings(parts); }, int(parts.size())))
+            if (!Row([&] { return toStrings(parts); }))
                 return false;
         }
         if (!reader.Error().isEmpty())
@@ -415,7 +481,6 @@ public:
     void Finish(const QString& sheet) {
         if (!m_refused)
             return;
-        m_refused->SetReasonColumn(m_widest);
         if (m_request.StartRow > 0)
             m_refused->SetHeader(m_header);
         m_refused->SetSheetName(sheet);
@@ -460,10 +525,10 @@ private:
     }
     bool refuse(const QStringList& cells, TRefusal reason) {
         if (!m_refused)
-            m_refused = std::make_shared<TRefusedRows>(
-                m_request.Form == TImportForm::StdText ? TTableFileKind::Text
-                                                       : TTableFileKind::Workbook,
-                0);
+            m_refused = std::make_shared<TRefusedRows>(m_request.Form == TImportForm::StdText
+                                                           ? TTableFileKind::Text
+                                                           : TTableFileKind::Workbook,
+                                                       m_layoutColumns);
         if (!m_refused->Add(cells, reason))
             return fail(QStringLiteral("无法保存未导入的记录"));
         return true;
@@ -490,7 +555,7 @@ private:
     QStringEncoder m_encoder{QStringEncoder::Utf8, QStringEncoder::Flag::Stateless};
     int m_mobile = -1;
     int m_sex = -1;
-    int m_widest = 0;
+    int m_layoutColumns = 0; // one past the last column a field reads
     QStringList m_header;
     std::shared_ptr<TRefusedRows> m_refused;
     QString m_error;
@@ -512,6 +577,8 @@ TImportResult ImportCustomers(TDataModule1& dm, const TImportRequest& request,
     bookReader.SetLimits(request.Limits);
     if (text ? !textReader.Open() : !bookReader.Open(request.FileName))
         return stop(TImportResult::CannotOpen, text ? textReader.Error() : bookReader.Error());
+    if (!text && bookReader.SheetNames().isEmpty())
+        return stop(TImportResult::NoData);
 
     const std::optional<std::vector<TImportField>> fields = ImportFields(dm, request.Form);
     if (!fields)
@@ -533,6 +600,10 @@ TImportResult ImportCustomers(TDataModule1& dm, const TImportRequest& request,
     Importer importer(dm, request, *fields);
     const bool ok = importer.Prepare() && (text ? importer.ReadText(textReader, pump)
                                                 : importer.ReadSheet(bookReader, pump));
+    // Nothing past the header: the file is refused as on choosing it, and
+    // the empty transaction goes back.
+    if (ok && importer.Result.Total == 0)
+        return stop(TImportResult::NoData);
     if (!ok || !tx.commit()) {
         TImportResult failed;
         failed.Result = TImportResult::Failed;
@@ -569,8 +640,8 @@ bool ResetExcelColumns(TDataModule1& dm) {
     return q.exec();
 }
 
-TMappingEdit SetExcelColumn(TDataModule1& dm, int id, const QString& key, const QStringList& offered,
-                            QString* error) {
+TMappingEdit SetExcelColumn(TDataModule1& dm, int id, const QString& key,
+                            const QStringList& offered, QString* error) {
     if (!key.isEmpty() && !offered.contains(key))
         return TMappingEdit::NotOffered;
     if (!key.isEmpty()) {
@@ -586,8 +657,9 @@ TMappingEdit SetExcelColumn(TDataModule1& dm, int id, const QString& key, const 
             return TMappingEdit::Failed;
         }
     }
-    db::Statement u(dm.UniConnection1,
-                    QStringLiteral("update FieldDefines set ExcelColumn=? where ID=? and UserId=?"));
+    db::Statement u(
+        dm.UniConnection1,
+        QStringLiteral("update FieldDefines set ExcelColumn=? where ID=? and UserId=?"));
     u.bind(1, key).bind(2, id).bind(3, dm.UserId);
     if (!u.exec()) {
         if (error)
@@ -681,15 +753,20 @@ std::vector<TPreviewColumn> PreviewSheet(TDataModule1& dm, TWorkbookReader& read
     return out;
 }
 
-TTextProbe ProbeTextFile(const QString& fileName, int startRow) {
+TTextProbe ProbeTextFile(const QString& fileName, int startRow, QString* error) {
     TVelkTextReader reader(fileName);
-    if (!reader.Open())
+    const auto cannotOpen = [&] {
+        if (error)
+            *error = reader.Error();
         return TTextProbe::CannotOpen;
+    };
+    if (!reader.Open())
+        return cannotOpen();
     QString line;
     int nonBlank = 0;
     while (reader.ReadLine(line)) {
         if (!TrimBlanks(line).isEmpty() && nonBlank++ == startRow)
             return TTextProbe::HasData;
     }
-    return reader.Error().isEmpty() ? TTextProbe::NoData : TTextProbe::CannotOpen;
+    return reader.Error().isEmpty() ? TTextProbe::NoData : cannotOpen();
 }

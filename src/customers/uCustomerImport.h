@@ -58,31 +58,38 @@ enum class TRefusal { InvalidNumber, Duplicate };
 QString RefusalText(TRefusal reason);
 
 // The rows an import left out, kept in a temporary file so that memory does
-// not grow with them, and written out in the source file's layout with the
-// reason as the last column.
+// not grow with them (only their used cells), and written out in the source
+// file's layout with the reason in a column of its own.
 class TRefusedRows {
 public:
-    TRefusedRows(TTableFileKind kind, int reasonColumn);
+    // layoutColumns: one past the last column the import reads.
+    TRefusedRows(TTableFileKind kind, int layoutColumns);
     ~TRefusedRows();
     TRefusedRows(const TRefusedRows&) = delete;
     TRefusedRows& operator=(const TRefusedRows&) = delete;
 
     // The rows above the data (column names), written first.
-    void SetHeader(const QStringList& cells) { m_header = cells; }
+    void SetHeader(const QStringList& cells);
     // A workbook's sheet; the default name when empty.
     void SetSheetName(const QString& name) { m_sheet = name; }
     bool Add(const QStringList& cells, TRefusal reason);
-    // Widens the layout so that the reason never lands in a mapped or used column.
-    void SetReasonColumn(int column) { m_reasonColumn = qMax(m_reasonColumn, column); }
     qint64 Count() const { return m_count; }
     TTableFileKind Kind() const { return m_kind; }
+    // 0-based. The column after the last used or read one, so that corrected
+    // rows import again with the same columns. A workbook ends at XFD: when
+    // a stray cell sits there, the first column after the read ones that no
+    // written row uses; when there is none, XFD itself.
+    int ReasonColumn() const;
     // Writes the file (through a temporary file and a rename); false with error.
     bool Save(const QString& path, QString* error) const;
 
 private:
     struct Spill;
+    void noteUsed(int column);
     TTableFileKind m_kind;
-    int m_reasonColumn;
+    int m_layoutColumns;
+    int m_widest = 0;         // one past the last used column written
+    std::vector<bool> m_used; // workbooks: the columns some written row uses
     std::optional<QStringList> m_header;
     QString m_sheet;
     qint64 m_count = 0;
@@ -104,6 +111,7 @@ struct TImportResult {
         CannotOpen,     // Error: the reader's reason
         NoFields,       // no field has a column
         NoMobileColumn, // custom form without the mobile number
+        NoData,         // no sheet, or nothing past the header rows
         Failed,         // rolled back; Error: the reason
     };
     Kind Result = Failed;
@@ -123,7 +131,8 @@ TImportResult ImportCustomers(TDataModule1& dm, const TImportRequest& request,
 // "导入成功！..." with the counts and the duration.
 QString ImportSuccessText(const TImportResult& result, const QString& duration);
 // What the operator is told when an import did not succeed (empty when it
-// did); NoFields and NoMobileColumn are warnings, the others errors.
+// did); NoFields and NoMobileColumn are warnings, NoData a notice, the
+// others errors.
 QString ImportFailureText(const TImportResult& result);
 // The name, without folder or extension, proposed for the rows an import of
 // sourceFile left out.
@@ -147,8 +156,8 @@ bool ResetExcelColumns(TDataModule1& dm);
 enum class TMappingEdit { Stored, NotOffered, Duplicate, Failed };
 // Stores key (empty: none) as the ExcelColumn of the user's definition id,
 // unless key is not among offered or another definition has it.
-TMappingEdit SetExcelColumn(TDataModule1& dm, int id, const QString& key, const QStringList& offered,
-                            QString* error = nullptr);
+TMappingEdit SetExcelColumn(TDataModule1& dm, int id, const QString& key,
+                            const QStringList& offered, QString* error = nullptr);
 
 // Titles of the preview's columns: the used and displayed fields, in ID order.
 QStringList PreviewTitles(TDataModule1& dm);
@@ -164,6 +173,6 @@ std::vector<TPreviewColumn> PreviewSheet(TDataModule1& dm, TWorkbookReader& read
                                          TImportForm form, int startRow);
 
 // Whether a text file can be opened and has a data line after startRow
-// non-blank lines.
+// non-blank lines; error receives the reader's reason for CannotOpen.
 enum class TTextProbe { HasData, CannotOpen, NoData };
-TTextProbe ProbeTextFile(const QString& fileName, int startRow);
+TTextProbe ProbeTextFile(const QString& fileName, int startRow, QString* error = nullptr);

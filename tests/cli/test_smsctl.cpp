@@ -482,6 +482,33 @@ TEST_F(SmsCtl, ImportAndExportCustomers) {
     EXPECT_EQ(r.Exit, 1);
 }
 
+// An empty feed is no good one: a script sees the dialog's refusal and exit 1.
+TEST_F(SmsCtl, ImportOfAFileWithoutDataIsRefused) {
+    const QString headerOnly = home.File("header.xlsx");
+    ASSERT_TRUE(WriteXlsx(headerOnly, {{"手机号码", "姓名"}}));
+    const struct {
+        const char* name;
+        QString file;
+        const char* layout;
+    } cases[] = {
+        {"empty text", file("empty.txt", ""), "std-text"},
+        {"one byte", file("one.txt", "\n"), "std-text"},
+        {"header only", file("header.txt", "手机号码\t姓名\r\n"), "std-text"},
+        {"header-only sheet", headerOnly, "std-excel"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CtlRun r =
+            run({"import-customers", "--json", "--group", "客户", "--layout", c.layout, c.file});
+        EXPECT_EQ(r.Exit, 1) << r.Out.toStdString();
+        EXPECT_TRUE(r.Err.contains("选择的文件无数据！")) << r.Err.toStdString();
+        const QJsonObject o = r.Json();
+        EXPECT_FALSE(o["ok"].toBool());
+        EXPECT_FALSE(o.contains("imported"));
+    }
+    EXPECT_TRUE(QDir(home.Dir()).entryList({"*_未导入*"}).isEmpty());
+}
+
 TEST_F(SmsCtl, BalanceAndBackup) {
     CtlRun r = run({"balance", "--json"});
     EXPECT_EQ(r.Exit, 0) << r.Err.toStdString();

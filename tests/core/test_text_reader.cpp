@@ -175,4 +175,57 @@ TEST_F(TextReaderTest, FailuresAreErrorsNotEndsOfFile) {
     EXPECT_EQ(reader.Error(), "");
 }
 
+// A line is held whole until its break: past the longest one the reader
+// refuses the file instead of growing with it.
+TEST_F(TextReaderTest, LinesPastTheLongestAreRefused) {
+    const qsizetype bound = 300000; // more than a chunk of 256 KiB
+    const QByteArray longest(bound, 'a');
+    const QByteArray over(bound + 1, 'a');
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        qsizetype bound;
+        QStringList lines;
+        bool refused;
+    } cases[] = {
+        {"at the bound, across chunks",
+         longest + "\r\nnext",
+         bound,
+         {QString::fromLatin1(longest), "next"},
+         false},
+        {"one past, at the end", over, bound, {}, true},
+        {"one past, after a good line", "ok\n" + over + "\nlater", bound, {"ok"}, true},
+        {"UTF-16 without a break",
+         "\xFF\xFE" + encode(QString(bound + 1, 'b'), QStringConverter::Utf16LE),
+         bound,
+         {},
+         true},
+        {"GB18030 without a break", gb18030(QString(bound + 1, QChar(u'张'))), bound, {}, true},
+        {"inside one chunk", "0123456789\n01234567890\n", 10, {"0123456789"}, true},
+        {"the default bound",
+         QByteArray(TVelkTextReader::kDefaultMaxLineLength + 1, 'c'),
+         0,
+         {},
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = m_dir.filePath(QStringLiteral("long%1.txt").arg(++m_count));
+        ASSERT_TRUE(writeFile(path, c.bytes));
+        TVelkTextReader reader(path);
+        if (c.bound > 0)
+            reader.SetMaxLineLength(c.bound);
+        ASSERT_TRUE(reader.Open());
+        QStringList lines;
+        QString line;
+        while (reader.ReadLine(line))
+            lines << line;
+        EXPECT_EQ(lines, c.lines);
+        const qsizetype bounded = c.bound > 0 ? c.bound : TVelkTextReader::kDefaultMaxLineLength;
+        EXPECT_EQ(reader.Error(),
+                  c.refused ? TVelkTextReader::LineTooLongText(bounded) : QString());
+        EXPECT_FALSE(reader.ReadLine(line)); // and stays refused
+    }
+}
+
 } // namespace

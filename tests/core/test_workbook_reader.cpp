@@ -337,6 +337,162 @@ TEST_F(XlsxTest, HostilePackagesAreRefused) {
     }
 }
 
+// Each open element costs the XML parser memory, so nesting is bounded in
+// every part, whatever the element; so is what one name or attribute may
+// make the parser hold.
+TEST_F(XlsxTest, PartsThatWouldGrowTheParserAreRefused) {
+    const auto nest = [](const QByteArray& open, const QByteArray& close, int depth) {
+        return open.repeated(depth) + close.repeated(depth);
+    };
+    const QByteArray unknown = nest("<u>", "</u>", 100000);
+    const QByteArray extension =
+        "<extLst><ext uri=\"{x}\" "
+        "xmlns:x14=\"http://schemas.microsoft.com/office/spreadsheetml/2009/9/main\">" +
+        nest("<x14:u>", "</x14:u>", 100000) + "</ext></extLst>";
+    // The XML of part with more put before its closing tag.
+    const auto deep = [&](const QByteArray& part, const QByteArray& closing,
+                          const QByteArray& more) {
+        Parts parts = MinimalXlsx("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>",
+                                  "<si><t>x</t></si>", "<cellXfs><xf numFmtId=\"0\"/></cellXfs>");
+        for (auto& [name, bytes] : parts)
+            if (name == part)
+                bytes.insert(bytes.lastIndexOf(closing), more);
+        return parts;
+    };
+    const struct {
+        QByteArray part;
+        QByteArray closing;
+        QByteArray more;
+    } cases[] = {
+        {"xl/worksheets/sheet1.xml", "</sheetData>", unknown},
+        {"xl/worksheets/sheet1.xml", "</worksheet>", extension},
+        {"xl/workbook.xml", "</workbook>", extension},
+        {"xl/styles.xml", "</styleSheet>", unknown},
+        {"xl/sharedStrings.xml", "</sst>", unknown},
+        {"xl/_rels/workbook.xml.rels", "</Relationships>", unknown},
+        {"_rels/.rels", "</Relationships>", unknown},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.part.toStdString() + " " + c.more.left(20).toStdString());
+        const QString path = write(deep(c.part, c.closing, c.more));
+        EXPECT_LT(QFileInfo(path).size(), 64 << 10);
+        const ReadAll r = readAll(path);
+        EXPECT_FALSE(r.Ok);
+        EXPECT_EQ(r.Error, WorkbookErrors::Damaged(QString::fromLatin1(c.part) + " 元素嵌套过深"));
+    }
+    // Writers' extensions nest far less.
+    const QByteArray shallow =
+        "<extLst><ext uri=\"{x}\" "
+        "xmlns:x14=\"http://schemas.microsoft.com/office/spreadsheetml/2009/9/main\">" +
+        nest("<x14:u>", "</x14:u>", 200) + "</ext></extLst>";
+    const ReadAll ok = readAll(write(deep("xl/worksheets/sheet1.xml", "</worksheet>", shallow)));
+    ASSERT_TRUE(ok.Ok) << ok.Error.toStdString();
+    EXPECT_EQ(ok.Cells, QStringList("0!0,0 text x"));
+
+    // One attribute of 8 MB: held whole by the parser until its end.
+    const Parts wide = MinimalXlsx("<row r=\"1\" spans=\"" + QByteArray(8 << 20, '1') +
+                                   "\"><c r=\"A1\"><v>7</v></c></row>");
+    TWorkbookLimits small;
+    small.XmlParserBytes = 1 << 20;
+    const ReadAll refused = readAll(write(wide), small);
+    EXPECT_FALSE(refused.Ok);
+    EXPECT_EQ(refused.Error, WorkbookErrors::TooLarge());
+    EXPECT_EQ(readAll(write(wide)).Cells, QStringList("0!0,0 number 7"));
+}
+
+// Elements count by their namespace: SpreadsheetML's (transitional or
+// strict, with or without a prefix) or none. Writers' extensions (extLst,
+// markup compatibility) reuse the main names and never override them.
+TEST_F(XlsxTest, ExtensionsNeverOverrideMainElements) {
+    const QByteArray main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+    const QByteArray rels = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+    const QByteArray strictMain = "http://purl.oclc.org/ooxml/spreadsheetml/main";
+    const QByteArray strictRels = "http://purl.oclc.org/ooxml/officeDocument/relationships";
+    const QByteArray x15 = "http://schemas.microsoft.com/office/spreadsheetml/2010/11/main";
+    // As Excel writes a workbook in the 1904 date system.
+    const QByteArray excel1904 =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
+        "<workbook xmlns=\"" +
+        main + "\" xmlns:r=\"" + rels +
+        "\" "
+        "xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\" "
+        "mc:Ignorable=\"x15 xr\" "
+        "xmlns:x15=\"" +
+        x15 +
+        "\" xmlns:xr=\"http://schemas.microsoft.com/office/spreadsheetml/2014/revision\">"
+        "<fileVersion appName=\"xl\" lastEdited=\"7\" lowestEdited=\"7\" rupBuild=\"27328\"/>"
+        "<workbookPr date1904=\"1\" defaultThemeVersion=\"166925\"/>"
+        "<mc:AlternateContent><mc:Choice Requires=\"x15\"><x15ac:absPath url=\"C:\\Users\\a\\\" "
+        "xmlns:x15ac=\"http://schemas.microsoft.com/office/spreadsheetml/2010/11/ac\"/></"
+        "mc:Choice></mc:AlternateContent>"
+        "<xr:revisionPtr revIDLastSave=\"0\" documentId=\"8_{0}\"/>"
+        "<bookViews><workbookView xWindow=\"0\" yWindow=\"0\"/></bookViews>"
+        "<sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/></sheets><calcPr "
+        "calcId=\"191029\"/>"
+        "<extLst><ext uri=\"{140A7094-0E35-4892-8432-C4D2E57EDEB5}\" xmlns:x15=\"" +
+        x15 +
+        "\">"
+        "<x15:workbookPr chartTrackingRefBase=\"1\"/></ext></extLst></workbook>";
+    const QByteArray claims1904 =
+        "<workbook xmlns=\"" + main + "\" xmlns:r=\"" + rels +
+        "\"><workbookPr/>"
+        "<sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/></sheets>"
+        "<extLst><ext uri=\"{x}\"><x15:workbookPr xmlns:x15=\"" +
+        x15 +
+        "\" date1904=\"1\"/>"
+        "<x15:sheets xmlns:x15=\"" +
+        x15 +
+        "\"><x15:sheet name=\"Ghost\" sheetId=\"2\" r:id=\"rId1\"/></x15:sheets>"
+        "</ext></extLst></workbook>";
+    const QByteArray strict =
+        "<s:workbook xmlns:s=\"" + strictMain + "\" xmlns:r=\"" + strictRels +
+        "\">"
+        "<s:workbookPr date1904=\"true\"/><s:sheets><s:sheet name=\"Sheet1\" sheetId=\"1\" "
+        "r:id=\"rId1\"/>"
+        "</s:sheets><s:extLst><s:ext uri=\"{x}\"><x15:workbookPr xmlns:x15=\"" +
+        x15 +
+        "\"/></s:ext>"
+        "</s:extLst></s:workbook>";
+    // The number format of a differential style (conditional formats) shares
+    // the cells' numbers but is not theirs.
+    const QByteArray dxfStyles =
+        kStyles + "<dxfs count=\"1\"><dxf><numFmt numFmtId=\"22\" formatCode=\"0.00\"/>"
+                  "<numFmt numFmtId=\"164\" formatCode=\"0.00\"/></dxf></dxfs>"
+                  "<extLst><ext uri=\"{x}\" "
+                  "xmlns:x14=\"http://schemas.microsoft.com/office/spreadsheetml/2009/9/main\">"
+                  "<x14:numFmts><x14:numFmt numFmtId=\"164\" formatCode=\"@\"/></x14:numFmts>"
+                  "</ext></extLst>";
+    const struct {
+        const char* name;
+        QByteArray workbook;
+        QByteArray styles;
+        QByteArray cell;
+        QString text;
+    } cases[] = {
+        {"1904 by Excel", excel1904, kStyles, "<c r=\"A1\" s=\"2\"><v>43538.5</v></c>",
+         "2023-03-15 12:00:00"},
+        {"1904 only in an extension", claims1904, kStyles, "<c r=\"A1\" s=\"2\"><v>43538.5</v></c>",
+         "2019-03-14 12:00:00"},
+        {"strict", strict, kStyles, "<c r=\"A1\" s=\"2\"><v>43538.5</v></c>",
+         "2023-03-15 12:00:00"},
+        {"differential formats",
+         {},
+         dxfStyles,
+         "<c r=\"A1\" s=\"4\"><v>45000</v></c>",
+         "2023-03-15"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Parts parts = MinimalXlsx("<row r=\"1\">" + c.cell + "</row>", {}, c.styles);
+        if (!c.workbook.isEmpty())
+            parts[1].second = c.workbook;
+        const ReadAll r = readAll(write(parts));
+        ASSERT_TRUE(r.Ok) << r.Error.toStdString();
+        EXPECT_EQ(r.SheetNames, QStringList("Sheet1"));
+        EXPECT_EQ(r.Cells, QStringList("0!0,0 date " + c.text));
+    }
+}
+
 // The sizes in a zip entry's headers are what libzip believes; they must not
 // decide what is read.
 TEST_F(XlsxTest, EntryWhoseHeadersLieAboutItsSize) {

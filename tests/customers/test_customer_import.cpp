@@ -4,8 +4,10 @@
 #include "core/uWorkbookReader.h"
 #include "customers/uCustomerImport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -108,6 +110,22 @@ TEST(ImportValues, DatesAndSex) {
         SCOPED_TRACE(s.text);
         EXPECT_EQ(ImportSexValue(QString::fromUtf8(s.text)), QString::fromUtf8(s.code));
     }
+}
+
+// The used cells of a workbook's first sheet as "row,column text".
+QStringList usedCells(const QString& file) {
+    TWorkbookReader reader;
+    if (!reader.Open(file))
+        return {reader.Error()};
+    QStringList out;
+    if (!reader.ReadRows(0, [&](const TWorkbookRow& row) {
+            for (int c = 0; c < row.Cells.size(); ++c)
+                if (!row.Cells[c].Text.isEmpty())
+                    out << QStringLiteral("%1,%2 %3").arg(row.Index).arg(c).arg(row.Cells[c].Text);
+            return true;
+        }))
+        return {reader.Error()};
+    return out;
 }
 
 class ImportTest : public CustomerFileTest {
@@ -327,6 +345,149 @@ TEST_F(ImportTest, CustomMappingOfAnXlsFromAnotherWriter) {
     // No header row of its own: the first refused row comes first.
     ASSERT_FALSE(saved.isEmpty());
     EXPECT_EQ(saved.first(), "0:手机号码|姓名|生日|||手机号码无效");
+}
+
+// The reason goes after the columns the rows use and the import reads; a
+// workbook ends at XFD, so a stray cell there leaves the reason in the first
+// free column after the read ones.
+TEST(RefusedRows, ReasonColumn) {
+    const int xfd = 16383;
+    QStringList farRow(xfd + 1);
+    farRow[0] = "13800000001";
+    farRow[xfd] = "far";
+    QStringList jAndFar = farRow;
+    jAndFar[9] = "J";
+    QStringList allFromC(xfd + 1, "x");
+    allFromC[0] = allFromC[1] = QString();
+    const struct {
+        const char* name;
+        TTableFileKind kind;
+        int layout;
+        QList<QStringList> rows;
+        int reason;
+    } cases[] = {
+        {"short rows", TTableFileKind::Workbook, 9, {{"1", "2"}}, 9},
+        {"a row past the layout",
+         TTableFileKind::Workbook,
+         9,
+         {{"1", "", "", "", "", "", "", "", "", "", "K"}},
+         11},
+        {"A and XFD", TTableFileKind::Workbook, 9, {farRow}, 9},
+        {"J used too", TTableFileKind::Workbook, 9, {farRow, jAndFar}, 10},
+        {"no free column", TTableFileKind::Workbook, 2, {allFromC}, xfd},
+        {"text has no last column", TTableFileKind::Text, 9, {farRow}, xfd + 1},
+    };
+    QTemporaryDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TRefusedRows refused(c.kind, c.layout);
+        refused.SetHeader({"手机号码"});
+        for (const QStringList& row : c.rows)
+            ASSERT_TRUE(refused.Add(row, TRefusal::InvalidNumber));
+        EXPECT_EQ(refused.ReasonColumn(), c.reason);
+        if (c.kind != TTableFileKind::Workbook)
+            continue;
+        const QString file = dir.filePath(QStringLiteral("%1.xlsx").arg(c.name));
+        QString error;
+        ASSERT_TRUE(refused.Save(file, &error)) << error.toStdString();
+        const QStringList cells = usedCells(file);
+        EXPECT_TRUE(cells.contains(QStringLiteral("0,%1 未导入原因").arg(c.reason)));
+        EXPECT_TRUE(cells.contains(QStringLiteral("1,%1 手机号码无效").arg(c.reason)));
+    }
+}
+
+// A row with cells in A and XFD is two cells, not 16,384, while it waits and
+// when it is saved; the saved rows import again as they are.
+TEST_F(ImportTest, RefusedRowsKeepOnlyTheirUsedCells) {
+    const auto inl = [](const QByteArray& ref, const QByteArray& text) {
+        return "<c r=\"" + ref + "\" t=\"inlineStr\"><is><t>" + text + "</t></is></c>";
+    };
+    QByteArray sheet = "<row r=\"1\">" + inl("A1", "手机号码") + inl("B1", "姓名") + "</row>";
+    const int rowsOut = 200;
+    for (int i = 2; i < rowsOut + 2; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        sheet += "<row r=\"" + n + "\">" + inl("A" + n, QByteArray::number(13800010000LL + i)) +
+                 inl("B" + n, "名" + n) + inl("XFD" + n, "far") + "</row>";
+    }
+    const QString file = path("far.xlsx");
+    ASSERT_TRUE(WriteZip(file, MinimalXlsx(sheet)));
+    EXPECT_EQ(counts(run(file, TImportForm::StdExcel)),
+              "200 imported, 200 total, 0 invalid, 0 duplicates");
+
+    // Again: every row is left out, and waits in a temporary file.
+    QTemporaryDir spillDir;
+    EnvGuard env({"TMPDIR"});
+    qputenv("TMPDIR", QFile::encodeName(spillDir.path()));
+    const TImportResult r = run(file, TImportForm::StdExcel);
+    ASSERT_EQ(r.Result, TImportResult::Succeeded) << r.Error.toStdString();
+    EXPECT_EQ(counts(r), "0 imported, 200 total, 0 invalid, 200 duplicates");
+    ASSERT_TRUE(r.Refused);
+    const QString refused = path("far-refused.xlsx");
+    QString error;
+    ASSERT_TRUE(r.Refused->Save(refused, &error)) << error.toStdString();
+    // Saving gave the temporary file its name.
+    qint64 spilled = 0;
+    for (const QFileInfo& f : QDir(spillDir.path()).entryInfoList(QDir::Files))
+        spilled += f.size();
+    EXPECT_GT(spilled, 0);
+    EXPECT_LT(spilled, 100 * rowsOut);
+
+    const QStringList cells = usedCells(refused);
+    EXPECT_EQ(cells.mid(0, 7),
+              QStringList({"0,0 手机号码", "0,1 姓名", "0,9 未导入原因", "1,0 13800010002",
+                           "1,1 名2", "1,9 手机号码重复", "1,16383 far"}));
+    EXPECT_EQ(cells.size(), 3 + 4 * rowsOut);
+
+    const int again = TCustomerType::AddType(*dm, 0, "再导入");
+    EXPECT_EQ(counts(run(refused, TImportForm::StdExcel, 1, again)),
+              "200 imported, 200 total, 0 invalid, 0 duplicates");
+    EXPECT_EQ(rows(again, {"MobileNumber", "Name", "Memo"}).first(), "13800010002|名2|");
+}
+
+// A file without a data row is refused, as on choosing it, and changes nothing.
+TEST_F(ImportTest, FilesWithoutDataAreRefused) {
+    const auto file = [&](const char* name, const QByteArray& bytes) {
+        const QString f = path(name);
+        EXPECT_TRUE(writeFile(f, bytes));
+        return f;
+    };
+    const QByteArray header = StdTitles().join('\t').toUtf8();
+    const QString headerOnly = path("header.xlsx");
+    ASSERT_TRUE(WriteXlsx(headerOnly, {StdTitles()}));
+    const QString noSheet = path("nosheet.xlsx");
+    Parts parts = MinimalXlsx({});
+    parts[1].second =
+        "<workbook "
+        "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheets/></workbook>";
+    ASSERT_TRUE(WriteZip(noSheet, parts));
+    const struct {
+        const char* name;
+        QString file;
+        TImportForm form;
+        TImportResult::Kind result;
+    } cases[] = {
+        {"empty text", file("empty.txt", ""), TImportForm::StdText, TImportResult::NoData},
+        {"one byte", file("one.txt", "1"), TImportForm::StdText, TImportResult::NoData},
+        {"header only", file("header.txt", header + "\r\n"), TImportForm::StdText,
+         TImportResult::NoData},
+        {"header and blank lines", file("blank.txt", header + "\r\n\r\n \t \r\n"),
+         TImportForm::StdText, TImportResult::NoData},
+        {"header-only sheet", headerOnly, TImportForm::StdExcel, TImportResult::NoData},
+        {"no sheet", noSheet, TImportForm::StdExcel, TImportResult::NoData},
+        {"one byte named .xlsx", file("one.xlsx", "1"), TImportForm::StdExcel,
+         TImportResult::CannotOpen},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TImportResult r = run(c.file, c.form);
+        EXPECT_EQ(r.Result, c.result);
+        if (c.result == TImportResult::NoData) {
+            EXPECT_EQ(ImportFailureText(r), "选择的文件无数据！");
+        }
+        EXPECT_FALSE(r.Refused);
+        EXPECT_EQ(count(group), 0);
+        EXPECT_EQ(dm->UniConnection1.transactionDepth(), 0);
+    }
 }
 
 // Reading that stops part-way, through damage or a limit, leaves nothing of

@@ -33,13 +33,13 @@ template <typename W> W* named(W* widget, const char* name) {
 }
 
 const QStringList& sampleTitles() {
-    static const QStringList titles = {"手机号码", "姓名", "称呼",     "工作单位", "固定电话",
+    static const QStringList titles = {"手机号码", "姓名", "称呼", "工作单位", "固定电话",
                                        "QQ",       "生日", "地址", "备注"};
     return titles;
 }
 
 const QStringList& sampleRow() {
-    static const QStringList row = {"13800138000", "张三",       "张先生",
+    static const QStringList row = {"13800138000", "张三",         "张先生",
                                     "星河科技",    "010-62345678", "10001",
                                     "1980-05-06",  "北京市朝阳区", "老客户"};
     return row;
@@ -108,7 +108,8 @@ TDlgImportCustomer::TDlgImportCustomer(TDataModule1& dm, TMessageBoxes& boxes, Q
     chkFirstRow->setChecked(true);
     lblLines = named(new QLabel(this), "lblLines");
     lblLines->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    lblLines->setMinimumWidth(lblLines->fontMetrics().horizontalAdvance(QStringLiteral("共10000000条数据")));
+    lblLines->setMinimumWidth(
+        lblLines->fontMetrics().horizontalAdvance(QStringLiteral("共10000000条数据")));
 
     grpSetting = named(new QGroupBox(QStringLiteral("字段设置"), this), "grpSetting");
     pcSetting = named(new QStackedWidget(grpSetting), "pcSetting");
@@ -343,9 +344,10 @@ void TDlgImportCustomer::btnSelectFileClick() {
         return;
     }
     lblLines->clear();
-    switch (ProbeTextFile(file, FStartRow)) {
+    QString error;
+    switch (ProbeTextFile(file, FStartRow, &error)) {
     case TTextProbe::CannotOpen:
-        m_boxes.MsgInfo(QStringLiteral("无法打开选择的文件！"));
+        m_boxes.MsgInfo(WithReason(QStringLiteral("无法打开选择的文件！"), error));
         edtFileName->clear();
         return;
     case TTextProbe::NoData:
@@ -392,8 +394,9 @@ void TDlgImportCustomer::LoadExcelFile() {
     for (const TSheetColumn& c : *columns) {
         const QString key = ImportKeyOfColumn(c.Column);
         m_keys << key;
-        m_captions << (chkFirstRow->isChecked() ? key + QLatin1Char('(') + c.Header + QLatin1Char(')')
-                                                : key);
+        m_captions << (chkFirstRow->isChecked()
+                           ? key + QLatin1Char('(') + c.Header + QLatin1Char(')')
+                           : key);
     }
     loadMappingGrid();
 }
@@ -428,6 +431,11 @@ bool TDlgImportCustomer::FormCloseQuery() {
     case TImportResult::NoFields:
     case TImportResult::NoMobileColumn:
         m_boxes.MsgWarn(ImportFailureText(result));
+        return false;
+    case TImportResult::NoData:
+        // The file changed since it was chosen.
+        m_boxes.MsgInfo(ImportFailureText(result));
+        edtFileName->clear();
         return false;
     case TImportResult::CannotOpen:
     case TImportResult::Failed:
