@@ -15,6 +15,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -271,10 +272,19 @@ HttpResult Request(const QString& url, const QByteArray& d, bool post,
         result.BodySent = post;
         ReplyBuffer reply;
         reply.Cap = timeouts.MaxReplyBytes;
-        if (!wire.Body.isEmpty())
-            for (qint64 i = 0;
-                 i < wire.Repeat && reply.append(wire.Body.constData(), wire.Body.size()); ++i) {
+        if (!wire.Body.isEmpty() && wire.Repeat > 0) {
+            // Pieces of about 64 KiB, as a socket hands them over.
+            const qint64 perPiece = std::clamp<qint64>(65536 / wire.Body.size(), 1, wire.Repeat);
+            const QByteArray piece = wire.Body.repeated(static_cast<qsizetype>(perPiece));
+            qint64 left = wire.Repeat;
+            for (; left >= perPiece && reply.append(piece.constData(), piece.size());
+                 left -= perPiece) {
             }
+            for (; left > 0 && left < perPiece &&
+                   reply.append(wire.Body.constData(), wire.Body.size());
+                 --left) {
+            }
+        }
         if (reply.TooLarge)
             result.Failure = kFailTooLarge;
         else
