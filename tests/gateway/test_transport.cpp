@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <thread>
@@ -359,8 +360,10 @@ std::string head(const char* status, const std::string& fields) {
     return std::string("HTTP/1.1 ") + status + "\r\nContent-Type: text/plain\r\n" + fields + "\r\n";
 }
 
+std::atomic<qint64> g_streamed = 0;
+
 // Writes line after line of a report, chunked, until the client leaves (or,
-// when nothing stops it, far past the cap).
+// when nothing stops it, to twice the cap).
 void streamWithoutEnd(ScriptedServer& server, int fd) {
     if (!ScriptedServer::Send(fd, head("200 OK", "Transfer-Encoding: chunked\r\n")))
         return;
@@ -370,10 +373,11 @@ void streamWithoutEnd(ScriptedServer& server, int fd) {
     char size[32];
     std::snprintf(size, sizeof size, "%zx\r\n", chunk.size());
     chunk = size + chunk + "\r\n";
-    for (qint64 sent = 0; !server.Stopping() && sent < 8 * gateway::kMaxGatewayReply;
-         sent += chunk.size())
+    while (!server.Stopping() && g_streamed < 2 * gateway::kMaxGatewayReply) {
         if (!ScriptedServer::Send(fd, chunk))
             return;
+        g_streamed += qint64(chunk.size());
+    }
 }
 
 // The shipped cap and a deadline that is a total, not a stall limit.
@@ -428,6 +432,8 @@ TEST(Transport, ReplyBoundedInSizeAndTime) {
         if (c.failure == gateway::kFailTooLarge)
             EXPECT_EQ(gateway::CheckReply(r, "Func_QueryReply"), tooLarge);
     }
+    // The client left soon after the cap; the socket buffers took the rest.
+    EXPECT_LT(g_streamed, gateway::kMaxGatewayReply + (16 << 20));
     gateway::SetTimeouts(saved);
 }
 
