@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -99,23 +98,19 @@ int main(int argc, char** argv) {
     std::cerr << "gateway-sim listening on http://" << host << ":" << bound << "/\n";
     if (untilStdinCloses) {
         // The starter holds the other end of the pipe; however it ends (a failed
-        // assertion, a crash, a kill), the kernel closes it and this read returns.
-        std::thread([&server] {
+        // assertion, a crash, a kill), the kernel closes it and this read
+        // returns. Nobody is left to answer, so requests under way (a delayed
+        // one among them) are not waited for; the log is flushed line by line.
+        std::thread([] {
             char buf[256];
             while (true) {
                 const ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
                 if (n == 0 || (n < 0 && errno != EINTR))
                     break;
             }
-            // stop() takes effect only once the accept loop runs.
-            while (!server.isRunning())
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            server.stop();
+            std::fflush(nullptr);
+            std::_Exit(0);
         }).detach();
-        // The watcher may still hold the server: end without unwinding it.
-        const int code = server.run() ? 0 : 1;
-        std::fflush(nullptr);
-        std::_Exit(code);
     }
     return server.run() ? 0 : 1;
 }

@@ -223,8 +223,20 @@ TEST(GatewaySimProcess, EndsWhenItsStandardInputCloses) {
     ASSERT_GT(port, 0);
     httplib::Client client("127.0.0.1", port);
     EXPECT_EQ(toReply(client.Get("/msg/QueryBalanceNew?account=demo&pswd=demo123")).status, "0");
+    // A request held for a long time does not hold the simulator up.
+    ASSERT_EQ(
+        client.Post("/admin/fault", R"({"op":"balance","delayMs":30000})", "application/json")
+            ->status,
+        200);
+    std::thread held([port] {
+        httplib::Client c("127.0.0.1", port);
+        c.set_read_timeout(40, 0);
+        EXPECT_FALSE(c.Get("/msg/QueryBalanceNew?account=demo&pswd=demo123"));
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     child.closeStdin();
     EXPECT_EQ(child.exitCode(), 0);
+    held.join();
     EXPECT_FALSE(client.Get("/msg/QueryBalanceNew?account=demo&pswd=demo123"));
 }
 
