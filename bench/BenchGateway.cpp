@@ -12,7 +12,9 @@ BenchGateway::BenchGateway() {
     config.write(R"({"accounts":[{"account":"bench","password":"pw",)"
                  R"("products":[{"id":"1","name":"p","balance":2000000000}]}]})");
     config.close();
-    m_sim.start(QStringLiteral(GATEWAY_SIM_PATH), {"--port", "0", "--config", config.fileName()});
+    // --until-stdin-closes: a benchmark that dies takes its simulator with it.
+    m_sim.start(QStringLiteral(GATEWAY_SIM_PATH),
+                {"--port", "0", "--config", config.fileName(), "--until-stdin-closes"});
     m_sim.waitForStarted();
     while (!m_sim.canReadLine() && m_sim.waitForReadyRead(5000)) {
     }

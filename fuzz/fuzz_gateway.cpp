@@ -1,8 +1,11 @@
 // Every gateway operation's reply handling: the transport's decoding and reply
 // check, the balance, report and reply lines, and the rows stored from them.
 // Input: byte 0 picks the operation, byte 1 the HTTP status, byte 2 the
-// Content-Type; the rest is the reply body. No network: the transport's wire
-// exchange answers every request with that reply.
+// Content-Type (low four bits) and how often the body comes over (high four:
+// once, a few dozen times, or without end as far as the reply cap cares); the
+// rest is the reply body. No network: the transport's wire exchange answers
+// every request with that reply. Run with a memory limit: a reply held past
+// its cap is growth, and a finding.
 
 #include "core/uDataModule.h"
 #include "core/uDatabase.h"
@@ -16,6 +19,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -42,6 +46,16 @@ const int kOtherStatuses[] = {204, 302, 404, 500};
 // What the stand-in gateway answers, and the last request it saw.
 gateway::WireReply g_reply;
 QByteArray g_lastData;
+// The body as the client reads it, when within the cap.
+QByteArray g_whole;
+// Past the cap every operation fails with the same message.
+bool g_tooLarge = false;
+
+// 1; 16 to 112; or 2^28 and more, past the cap with any body at all.
+qint64 repeatOf(uint8_t byte) {
+    const int k = byte >> 4;
+    return k == 0 ? 1 : k < 8 ? k * 16 : qint64(1) << (k + 20);
+}
 
 gateway::WireReply answer(const QByteArray&, const QByteArray& data, bool) {
     g_lastData = data;
@@ -96,14 +110,14 @@ Env& env() {
     return e;
 }
 
-// The reply check read anew: success is status 200, a body, and "0" as the
-// second comma-separated field of the text before the first line break.
-bool isSuccess(const gateway::WireReply& reply) {
+// The status field read anew: status 200, a body, and the second
+// comma-separated field of the text before the first line break.
+std::optional<QString> statusField(const gateway::WireReply& reply, const QByteArray& body) {
     if (reply.Status != 200)
-        return false;
-    const QString text = gateway::DecodeBody(reply.Body, reply.ContentType);
+        return std::nullopt;
+    const QString text = gateway::DecodeBody(body, reply.ContentType);
     if (text.isEmpty())
-        return false;
+        return std::nullopt;
     qsizetype end = text.size();
     for (qsizetype i = 0; i < text.size(); ++i)
         if (text[i] == u'\r' || text[i] == u'\n') {
@@ -113,12 +127,27 @@ bool isSuccess(const gateway::WireReply& reply) {
     const QStringView first = QStringView(text).left(end);
     const qsizetype comma = first.indexOf(u',');
     if (comma < 0)
-        return false;
+        return std::nullopt;
     QStringView second = first.mid(comma + 1);
     const qsizetype next = second.indexOf(u',');
     if (next >= 0)
         second = second.left(next);
-    return second == u"0";
+    return second.toString();
+}
+
+// A gateway's refusal: digits (a minus sign may lead) that are not all 0.
+bool isRefusal(const std::optional<QString>& status) {
+    if (!status || status->isEmpty())
+        return false;
+    bool digits = true, nonZero = false;
+    for (qsizetype i = 0; i < status->size(); ++i) {
+        const QChar c = status->at(i);
+        if (i == 0 && c == u'-' && status->size() > 1)
+            continue;
+        digits = digits && c >= u'0' && c <= u'9';
+        nonZero = nonZero || (c >= u'1' && c <= u'9');
+    }
+    return digits && nonZero;
 }
 
 // A reply that is not a success never reads as one; its message ends with
@@ -132,6 +161,8 @@ void checkResult(const QString& result, bool success, const char* op, bool store
         fail(op);
     check(result.endsWith(QLatin1Char(')')) && result.contains(QStringLiteral("(errno: ")),
           "a failure message without its code");
+    check(!g_tooLarge || result == gateway::GetRequestErrMsg(gateway::kFailTooLarge),
+          "a reply past the cap without its message");
 }
 
 // Logged in as a client is before most operations: two products, so that a
@@ -210,7 +241,7 @@ void runQuery(bool report, bool success) {
     }
     check(markers == 0, "a successful query kept the earlier rows");
     const qint64 dataLines =
-        gateway::ReplyLines(gateway::DecodeBody(g_reply.Body, g_reply.ContentType)).size() - 1;
+        gateway::ReplyLines(gateway::DecodeBody(g_whole, g_reply.ContentType)).size() - 1;
     check(rows <= dataLines, "more rows than data lines");
     // Read back in full: SQL's length() stops at a NUL, which a reply may hold.
     db::Statement q(d, report ? QStringLiteral("select SumDate,'0' from tmpQueryReport")
@@ -241,7 +272,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     reply.Status = data[1] < 224 ? 200 : kOtherStatuses[data[1] % 4];
     reply.ContentType = kContentTypes[data[2] % std::size(kContentTypes)];
     reply.Body = QByteArray(reinterpret_cast<const char*>(data + 3), qsizetype(size - 3));
-    const bool success = isSuccess(reply);
+    reply.Repeat = repeatOf(data[2]);
+    // Past the cap the client keeps nothing and fails with its own code.
+    const bool tooLarge =
+        !reply.Body.isEmpty() && reply.Body.size() * reply.Repeat > gateway::kMaxGatewayReply;
+    g_whole = tooLarge ? QByteArray() : reply.Body.repeated(qsizetype(reply.Repeat));
+    const std::optional<QString> status = tooLarge ? std::nullopt : statusField(reply, g_whole);
+    const bool success = status == QStringLiteral("0");
+    g_tooLarge = tooLarge;
 
     switch (op) {
     case 0: { // the login is a balance query
@@ -278,8 +316,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                                 QStringLiteral("{$var}你好"),
                                                 QStringLiteral("20240301093000"), false, &outcome);
         checkResult(r, success, "a send without success");
-        // A reply arrived, so the outcome is known either way.
-        check(outcome == (success ? TSendOutcome::Accepted : TSendOutcome::Failed),
+        // The body went out whole: only a refusal in a status line makes it a
+        // failure; without a status line the gateway may have taken it.
+        check(outcome == (success             ? TSendOutcome::Accepted
+                          : isRefusal(status) ? TSendOutcome::Failed
+                                              : TSendOutcome::Unknown),
               "the send's outcome disagrees with its reply");
         break;
     }

@@ -1,6 +1,9 @@
-// The location service's reply: byte 0 picks the HTTP status, the rest is the
-// body, answered through the transport's wire exchange (no network) and read by
-// ParseMobileLocation.
+// The location service's reply: byte 0 picks the HTTP status (its remainder
+// by the list's length) and how often the body comes over (from 238 on: 64
+// times; from 252 on: without end as far as the reply cap cares), the rest is
+// the body, answered through the transport's wire exchange (no network) and
+// read by ParseMobileLocation. Run with a memory limit: an answer held past its
+// cap is growth, and a finding.
 
 #include "gateway/uHttpTransport.h"
 #include "tools/uMobileLocation.h"
@@ -41,9 +44,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     g_reply.Status = kStatuses[data[0] % std::size(kStatuses)];
     g_reply.ContentType = "application/json; charset=utf-8";
     g_reply.Body = QByteArray(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
+    const int band = data[0] / int(std::size(kStatuses));
+    g_reply.Repeat = band >= 18 ? qint64(1) << 30 : band == 17 ? 64 : 1;
+    const bool tooLarge =
+        !g_reply.Body.isEmpty() && g_reply.Body.size() * g_reply.Repeat > kMaxMobileLocationReply;
     const TMobileLocation got =
         QueryMobileLocation(QStringLiteral("http://loc.invalid/"), QStringLiteral("13800001234"));
     const int status = g_reply.Status;
+    if (tooLarge)
+        check(got.Result == TMobileLocation::Failed && got.Province.isEmpty() &&
+                  got.City.isEmpty() && got.Sp.isEmpty(),
+              "an answer past the cap was read");
     switch (got.Result) {
     case TMobileLocation::Found:
         check(status == 200, "found without a reply");
@@ -52,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check(status > 200 && status < 400, "not found from an error or a reply");
         break;
     case TMobileLocation::Failed:
-        check(status == 200 || status >= 400, "a completed lookup reported as failed");
+        check(tooLarge || status == 200 || status >= 400, "a completed lookup reported as failed");
         break;
     }
     if (status != 200)
@@ -60,6 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
               "a location read from an error reply");
 
     // The same body as raw text, as a caller holding it would pass it.
-    ParseMobileLocation(QString::fromUtf8(g_reply.Body));
+    if (!tooLarge)
+        ParseMobileLocation(QString::fromUtf8(g_reply.Body.repeated(qsizetype(g_reply.Repeat))));
     return 0;
 }

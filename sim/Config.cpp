@@ -79,13 +79,15 @@ std::optional<Account> parseAccount(const QJsonObject& o, QString& error) {
     return a;
 }
 
-const std::array<std::pair<const char*, FaultAction>, 6> kActions{{
+const std::array<std::pair<const char*, FaultAction>, 8> kActions{{
     {"none", FaultAction::None},
     {"status", FaultAction::Status},
     {"http500", FaultAction::Http500},
+    {"http", FaultAction::Http},
     {"empty", FaultAction::Empty},
     {"garbage", FaultAction::Garbage},
     {"body", FaultAction::Body},
+    {"cut", FaultAction::Cut},
 }};
 
 } // namespace
@@ -140,7 +142,7 @@ std::optional<Fault> parseFault(const QJsonObject& o, QString& error) {
         return std::nullopt;
     }
     if (!readInt(o, "nth", f.nth, error) || !readInt(o, "count", f.count, error) ||
-        !readInt(o, "delayMs", f.delayMs, error))
+        !readInt(o, "delayMs", f.delayMs, error) || !readInt(o, "http", f.http, error))
         return std::nullopt;
     f.status = str(o.value("status"));
     f.body = str(o.value("body"));
@@ -152,6 +154,10 @@ std::optional<Fault> parseFault(const QJsonObject& o, QString& error) {
     }
     if (f.nth < 1 || f.count < 0 || f.delayMs < 0 || f.delayMs > 60000) {
         error = QStringLiteral("nth must be >= 1, count >= 0, delayMs 0..60000");
+        return std::nullopt;
+    }
+    if (f.http < 200 || f.http > 599) {
+        error = QStringLiteral("http must be 200..599");
         return std::nullopt;
     }
     if (f.action == FaultAction::Status && f.status.empty()) {
@@ -178,6 +184,8 @@ QJsonObject faultToJson(const Fault& f) {
         o["contentType"] = QString::fromStdString(f.contentType);
     if (!f.encoding.empty())
         o["encoding"] = QString::fromStdString(f.encoding);
+    if (f.action == FaultAction::Http)
+        o["http"] = f.http;
     o["delayMs"] = f.delayMs;
     return o;
 }

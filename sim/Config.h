@@ -51,7 +51,7 @@ struct Location {
     std::string sp;
 };
 
-enum class FaultAction { None, Status, Http500, Empty, Garbage, Body };
+enum class FaultAction { None, Status, Http500, Http, Empty, Garbage, Body, Cut };
 
 struct Fault {
     std::optional<Operation> op; // empty: every operation
@@ -64,6 +64,7 @@ struct Fault {
     // and "gbk" to send the body's bytes in GBK, as old services do.
     std::string contentType;
     std::string encoding;
+    int http = 502; // for Http: the HTTP status, as a proxy in front would answer
     int delayMs = 0;
 };
 

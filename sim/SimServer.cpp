@@ -48,6 +48,10 @@ const char* actionName(FaultAction a) {
         return "status";
     case FaultAction::Http500:
         return "http500";
+    case FaultAction::Http:
+        return "http";
+    case FaultAction::Cut:
+        return "cut";
     case FaultAction::Empty:
         return "empty";
     case FaultAction::Garbage:
@@ -89,6 +93,13 @@ bool SimServer::openLog(const std::string& path) {
 }
 
 int SimServer::bind(const std::string& host, int port) {
+    // The library's default adds SO_REUSEPORT, with which a second simulator on
+    // a busy port binds as well and takes half of the requests. SO_REUSEADDR
+    // alone still refuses a port that someone listens on.
+    http_.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     if (port == 0)
         return http_.bind_to_any_port(host);
     return http_.bind_to_port(host, port) ? port : -1;
@@ -171,6 +182,35 @@ void SimServer::gatewayRequest(Operation op, const httplib::Request& req, httpli
             res.status = 500;
             res.set_content("Internal Server Error", kTextType);
             break;
+        case FaultAction::Http:
+            res.status = fault->http;
+            res.set_content("<html><body>" + std::to_string(fault->http) +
+                                " from a proxy</body></html>",
+                            "text/html");
+            break;
+        case FaultAction::Cut: {
+            // The operation is carried out; its answer announces its full length
+            // and the connection closes after the first half.
+            std::string full;
+            if (op == Operation::Location) {
+                answerLocation(form, res);
+                full = res.body;
+            } else {
+                const Answer answer = gateway_.handle(op, form, now);
+                full = answer.body;
+                entry["status"] = qs(answer.status);
+            }
+            res.body.clear();
+            const std::size_t sent = full.size() / 2;
+            res.set_content_provider(
+                full.size(), kTextType,
+                [full, sent](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                    if (offset < sent)
+                        sink.write(full.data() + offset, sent - offset);
+                    return offset < sent;
+                });
+            break;
+        }
         case FaultAction::Empty:
             res.set_content("", kTextType);
             break;

@@ -4,8 +4,10 @@
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <csignal>
+#include <netinet/in.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,19 +16,21 @@ extern char** environ;
 namespace simtest {
 namespace {
 
-// gateway-sim as a child process, its stdout and stderr on pipes.
+// gateway-sim as a child process, its stdin, stdout and stderr on pipes.
 class Child {
 public:
     explicit Child(std::vector<std::string> args) {
-        int out[2], err[2];
-        if (pipe(out) != 0 || pipe(err) != 0) {
+        int in[2], out[2], err[2];
+        if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) {
             ADD_FAILURE() << "pipe failed";
             return;
         }
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+        posix_spawn_file_actions_addclose(&actions, in[1]);
         posix_spawn_file_actions_addclose(&actions, out[0]);
         posix_spawn_file_actions_addclose(&actions, err[0]);
         args.insert(args.begin(), GATEWAY_SIM_EXE);
@@ -39,8 +43,10 @@ public:
             pid_ = -1;
         }
         posix_spawn_file_actions_destroy(&actions);
+        close(in[0]);
         close(out[1]);
         close(err[1]);
+        in_ = in[1];
         out_ = out[0];
         err_ = err[0];
     }
@@ -50,8 +56,16 @@ public:
             kill(pid_, SIGTERM);
             waitpid(pid_, nullptr, 0);
         }
+        closeStdin();
         close(out_);
         close(err_);
+    }
+
+    // As the kernel does when the starter ends, however it ends.
+    void closeStdin() {
+        if (in_ >= 0)
+            close(in_);
+        in_ = -1;
     }
 
     // The first line of stdout, waiting at most five seconds.
@@ -81,7 +95,14 @@ public:
         return -1;
     }
 
+    // Everything it wrote to stderr; a child still running is ended first, so
+    // that the read ends.
     std::string stderrText() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
         std::string text;
         char buf[512];
         ssize_t n;
@@ -92,6 +113,7 @@ public:
 
 private:
     pid_t pid_ = -1;
+    int in_ = -1;
     int out_ = -1;
     int err_ = -1;
 };
@@ -151,6 +173,71 @@ TEST(GatewaySimProcess, RefusesBadArguments) {
         EXPECT_EQ(child.exitCode(), c.code);
         EXPECT_NE(child.stderrText().find(c.message), std::string::npos);
     }
+}
+
+// Another listener on the port keeps it: two servers on one port would split
+// the requests between them.
+TEST(GatewaySimProcess, RefusesAPortThatIsTaken) {
+    Child first({"--port", "0"});
+    const int port = std::atoi(first.firstLine().c_str());
+    ASSERT_GT(port, 0);
+
+    // Another program's socket, opened as permissively as Linux allows.
+    const int other = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(other, 0);
+    const int yes = 1;
+    setsockopt(other, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    setsockopt(other, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(other, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(other, 4), 0);
+    socklen_t len = sizeof addr;
+    getsockname(other, reinterpret_cast<sockaddr*>(&addr), &len);
+    const int otherPort = ntohs(addr.sin_port);
+
+    struct Case {
+        const char* name;
+        int port;
+    } cases[] = {{"another simulator", port}, {"another program", otherPort}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Child second({"--port", std::to_string(c.port)});
+        EXPECT_EQ(second.exitCode(), 1);
+        EXPECT_NE(second.stderrText().find("cannot listen"), std::string::npos);
+    }
+    close(other);
+
+    // The first one still answers every request.
+    httplib::Client client("127.0.0.1", port);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(toReply(client.Get("/msg/QueryBalanceNew?account=demo&pswd=demo123")).status,
+                  "0");
+}
+
+// Started with a pipe, the simulator ends with its starter, whatever ends that.
+TEST(GatewaySimProcess, EndsWhenItsStandardInputCloses) {
+    Child child({"--port", "0", "--until-stdin-closes"});
+    const int port = std::atoi(child.firstLine().c_str());
+    ASSERT_GT(port, 0);
+    httplib::Client client("127.0.0.1", port);
+    EXPECT_EQ(toReply(client.Get("/msg/QueryBalanceNew?account=demo&pswd=demo123")).status, "0");
+    // A request held for a long time does not hold the simulator up.
+    ASSERT_EQ(
+        client.Post("/admin/fault", R"({"op":"balance","delayMs":30000})", "application/json")
+            ->status,
+        200);
+    std::thread held([port] {
+        httplib::Client c("127.0.0.1", port);
+        c.set_read_timeout(40, 0);
+        EXPECT_FALSE(c.Get("/msg/QueryBalanceNew?account=demo&pswd=demo123"));
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    child.closeStdin();
+    EXPECT_EQ(child.exitCode(), 0);
+    held.join();
+    EXPECT_FALSE(client.Get("/msg/QueryBalanceNew?account=demo&pswd=demo123"));
 }
 
 } // namespace

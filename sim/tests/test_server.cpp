@@ -437,6 +437,9 @@ TEST_F(GatewayTest, FaultsAnswerTheChosenRequests) {
         {"HTTP 500 twice",
          R"({"op":"balance","count":2,"action":"http500"})",
          {{500, ".*"}, {500, ".*"}, {200, ok}}},
+        {"a proxy's 504",
+         R"({"op":"balance","action":"http","http":504})",
+         {{504, "<html>.*504.*</html>"}, {200, ok}}},
         {"empty body", R"({"op":"balance","action":"empty"})", {{200, ""}, {200, ok}}},
         {"garbage", R"({"op":"balance","action":"garbage"})", {{200, "[^,\r\n]+"}, {200, ok}}},
         {"set body", R"({"op":"balance","action":"body","body":"0"})", {{200, "0"}, {200, ok}}},
@@ -462,14 +465,16 @@ TEST_F(GatewayTest, FaultsAnswerTheChosenRequests) {
 
 // A location service of an older kind answers in GBK without naming it.
 TEST_F(GatewayTest, BodyFaultCanAnswerInGbkWithItsOwnContentType) {
-    ASSERT_EQ(adminPost("/admin/fault",
-                        R"({"op":"location","action":"body","body":"{\"data\":{\"city\":\"杭州\"}}",)"
-                        R"("encoding":"gbk","contentType":"application/json"})"),
-              200);
+    ASSERT_EQ(
+        adminPost("/admin/fault",
+                  R"({"op":"location","action":"body","body":"{\"data\":{\"city\":\"杭州\"}}",)"
+                  R"("encoding":"gbk","contentType":"application/json"})"),
+        200);
     const Reply r = get("/phonearea.php", {{"number", "13905710000"}});
     EXPECT_EQ(r.http, 200);
     QStringDecoder gbk("GBK");
-    EXPECT_EQ(QString(gbk.decode(QByteArray::fromStdString(r.body))), "{\"data\":{\"city\":\"杭州\"}}");
+    EXPECT_EQ(QString(gbk.decode(QByteArray::fromStdString(r.body))),
+              "{\"data\":{\"city\":\"杭州\"}}");
     EXPECT_NE(r.body, std::string("{\"data\":{\"city\":\"杭州\"}}"));
     EXPECT_EQ(adminPost("/admin/fault", R"({"action":"body","encoding":"latin9"})"), 400);
 }
@@ -484,6 +489,22 @@ TEST_F(GatewayTest, RefusedByFaultChargesNothingAndIsLogged) {
     EXPECT_EQ(entries[0]["status"].toString(), "104");
     EXPECT_EQ(send({{"mobile", "13800000001"}, {"msg", "hi"}}).status, "0");
     EXPECT_EQ(balance("acme", "P1"), 999);
+}
+
+// The send is carried out and billed; its answer breaks off half-way.
+TEST_F(GatewayTest, CutAnswerBillsTheSendAndBreaksOff) {
+    ASSERT_EQ(adminPost("/admin/fault", R"({"op":"send","action":"cut"})"), 200);
+    const auto res = client_->Post(
+        "/msg/HttpBatchSendSM",
+        encodeForm(
+            {{"account", "acme"}, {"pswd", "s3cret"}, {"mobile", "13800000001"}, {"msg", "hi"}}),
+        "application/x-www-form-urlencoded");
+    EXPECT_FALSE(res);
+    EXPECT_EQ(balance("acme", "P1"), 999);
+    const QJsonArray entries = log();
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries[0]["fault"].toString(), "cut");
+    EXPECT_EQ(entries[0]["status"].toString(), "0");
 }
 
 TEST_F(GatewayTest, DelayHoldsOnlyTheDelayedRequest) {
@@ -513,6 +534,7 @@ TEST_F(GatewayTest, DelayHoldsOnlyTheDelayedRequest) {
 TEST_F(GatewayTest, FaultAdministration) {
     EXPECT_EQ(adminPost("/admin/fault", R"({"op":"nosuch"})"), 400);
     EXPECT_EQ(adminPost("/admin/fault", "not json"), 400);
+    EXPECT_EQ(adminPost("/admin/fault", R"({"action":"http","http":99})"), 400);
     // All or nothing: the valid first fault is not installed either.
     EXPECT_EQ(adminPost("/admin/fault", R"([{"op":"send"},{"action":"explode"}])"), 400);
     EXPECT_TRUE(adminGetArray("/admin/fault").isEmpty());

@@ -15,9 +15,11 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace gateway {
@@ -31,15 +33,49 @@ void initCurlOnce() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// Header lines are not part of the body's cap; a service that sends them
+// without end is stopped here.
+constexpr qint64 kMaxHeaderBytes = 64 * 1024;
+
+// The reply as it comes in, refused once it would pass its cap.
+struct ReplyBuffer {
+    QByteArray Body;
+    QByteArray ContentType; // the value of the Content-Type header
+    qint64 Cap = kMaxGatewayReply;
+    qint64 HeaderBytes = 0;
+    bool TooLarge = false;
+
+    bool append(const char* data, qint64 n) {
+        if (n > Cap - Body.size()) {
+            TooLarge = true;
+            return false;
+        }
+        Body.append(data, static_cast<qsizetype>(n));
+        return true;
+    }
+};
+
 size_t appendBody(char* data, size_t size, size_t count, void* target) {
-    static_cast<QByteArray*>(target)->append(data, static_cast<qsizetype>(size * count));
-    return size * count;
+    // A short count makes libcurl end the transfer.
+    return static_cast<ReplyBuffer*>(target)->append(data, static_cast<qint64>(size * count))
+               ? size * count
+               : 0;
 }
 
 size_t readHeader(char* data, size_t size, size_t count, void* target) {
-    const QByteArray line(data, static_cast<qsizetype>(size * count));
-    if (line.toLower().startsWith("content-type:"))
-        *static_cast<QByteArray*>(target) = line.mid(13).trimmed();
+    auto* reply = static_cast<ReplyBuffer*>(target);
+    const qint64 n = static_cast<qint64>(size * count);
+    reply->HeaderBytes += n;
+    if (reply->HeaderBytes > kMaxHeaderBytes) {
+        reply->TooLarge = true;
+        return 0;
+    }
+    const QByteArray line(data, static_cast<qsizetype>(n));
+    // Each reply of a redirect or a "100 Continue" starts anew.
+    if (line.startsWith("HTTP/"))
+        reply->ContentType.clear();
+    else if (line.toLower().startsWith("content-type:"))
+        reply->ContentType = line.mid(13).trimmed();
     return size * count;
 }
 
@@ -107,21 +143,25 @@ HttpResult perform(const QByteArray& url, const QByteArray& data, bool post,
         result.Failure = kFailTransfer;
         return result;
     }
-    QByteArray body;
-    QByteArray contentType;
+    ReplyBuffer reply;
+    reply.Cap = timeouts.MaxReplyBytes;
     curl_slist* headers = nullptr;
     curl_easy_setopt(curl, CURLOPT_URL, url.constData());
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts.ConnectMs));
+    if (timeouts.TotalSeconds > 0)
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(timeouts.TotalSeconds) * 1000);
+    // A declared length past the cap is refused before its body is read.
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(reply.Cap));
     StallWatch watch;
     watch.Limit = std::chrono::seconds(timeouts.StallSeconds);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &watch);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, appendBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, readHeader);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &contentType);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &reply);
     // The gateway is reached directly; a proxy set in the environment must not
     // see the password.
     curl_easy_setopt(curl, CURLOPT_PROXY, "");
@@ -146,7 +186,9 @@ HttpResult perform(const QByteArray& url, const QByteArray& data, bool post,
     if (rc == CURLE_OK) {
         long status = 0;
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-        takeReply(result, static_cast<int>(status), body, contentType);
+        takeReply(result, static_cast<int>(status), reply.Body, reply.ContentType);
+    } else if (reply.TooLarge || rc == CURLE_FILESIZE_EXCEEDED) {
+        result.Failure = kFailTooLarge;
     } else {
         result.Failure = watch.Stalled ? kFailTimeout : failureOf(rc);
     }
@@ -228,7 +270,25 @@ HttpResult Request(const QString& url, const QByteArray& d, bool post,
         HttpResult result;
         const WireReply wire = g_exchange(u, d, post);
         result.BodySent = post;
-        takeReply(result, wire.Status, wire.Body, wire.ContentType);
+        ReplyBuffer reply;
+        reply.Cap = timeouts.MaxReplyBytes;
+        if (!wire.Body.isEmpty() && wire.Repeat > 0) {
+            // Pieces of about 64 KiB, as a socket hands them over.
+            const qint64 perPiece = std::clamp<qint64>(65536 / wire.Body.size(), 1, wire.Repeat);
+            const QByteArray piece = wire.Body.repeated(static_cast<qsizetype>(perPiece));
+            qint64 left = wire.Repeat;
+            for (; left >= perPiece && reply.append(piece.constData(), piece.size());
+                 left -= perPiece) {
+            }
+            for (; left > 0 && left < perPiece &&
+                   reply.append(wire.Body.constData(), wire.Body.size());
+                 --left) {
+            }
+        }
+        if (reply.TooLarge)
+            result.Failure = kFailTooLarge;
+        else
+            takeReply(result, wire.Status, reply.Body, wire.ContentType);
         return result;
     }
     QCoreApplication* app = QCoreApplication::instance();
@@ -249,8 +309,41 @@ HttpResult Request(const QString& url, const QByteArray& d, bool post,
     return result;
 }
 
+namespace {
+
+// The second field of the reply's status line; none without a completed reply
+// whose first line holds a comma.
+std::optional<QString> statusField(const HttpResult& result) {
+    if (result.Failure != 0)
+        return std::nullopt;
+    const qsizetype end = result.Body.indexOf(QRegularExpression(QStringLiteral("[\r\n]")));
+    const QString first = end < 0 ? result.Body : result.Body.left(end);
+    if (!first.contains(QLatin1Char(',')))
+        return std::nullopt;
+    TVelkStringList fields;
+    fields.SetDelimitedText(first);
+    if (fields.size() < 2)
+        return std::nullopt;
+    return fields[1];
+}
+
+} // namespace
+
+bool IsRefusal(const HttpResult& result) {
+    // Only a gateway's code counts: a line of a page that happens to hold a
+    // comma, or a "0" with blanks around it, says nothing of what was taken.
+    static const QRegularExpression code(QStringLiteral("\\A-?[0-9]+\\z"));
+    const std::optional<QString> status = statusField(result);
+    if (!status || !code.match(*status).hasMatch())
+        return false;
+    for (const QChar c : *status)
+        if (c != u'0' && c != u'-')
+            return true;
+    return false;
+}
+
 bool OutcomeUnknown(const HttpResult& result) {
-    return result.BodySent && (result.Failure == kFailTimeout || result.Failure == kFailTransfer);
+    return result.BodySent && statusField(result) != QStringLiteral("0") && !IsRefusal(result);
 }
 
 QString HttpPost(const QString& url, const QString& data) {
@@ -280,6 +373,8 @@ QString GetErrMsg(const QString& section, const QString& code) {
 QString GetRequestErrMsg(int code) {
     if (code == -1)
         return QStringLiteral("未知错误(errno: -1)");
+    if (code == kFailTooLarge)
+        return QStringLiteral("请求服务器失败：服务器的应答过大，已停止接收(errno: %1)").arg(code);
     return QStringLiteral("请求服务器失败(errno: %1)").arg(code);
 }
 

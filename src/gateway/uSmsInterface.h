@@ -10,8 +10,10 @@
 
 class TDataModule1;
 
-// How a send request ended. Unknown: it reached the gateway but no answer came
-// back, so the gateway may have taken and billed it.
+// How a send request ended. Unknown: its whole body went out but no gateway
+// status line came back (a time-out, a proxy's error, a cut-off or foreign
+// reply), so the gateway may have taken and billed it. Failed: refused by a
+// status line, or the request never got out whole.
 enum class TSendOutcome { Accepted, Failed, Unknown };
 
 struct TSmsProductInfo {

@@ -37,9 +37,12 @@ TMobileLocation QueryMobileLocation(const QString& baseUrl, const QString& numbe
     while (url.endsWith(QLatin1Char('/')))
         url.chop(1);
     url += QStringLiteral("/phonearea.php");
+    // Five seconds in all, however slowly the service answers.
     gateway::TransportTimeouts timeouts;
-    timeouts.ConnectMs = 5000;
-    timeouts.StallSeconds = 5;
+    timeouts.ConnectMs = kMobileLocationSeconds * 1000;
+    timeouts.StallSeconds = kMobileLocationSeconds;
+    timeouts.TotalSeconds = kMobileLocationSeconds;
+    timeouts.MaxReplyBytes = kMaxMobileLocationReply;
     const gateway::HttpResult reply = gateway::Request(
         url, "number=" + QUrl::toPercentEncoding(number.trimmed()), false, timeouts);
     if (reply.Status == 200 && reply.Failure == 0)

@@ -23,8 +23,13 @@ struct TMobileLocation {
 // own base URL when it is absent (the simulator answers there).
 QString MobileLocationBaseUrl(TDataModule1& dm);
 
-// Looks number up at baseUrl ("http://host:port/"). The request has its own
-// short time-out; the window keeps painting meanwhile.
+// The whole lookup, connection included, ends within this time.
+constexpr int kMobileLocationSeconds = 5;
+// The answer is a small JSON object; anything longer is not one.
+constexpr qint64 kMaxMobileLocationReply = 64 * 1024;
+
+// Looks number up at baseUrl ("http://host:port/"), bounded by the two above;
+// the window keeps painting meanwhile.
 TMobileLocation QueryMobileLocation(const QString& baseUrl, const QString& number);
 
 // Reads a reply body: data.province, data.city and data.sp as text.

@@ -5,6 +5,7 @@
 
 #include <QDate>
 #include <QJsonObject>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -221,11 +222,10 @@ TEST_F(SmsInterfaceTest, RepliesFillTheTemporaryTable) {
           R"(13900000002,10690,202403010930,退订,再见\r\nbad,line,only"})");
     EXPECT_EQ(TSmsInterface::QueryReply(QDateTime::currentDateTime(), QDateTime::currentDateTime()),
               "");
-    EXPECT_EQ(
-        column("select FromNumber||'|'||ToNumber||'|'||ToTime||'|'||Note||'|'||Checked "
-               "from tmpQueryReply order by ID"),
-        QStringList({"13800000001|10690|2024-03-01 09:30:00|收到 ,ignored|0",
-                     "13900000002|10690||退订,再见|0"}));
+    EXPECT_EQ(column("select FromNumber||'|'||ToNumber||'|'||ToTime||'|'||Note||'|'||Checked "
+                     "from tmpQueryReply order by ID"),
+              QStringList({"13800000001|10690|2024-03-01 09:30:00|收到 ,ignored|0",
+                           "13900000002|10690||退订,再见|0"}));
     EXPECT_EQ(lastRequest()["path"].toString(), "/msg/QueryMo");
     EXPECT_EQ(TSmsInterface::Products().size(), 2u);
     EXPECT_EQ(TSmsInterface::FormatReplyTime("20240301093000"), "2024-03-01 09:30:00");
@@ -240,7 +240,8 @@ TEST_F(SmsInterfaceTest, ReportAndReplyTellWhyTheirRowsWereNotStored) {
     const QDateTime now = QDateTime::currentDateTime();
     fault(R"({"op":"report","action":"body","body":"t,0\r\n20240501,10,9,1,0"})");
     ASSERT_EQ(TSmsInterface::QueryReport(now, now), "");
-    fault(R"({"op":"report","action":"body","body":"t,0\r\n20240502,1,1,0,0\r\n20240503,x,1,0,0"})");
+    fault(
+        R"({"op":"report","action":"body","body":"t,0\r\n20240502,1,1,0,0\r\n20240503,x,1,0,0"})");
     const QString unreadable = TSmsInterface::QueryReport(now, now);
     EXPECT_TRUE(unreadable.startsWith("保存查询结果失败：")) << unreadable.toStdString();
     EXPECT_TRUE(unreadable.contains("x"));
@@ -291,6 +292,62 @@ TEST_F(SmsInterfaceTest, TransportFaults) {
     fault(R"({"op":"send","action":"none","delayMs":6000})");
     EXPECT_EQ(TSmsInterface::SendSmsNormal(0, "13800000001", "x", "", false),
               "请求服务器失败(errno: -4)");
+    gateway::SetTimeouts(saved);
+}
+
+// Once a send's body went out whole, only a status line tells what became of
+// it: whatever else comes back, the gateway may have taken the batch.
+TEST_F(SmsInterfaceTest, SendOutcomeFollowsTheStatusLine) {
+    ASSERT_EQ(login(), "");
+    const auto saved = gateway::Timeouts();
+    gateway::SetTimeouts({2000, 1});
+    struct Case {
+        const char* fault; // null: none
+        TSendOutcome outcome;
+        bool billed; // the simulator carried the send out
+    } cases[] = {
+        {nullptr, TSendOutcome::Accepted, true},
+        {R"({"op":"send","action":"status","status":"104"})", TSendOutcome::Failed, false},
+        {R"({"op":"send","action":"http","http":502})", TSendOutcome::Unknown, false},
+        {R"({"op":"send","action":"http","http":504})", TSendOutcome::Unknown, false},
+        {R"({"op":"send","action":"http500"})", TSendOutcome::Unknown, false},
+        {R"({"op":"send","action":"empty"})", TSendOutcome::Unknown, false},
+        {R"({"op":"send","action":"garbage"})", TSendOutcome::Unknown, false},
+        {R"({"op":"send","action":"cut"})", TSendOutcome::Unknown, true},
+        {R"({"op":"send","delayMs":2500})", TSendOutcome::Unknown, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault ? c.fault : "no fault");
+        ASSERT_FALSE(sim.AdminPost("/admin/reset", "{}").isNull());
+        if (c.fault)
+            fault(c.fault);
+        TSendOutcome outcome = TSendOutcome::Accepted;
+        const QString error =
+            TSmsInterface::SendSmsNormal(0, "13800000001", "x", "", false, &outcome);
+        EXPECT_EQ(outcome, c.outcome);
+        EXPECT_EQ(error.isEmpty(), c.outcome == TSendOutcome::Accepted);
+        // The simulator answers a delayed request after the client left.
+        for (int i = 0;
+             i < 300 && c.billed && sim.AdminGet("/admin/state").object()["sends"].toInt() == 0;
+             ++i)
+            QThread::msleep(10);
+        EXPECT_EQ(sim.AdminGet("/admin/state").object()["sends"].toInt(), c.billed ? 1 : 0);
+    }
+
+    // Nothing reached a gateway that was not there: a failed login keeps its
+    // address for the next request.
+    int closedPort = 0;
+    {
+        SimProcess gone;
+        closedPort = gone.Port();
+    }
+    TSmsInterface::Reset();
+    const QString closed = QStringLiteral("http://127.0.0.1:%1/").arg(closedPort);
+    EXPECT_NE(TSmsInterface::Login("demo", "demo123", closed), "");
+    TSendOutcome outcome = TSendOutcome::Accepted;
+    EXPECT_EQ(TSmsInterface::SendSmsVar(-1, "13800000001,a", "{$var}", "", false, &outcome),
+              "请求服务器失败(errno: -3)");
+    EXPECT_EQ(outcome, TSendOutcome::Failed);
     gateway::SetTimeouts(saved);
 }
 

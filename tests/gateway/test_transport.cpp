@@ -1,11 +1,14 @@
 #include "gateway/uHttpTransport.h"
+#include "support/ScriptedServer.h"
 #include "support/TestSupport.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QStringEncoder>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <thread>
@@ -294,6 +297,199 @@ TEST(Transport, UnansweredRequestTellsWhetherItsBodyWentOut) {
         EXPECT_EQ(gateway::OutcomeUnknown(r), c.bodySent);
     }
     gateway::SetTimeouts(saved);
+}
+
+// What a send's reply says of its batch. Unknown: the whole body went out and
+// no gateway status line came back, so the gateway may have taken it.
+TEST(Transport, OutcomeIsUnknownWithoutAStatusLineAfterTheWholeBody) {
+    auto reply = [](int failure, const char* body, bool sent) {
+        HttpResult r;
+        r.Status = failure > 0 ? failure : 200;
+        r.Failure = failure;
+        r.Body = QString::fromUtf8(body);
+        r.BodySent = sent;
+        return r;
+    };
+    struct Case {
+        const char* name;
+        HttpResult reply;
+        bool unknown;
+        bool refusal;
+    } cases[] = {
+        {"accepted", reply(0, "20240301093000,0\r\n42", true), false, false},
+        {"refused", reply(0, "20240301093000,104", true), false, true},
+        {"refused with a negative code", reply(0, "t,-1\r\n", true), false, true},
+        {"a proxy's 502", reply(502, "", true), true, false},
+        {"a proxy's 504", reply(504, "", true), true, false},
+        {"empty 200", reply(gateway::kFailEmptyReply, "", true), true, false},
+        {"an HTML page", reply(0, "<html><body>busy</body></html>", true), true, false},
+        {"a page line with a comma", reply(0, "<p>Sorry, later</p>", true), true, false},
+        {"zero with a blank", reply(0, "t, 0", true), true, false},
+        {"zero written twice", reply(0, "t,00", true), true, false},
+        {"no status after the comma", reply(0, "t,", true), true, false},
+        {"cut off", reply(gateway::kFailTransfer, "", true), true, false},
+        {"timed out", reply(gateway::kFailTimeout, "", true), true, false},
+        {"past the cap", reply(gateway::kFailTooLarge, "", true), true, false},
+        {"502 before the body was out", reply(502, "", false), false, false},
+        {"time-out before the body was out", reply(gateway::kFailTimeout, "", false), false, false},
+        {"no connection", reply(gateway::kFailConnect, "", false), false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(gateway::OutcomeUnknown(c.reply), c.unknown);
+        EXPECT_EQ(gateway::IsRefusal(c.reply), c.refusal);
+    }
+}
+
+// A service that closes while the body is still going out did not get the
+// request: an ordinary failure, whatever it answered first.
+TEST(Transport, ClosedInsideTheBodyIsAFailure) {
+    ScriptedServer early(
+        [](ScriptedServer&, int fd) {
+            ScriptedServer::Send(fd, "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n");
+        },
+        false);
+    const HttpResult r =
+        gateway::Request(early.Url("msg/HttpBatchSendSM"), QByteArray(64 << 20, 'x'), true);
+    EXPECT_FALSE(r.BodySent);
+    EXPECT_NE(r.Failure, 0);
+    EXPECT_FALSE(gateway::OutcomeUnknown(r));
+}
+
+std::string head(const char* status, const std::string& fields) {
+    return std::string("HTTP/1.1 ") + status + "\r\nContent-Type: text/plain\r\n" + fields + "\r\n";
+}
+
+std::atomic<qint64> g_streamed = 0;
+
+// Writes line after line of a report, chunked, until the client leaves (or,
+// when nothing stops it, to twice the cap).
+void streamWithoutEnd(ScriptedServer& server, int fd) {
+    if (!ScriptedServer::Send(fd, head("200 OK", "Transfer-Encoding: chunked\r\n")))
+        return;
+    std::string chunk = "20240301093000,0\r\n";
+    while (chunk.size() < 60000)
+        chunk += "20240301,1,1,0,0\r\n";
+    char size[32];
+    std::snprintf(size, sizeof size, "%zx\r\n", chunk.size());
+    chunk = size + chunk + "\r\n";
+    while (!server.Stopping() && g_streamed < 2 * gateway::kMaxGatewayReply) {
+        if (!ScriptedServer::Send(fd, chunk))
+            return;
+        g_streamed += qint64(chunk.size());
+    }
+}
+
+// The shipped cap and a deadline that is a total, not a stall limit.
+TEST(Transport, ReplyBoundedInSizeAndTime) {
+    const gateway::TransportTimeouts saved = gateway::Timeouts();
+    ScriptedServer endless(streamWithoutEnd);
+    ScriptedServer declared([](ScriptedServer& server, int fd) {
+        ScriptedServer::Send(
+            fd, head("200 OK",
+                     "Content-Length: " + std::to_string(gateway::kMaxGatewayReply + 1) + "\r\n"));
+        server.Pause(10000);
+    });
+    ScriptedServer endlessHeaders([](ScriptedServer& server, int fd) {
+        ScriptedServer::Send(fd, "HTTP/1.1 200 OK\r\n");
+        const std::string line = "X-Filler: " + std::string(1000, 'a') + "\r\n";
+        for (int i = 0; i < 100000 && !server.Stopping(); ++i)
+            if (!ScriptedServer::Send(fd, line))
+                return;
+    });
+    // One byte every 300 ms: never a stall, never an end.
+    ScriptedServer drip([](ScriptedServer& server, int fd) {
+        ScriptedServer::Send(fd, head("200 OK", "Content-Length: 100000\r\n"));
+        for (int i = 0; i < 40 && !server.Stopping(); ++i) {
+            if (!ScriptedServer::Send(fd, "x"))
+                return;
+            server.Pause(300);
+        }
+    });
+    gateway::TransportTimeouts timeouts;
+    timeouts.TotalSeconds = 2;
+    gateway::SetTimeouts(timeouts);
+
+    const QString tooLarge = "请求服务器失败：服务器的应答过大，已停止接收(errno: -7)";
+    struct Case {
+        const char* name;
+        const ScriptedServer& server;
+        int failure;
+    } cases[] = {
+        {"a stream without end", endless, gateway::kFailTooLarge},
+        {"a declared length past the cap", declared, gateway::kFailTooLarge},
+        {"headers without end", endlessHeaders, gateway::kFailTooLarge},
+        {"a drip", drip, gateway::kFailTimeout},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QElapsedTimer clock;
+        clock.start();
+        const HttpResult r = gateway::Request(c.server.Url("msg/QueryMo"), "a=b", false);
+        EXPECT_EQ(r.Failure, c.failure);
+        EXPECT_TRUE(r.Body.isEmpty());
+        EXPECT_LT(clock.elapsed(), 5000);
+        if (c.failure == gateway::kFailTooLarge)
+            EXPECT_EQ(gateway::CheckReply(r, "Func_QueryReply"), tooLarge);
+    }
+    // The client left soon after the cap; the socket buffers took the rest.
+    EXPECT_LT(g_streamed, gateway::kMaxGatewayReply + (16 << 20));
+    gateway::SetTimeouts(saved);
+}
+
+// The cap holds a reply of exactly its size, however it arrives.
+TEST(Transport, ReplyCapBoundary) {
+    const gateway::TransportTimeouts saved = gateway::Timeouts();
+    gateway::TransportTimeouts timeouts;
+    timeouts.MaxReplyBytes = 1000;
+    gateway::SetTimeouts(timeouts);
+    static std::string body;
+    static bool chunked = false;
+    ScriptedServer server([](ScriptedServer&, int fd) {
+        if (chunked) {
+            char size[32];
+            std::snprintf(size, sizeof size, "%zx\r\n", body.size());
+            ScriptedServer::Send(fd, head("200 OK", "Transfer-Encoding: chunked\r\n") + size +
+                                         body + "\r\n0\r\n\r\n");
+        } else {
+            ScriptedServer::Send(
+                fd,
+                head("200 OK", "Content-Length: " + std::to_string(body.size()) + "\r\n") + body);
+        }
+    });
+    struct Case {
+        size_t size;
+        bool chunked;
+        int failure;
+    } cases[] = {{1000, false, 0},
+                 {1001, false, gateway::kFailTooLarge},
+                 {1000, true, 0},
+                 {1001, true, gateway::kFailTooLarge}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.size) + (c.chunked ? " chunked" : " declared"));
+        body = "x,0\r\n" + std::string(c.size - 5, 'y');
+        chunked = c.chunked;
+        const HttpResult r = gateway::Request(server.Url("msg/QueryMo"), "a=b", false);
+        EXPECT_EQ(r.Failure, c.failure);
+        EXPECT_EQ(r.Body.size(), c.failure == 0 ? qsizetype(c.size) : 0);
+    }
+    gateway::SetTimeouts(saved);
+}
+
+// The fuzz targets' repeated body meets the same cap as a reply off the wire.
+TEST(Transport, WireExchangeRepeatsItsBodyUpToTheCap) {
+    static gateway::WireReply answer;
+    struct Reset {
+        ~Reset() { gateway::SetWireExchange(nullptr); }
+    } reset;
+    gateway::SetWireExchange([](const QByteArray&, const QByteArray&, bool) { return answer; });
+    const QString url = QStringLiteral("http://127.0.0.1:1/p");
+    answer = {200, "text/plain", "x,0\r\n", 3};
+    EXPECT_EQ(gateway::Request(url, "a=b", false).Body, "x,0\r\nx,0\r\nx,0\r\n");
+    answer = {200, "text/plain", "x,0\r\n", qint64(1) << 40};
+    HttpResult r = gateway::Request(url, "a=b", true);
+    EXPECT_EQ(r.Failure, gateway::kFailTooLarge);
+    EXPECT_TRUE(gateway::OutcomeUnknown(r));
 }
 
 } // namespace

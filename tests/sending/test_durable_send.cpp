@@ -255,9 +255,9 @@ TEST_F(DurableSendTest, KilledWhileABatchIsInFlight) {
     checkAfterRestart(list, 4, 2, true);
 }
 
-// The second batch goes out and is not accepted: without an answer after the
-// upload its outcome is unknown; with an answer, or without a connection, it
-// failed.
+// The second batch goes out and is not accepted: without a status line after
+// the upload its outcome is unknown; refused by one, or without a connection,
+// it failed.
 TEST_F(DurableSendTest, SecondBatchNotAccepted) {
     struct Case {
         const char* name;
@@ -270,7 +270,9 @@ TEST_F(DurableSendTest, SecondBatchNotAccepted) {
         {"stall after the upload", R"({"op":"send","nth":2,"delayMs":2500})", false,
          sendstate::Unknown, UnknownOutcomeText(2, 2), true},
         {"answered with HTTP 500", R"({"op":"send","nth":2,"action":"http500"})", false,
-         sendstate::Failed, "发送短信失败>>请求服务器失败(errno: 500)", false},
+         sendstate::Unknown, UnknownOutcomeText(2, 2), false},
+        {"refused by the gateway", R"({"op":"send","nth":2,"action":"status","status":"104"})",
+         false, sendstate::Failed, "发送短信失败>>未知错误(errno: 104)", false},
         {"connection refused", nullptr, true, sendstate::Failed,
          "发送短信失败>>请求服务器失败(errno: -3)", false},
     };

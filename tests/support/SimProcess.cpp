@@ -6,7 +6,10 @@
 #include <httplib.h>
 
 SimProcess::SimProcess(const QByteArray& config) {
-    QStringList args = {QStringLiteral("--port"), QStringLiteral("0")};
+    // Tied to this process by its standard input: a test that crashes or is
+    // killed leaves no simulator behind.
+    QStringList args = {QStringLiteral("--port"), QStringLiteral("0"),
+                        QStringLiteral("--until-stdin-closes")};
     if (!config.isEmpty()) {
         const QString path = m_dir.filePath(QStringLiteral("sim.json"));
         QFile f(path);

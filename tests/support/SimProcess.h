@@ -1,5 +1,6 @@
 #pragma once
-// The gateway simulator as a child process on an ephemeral loopback port.
+// The gateway simulator as a child process on an ephemeral loopback port. It
+// ends with this object, and with this process however that ends.
 
 #include <QJsonArray>
 #include <QJsonDocument>

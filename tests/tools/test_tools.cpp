@@ -1,12 +1,16 @@
 #include "core/uDataModule.h"
 #include "support/GatewayFixture.h"
+#include "support/ScriptedServer.h"
 #include "support/TestSupport.h"
 #include "tools/uLuckDraw.h"
 #include "tools/uMobileLocation.h"
 #include "tools/uSmsNotes.h"
 
+#include <QElapsedTimer>
+
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <set>
 
 namespace {
@@ -97,7 +101,8 @@ TEST_F(ToolsTest, LongListsReadTextsInChunks) {
 }
 
 TEST_F(ToolsTest, SystemParamsSaveAllOrNothing) {
-    ASSERT_TRUE(dm->SaveSystemParams({{"AutoDeleteRecords", "0"}, {"RecordSaveDays", "30"}}, nullptr));
+    ASSERT_TRUE(
+        dm->SaveSystemParams({{"AutoDeleteRecords", "0"}, {"RecordSaveDays", "30"}}, nullptr));
     run("create trigger refuse before update on SystemParams when new.ParamName='RecordSaveDays' "
         "begin select raise(abort, 'disk full'); end");
     QString error;
@@ -176,6 +181,62 @@ TEST_F(MobileLocationSimTest, LookupAgainstTheService) {
               TMobileLocation::Failed);
 }
 
+// The lookup ends within its five seconds and holds at most a small answer,
+// whatever the service does; each of these used to hold the window for good or
+// grow the program without bound.
+TEST(MobileLocation, ServiceBoundedInTimeAndSize) {
+    const std::string found =
+        R"({"data":{"province":"北京","city":"北京","sp":"中国移动"},"pad":")";
+    auto head = [](const std::string& fields) {
+        return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n" + fields + "\r\n";
+    };
+    // A valid answer, one byte every 300 ms: never a stall.
+    ScriptedServer drip([&](ScriptedServer& server, int fd) {
+        const std::string body = found + "\"}";
+        ScriptedServer::Send(fd, head("Content-Length: " + std::to_string(body.size()) + "\r\n"));
+        for (char c : body) {
+            if (server.Stopping() || !ScriptedServer::Send(fd, std::string(1, c)))
+                return;
+            server.Pause(300);
+        }
+    });
+    // A valid answer that never ends: its padding goes on until the client
+    // leaves (or, unstopped, for 64 MB).
+    std::atomic<qint64> streamed = 0;
+    ScriptedServer endless([&](ScriptedServer& server, int fd) {
+        if (!ScriptedServer::Send(fd, head("")) || !ScriptedServer::Send(fd, found))
+            return;
+        const std::string pad(65536, 'x');
+        for (int i = 0; i < 1024 && !server.Stopping(); ++i) {
+            if (!ScriptedServer::Send(fd, pad))
+                return;
+            streamed += qint64(pad.size());
+        }
+    });
+    // A valid answer, complete, but past the cap.
+    ScriptedServer large([&](ScriptedServer&, int fd) {
+        const std::string body = found + std::string(size_t(kMaxMobileLocationReply), 'x') + "\"}";
+        ScriptedServer::Send(fd, head("Content-Length: " + std::to_string(body.size()) + "\r\n") +
+                                     body);
+    });
+    struct Case {
+        const char* name;
+        const ScriptedServer& server;
+    } cases[] = {{"drip", drip}, {"stream without end", endless}, {"past the cap", large}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QElapsedTimer clock;
+        clock.start();
+        const TMobileLocation r = QueryMobileLocation(c.server.Url(""), "13800001234");
+        EXPECT_EQ(r.Result, TMobileLocation::Failed);
+        EXPECT_TRUE(r.Province.isEmpty());
+        EXPECT_LT(clock.elapsed(), (kMobileLocationSeconds + 2) * 1000);
+        EXPECT_EQ(c.server.Requests(), 1);
+    }
+    // The client left soon after the cap; the socket buffers took the rest.
+    EXPECT_LT(streamed, 16 << 20);
+}
+
 } // namespace
 
 namespace {
@@ -187,8 +248,12 @@ TEST(LuckDraw, DistinctTrimmedNumbersAndCounts) {
         const char* text;
         std::optional<int> count;
     } cases[] = {
-        {"5", 5},          {"", std::nullopt},          {"0", 0},
-        {"abc", std::nullopt}, {"2147483647", 2147483647}, {"2147483648", std::nullopt},
+        {"5", 5},
+        {"", std::nullopt},
+        {"0", 0},
+        {"abc", std::nullopt},
+        {"2147483647", 2147483647},
+        {"2147483648", std::nullopt},
         {"99999999999", std::nullopt},
     };
     for (const Case& c : cases) {
