@@ -429,8 +429,9 @@ TEST(Transport, ReplyBoundedInSizeAndTime) {
         EXPECT_EQ(r.Failure, c.failure);
         EXPECT_TRUE(r.Body.isEmpty());
         EXPECT_LT(clock.elapsed(), 5000);
-        if (c.failure == gateway::kFailTooLarge)
+        if (c.failure == gateway::kFailTooLarge) {
             EXPECT_EQ(gateway::CheckReply(r, "Func_QueryReply"), tooLarge);
+        }
     }
     // The client left soon after the cap; the socket buffers took the rest.
     EXPECT_LT(g_streamed, gateway::kMaxGatewayReply + (16 << 20));

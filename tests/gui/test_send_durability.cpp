@@ -54,6 +54,27 @@ protected:
         TSmsInterface::Attach(dm.get());
     }
     int lastRecordId() { return column("select max(ID) from SmsRecords").value(0).toInt(); }
+    // Clicks "发送" and, the first time `when` holds while the send runs,
+    // "停止发送" through the window, as the operator would. Says whether it
+    // clicked.
+    bool sendAndStopWhen(TFormMain& main, int pollMs, const std::function<bool()>& when) {
+        TSendProgressPanel* panel = main.pnlSendProgress;
+        bool clicked = false;
+        QTimer poll;
+        poll.setInterval(pollMs);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (clicked || !when())
+                return;
+            clicked = true;
+            QTest::mouseClick(
+                main.windowHandle(), Qt::LeftButton, {},
+                panel->btnStopSend->mapTo(&main, panel->btnStopSend->rect().center()));
+        });
+        poll.start();
+        main.FrmSendSms->btnSendSmsNormal->click();
+        poll.stop();
+        return clicked;
+    }
     QStringList sentNumbers() const {
         QStringList out;
         for (const QJsonValue& v : sim.Log())
@@ -136,22 +157,7 @@ TEST_F(SendDurabilityTest, StopPressedWhileTheSendIsPreparedSendsNothing) {
     page->SetNumbers(list);
     page->edtSmsNoteNormal->setPlainText("周末八折");
     TSendProgressPanel* panel = main->pnlSendProgress;
-    bool clicked = false;
-    QTimer poll;
-    poll.setInterval(0);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (clicked || !panel->isVisible())
-            return;
-        clicked = true;
-        QTest::mouseClick(
-            main->windowHandle(), Qt::LeftButton, {},
-            panel->btnStopSend->mapTo(main.get(), panel->btnStopSend->rect().center()));
-    });
-    poll.start();
-    page->btnSendSmsNormal->click();
-    poll.stop();
-
-    ASSERT_TRUE(clicked);
+    ASSERT_TRUE(sendAndStopWhen(*main, 0, [&] { return panel->isVisible(); }));
     EXPECT_EQ(prompter.Texts(),
               QStringList("发送已停止！\r\n共20001个号码：已提交0个（0条），未发送20001个。\r\n"
                           "未发送的号码可在“短信记录”中用“短信重发”再次发送。"));
@@ -181,21 +187,7 @@ TEST_F(SendDurabilityTest, StoppedSendReadsNotSentOnTheRecordsPage) {
     page->edtSmsNoteNormal->setPlainText("周末八折");
     ASSERT_FALSE(sim.AdminPost("/admin/fault", R"({"op":"send","nth":1,"delayMs":500})").isNull());
     TSendProgressPanel* panel = main->pnlSendProgress;
-    bool clicked = false;
-    QTimer poll;
-    poll.setInterval(10);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (clicked || !panel->Text().endsWith("1/3"))
-            return;
-        clicked = true;
-        QTest::mouseClick(
-            main->windowHandle(), Qt::LeftButton, {},
-            panel->btnStopSend->mapTo(main.get(), panel->btnStopSend->rect().center()));
-    });
-    poll.start();
-    page->btnSendSmsNormal->click();
-    poll.stop();
-    ASSERT_TRUE(clicked);
+    ASSERT_TRUE(sendAndStopWhen(*main, 10, [&] { return panel->Text().endsWith("1/3"); }));
     EXPECT_EQ(prompter.Texts(),
               QStringList("发送已停止！\r\n共6个号码：已提交2个（2条），未发送4个。\r\n"
                           "未发送的号码可在“短信记录”中用“短信重发”再次发送。"));
