@@ -256,11 +256,9 @@ QString InterruptedSendText(const TInterruptedSend& send) {
 }
 
 QString UnknownOutcomeText(int batch, int count) {
-    return QStringLiteral(
-               "第%1批（%"
-               "2个号码）已提交给网关，但没有收到网关的确认（无应答或应答无法识别），无法确定是否发"
-               "送成功，"
-               "发送已停止。\r\n这些号码是否已发出，请在“帐单查询”中查看网关当天的发送报告。")
+    return QStringLiteral("第%1批（%2个号码）已提交给网关，但没有收到网关的确认"
+                          "（无应答或应答无法识别），无法确定是否发送成功，发送已停止。\r\n"
+                          "这些号码是否已发出，请在“帐单查询”中查看网关当天的发送报告。")
         .arg(batch)
         .arg(count);
 }
