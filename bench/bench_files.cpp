@@ -10,9 +10,9 @@
 
 #include "BenchFiles.h"
 #include "BenchSupport.h"
-#include "core/uTableWriter.h"
-#include "core/uVelkTextReader.h"
-#include "core/uWorkbookReader.h"
+#include "files/uTableWriter.h"
+#include "files/uVelkTextReader.h"
+#include "files/uWorkbookReader.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,11 +28,11 @@
 #include <zip.h>
 
 #include <cstdio>
-#include <sys/resource.h>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -54,20 +54,19 @@ QString path(const QString& name) {
 // The same rows in BIFF8 through python3-xlwt; 65,536 rows a sheet, so the
 // rest goes on a second sheet.
 void makeXls(const QString& xlsx, const QString& xls) {
-    const char* script =
-        "import sys, openpyxl, xlwt\n"
-        "src = openpyxl.load_workbook(sys.argv[1], read_only=True).worksheets[0]\n"
-        "book = xlwt.Workbook(encoding='utf-8')\n"
-        "date = xlwt.easyxf(num_format_str='yyyy-mm-dd')\n"
-        "sheet = None\n"
-        "for r, row in enumerate(src.iter_rows(values_only=True)):\n"
-        "    if r % 65536 == 0:\n"
-        "        sheet = book.add_sheet('S%d' % (r // 65536))\n"
-        "    for c, v in enumerate(row):\n"
-        "        if v is None: continue\n"
-        "        if hasattr(v, 'year'): sheet.write(r % 65536, c, v, date)\n"
-        "        else: sheet.write(r % 65536, c, v)\n"
-        "book.save(sys.argv[2])\n";
+    const char* script = "import sys, openpyxl, xlwt\n"
+                         "src = openpyxl.load_workbook(sys.argv[1], read_only=True).worksheets[0]\n"
+                         "book = xlwt.Workbook(encoding='utf-8')\n"
+                         "date = xlwt.easyxf(num_format_str='yyyy-mm-dd')\n"
+                         "sheet = None\n"
+                         "for r, row in enumerate(src.iter_rows(values_only=True)):\n"
+                         "    if r % 65536 == 0:\n"
+                         "        sheet = book.add_sheet('S%d' % (r // 65536))\n"
+                         "    for c, v in enumerate(row):\n"
+                         "        if v is None: continue\n"
+                         "        if hasattr(v, 'year'): sheet.write(r % 65536, c, v, date)\n"
+                         "        else: sheet.write(r % 65536, c, v)\n"
+                         "book.save(sys.argv[2])\n";
     if (QProcess::execute("/usr/bin/python3", {"-c", script, xlsx, xls}) != 0)
         qFatal("cannot write the bench .xls (python3-xlwt, python3-openpyxl)");
 }
@@ -78,7 +77,8 @@ struct Files {
 
 const Files& files() {
     static const Files f = [] {
-        Files x{path("c.xlsx"), path("c10.xlsx"), path("c.xls"), path("c10.xls"), path("c.txt"), path("c10.txt")};
+        Files x{path("c.xlsx"),  path("c10.xlsx"), path("c.xls"),
+                path("c10.xls"), path("c.txt"),    path("c10.txt")};
         MakeXlsx(x.xlsx, kRows);
         MakeXlsx(x.xlsxSmall, kSmallRows);
         makeXls(x.xlsx, x.xls);
@@ -134,9 +134,8 @@ bool writeWorkbook(const QString& file, int rows) {
 
 qint64 bareXlsx(const QString& file) {
     qint64 chars = 0;
-    const bool ok = BareXlsxCells(file, [&](int, int, const std::string& text) {
-        chars += qint64(text.size());
-    });
+    const bool ok = BareXlsxCells(
+        file, [&](int, int, const std::string& text) { chars += qint64(text.size()); });
     return ok ? chars : -1;
 }
 
@@ -221,7 +220,8 @@ bool bareWrite(const QString& file, int rows) {
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < data[r].size(); ++c)
             if (!data[r][c].isEmpty())
-                worksheet_write_string(sheet, lxw_row_t(r + 1), lxw_col_t(c), data[r][c].toUtf8().constData(), nullptr);
+                worksheet_write_string(sheet, lxw_row_t(r + 1), lxw_col_t(c),
+                                       data[r][c].toUtf8().constData(), nullptr);
     return workbook_close(book) == LXW_NO_ERROR;
 }
 
@@ -263,16 +263,28 @@ template <typename Fn> void runCase(benchmark::State& state, Fn fn) {
             state.SkipWithError("failed");
 }
 
-void BM_ReadXlsx(benchmark::State& s) { runCase(s, [] { return readWorkbook(files().xlsx) > 0; }); }
-void BM_BareXlsx(benchmark::State& s) { runCase(s, [] { return bareXlsx(files().xlsx) > 0; }); }
+void BM_ReadXlsx(benchmark::State& s) {
+    runCase(s, [] { return readWorkbook(files().xlsx) > 0; });
+}
+void BM_BareXlsx(benchmark::State& s) {
+    runCase(s, [] { return bareXlsx(files().xlsx) > 0; });
+}
 void BM_OpenpyxlXlsx(benchmark::State& s) {
     files();
     RunOpenpyxlCase(s, files().xlsx);
 }
-void BM_ReadXls(benchmark::State& s) { runCase(s, [] { return readWorkbook(files().xls) > 0; }); }
-void BM_BareXls(benchmark::State& s) { runCase(s, [] { return bareXls(files().xls) > 0; }); }
-void BM_ReadText(benchmark::State& s) { runCase(s, [] { return readText(files().text) > 0; }); }
-void BM_BareText(benchmark::State& s) { runCase(s, [] { return bareText(files().text) > 0; }); }
+void BM_ReadXls(benchmark::State& s) {
+    runCase(s, [] { return readWorkbook(files().xls) > 0; });
+}
+void BM_BareXls(benchmark::State& s) {
+    runCase(s, [] { return bareXls(files().xls) > 0; });
+}
+void BM_ReadText(benchmark::State& s) {
+    runCase(s, [] { return readText(files().text) > 0; });
+}
+void BM_BareText(benchmark::State& s) {
+    runCase(s, [] { return bareText(files().text) > 0; });
+}
 void BM_WriteXlsx(benchmark::State& s) {
     Customers(kRows);
     runCase(s, [] { return writeWorkbook(path("w.xlsx"), kRows); });
@@ -297,12 +309,13 @@ BENCHMARK(BM_WriteXlsx)->Unit(benchmark::kMillisecond)->Iterations(3);
 int main(int argc, char** argv) {
     if (argc == 5 && std::strcmp(argv[1], "--peak") == 0)
         return peakChild(argv[2], QString::fromLocal8Bit(argv[3]), std::atoi(argv[4]));
-    const int rc = RunBenchPairs(argc, argv,
-                                 {{"xlsx_read_100k", "BM_ReadXlsx", "BM_BareXlsx", 1.5},
-                                  {"xlsx_read_100k_vs_openpyxl", "BM_ReadXlsx", "BM_OpenpyxlXlsx", 1.0 / 3},
-                                  {"xls_read_100k", "BM_ReadXls", "BM_BareXls", 1.5},
-                                  {"text_gb18030_read_100mb", "BM_ReadText", "BM_BareText", 1.5},
-                                  {"xlsx_write_100k", "BM_WriteXlsx", "BM_BareWriteXlsx", 1.5}});
+    const int rc =
+        RunBenchPairs(argc, argv,
+                      {{"xlsx_read_100k", "BM_ReadXlsx", "BM_BareXlsx", 1.5},
+                       {"xlsx_read_100k_vs_openpyxl", "BM_ReadXlsx", "BM_OpenpyxlXlsx", 1.0 / 3},
+                       {"xls_read_100k", "BM_ReadXls", "BM_BareXls", 1.5},
+                       {"text_gb18030_read_100mb", "BM_ReadText", "BM_BareText", 1.5},
+                       {"xlsx_write_100k", "BM_WriteXlsx", "BM_BareWriteXlsx", 1.5}});
     const Files& f = files();
     const auto memory = [](const char* name, double small, double large) {
         std::printf("MEMORY %s added_peak_mib rows_10k=%.1f rows_100k=%.1f\n", name, small, large);

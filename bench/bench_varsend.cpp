@@ -10,7 +10,7 @@
 #include "BenchGateway.h"
 #include "BenchSupport.h"
 #include "core/uDataModule.h"
-#include "core/uWorkbookReader.h"
+#include "files/uWorkbookReader.h"
 #include "gateway/uHttpTransport.h"
 #include "sending/uVarSend.h"
 

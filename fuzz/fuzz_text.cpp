@@ -2,7 +2,7 @@
 // on a line (lowered here so that small inputs reach it).
 
 #include "FuzzInput.h"
-#include "core/uVelkTextReader.h"
+#include "files/uVelkTextReader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     constexpr qsizetype kLongest = 4096;

@@ -1,7 +1,7 @@
 // The .xls path: the reading process, its answers and their decoding.
 
 #include "FuzzInput.h"
-#include "core/uWorkbookReader.h"
+#include "files/uWorkbookReader.h"
 
 #include <cstdio>
 
@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (source) {
         const int sheets = int(source->SheetNames().size());
         for (int s = 0; s < sheets; ++s)
-            source->ReadRows(s, [](const TWorkbookRow&) { return true; }, &error);
+            source->ReadRows(
+                s, [](const TWorkbookRow&) { return true; }, &error);
     }
     // A reading process that died on a signal is FreeXL's fault, contained;
     // list them so that a run reports what it saw.

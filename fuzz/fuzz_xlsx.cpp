@@ -3,7 +3,7 @@
 // scripts/fuzz.sh runs with: growth past them is a finding.
 
 #include "FuzzInput.h"
-#include "core/uWorkbookReader.h"
+#include "files/uWorkbookReader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzFile file(data, size);

@@ -19,7 +19,7 @@ targets=("$@")
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSMSCLIENT_BUILD_TESTS=OFF -DSMSCLIENT_BUILD_BENCH=OFF -DSMSCLIENT_BUILD_SIM=OFF \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DSMSCLIENT_BUILD_FUZZ=ON
 cmake --build build-fuzz -j2 --target "${targets[@]}"
-/usr/bin/python3 fuzz/make_seeds.py build-fuzz/seeds tests/core/data
+/usr/bin/python3 fuzz/make_seeds.py build-fuzz/seeds tests/files/data
 mkdir -p build-fuzz/artifacts
 found=()
 for t in "${targets[@]}"; do

@@ -1,5 +1,6 @@
 #include "uStartup.h"
 
+#include "app/ui/main.h"
 #include "core/Common.h"
 #include "core/uAppEnv.h"
 #include "core/uDataModule.h"
@@ -8,7 +9,6 @@
 #include "core/uSingleInstance.h"
 #include "core/ui/uFormUpdate.h"
 #include "gateway/uSmsInterface.h"
-#include "sending/ui/main.h"
 
 #include <QApplication>
 #include <QProcess>

@@ -1,11 +1,11 @@
 #include "uCtl.h"
 
 #include "core/uClock.h"
-#include "core/uVelkTextReader.h"
-#include "core/uWorkbookReader.h"
 #include "customers/uCustomerImport.h"
 #include "customers/uCustomerType.h"
 #include "customers/uDataExport.h"
+#include "files/uVelkTextReader.h"
+#include "files/uWorkbookReader.h"
 #include "gateway/uSmsInterface.h"
 #include "records/uRecordsModel.h"
 #include "records/uSmsRecords.h"

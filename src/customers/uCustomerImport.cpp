@@ -1,12 +1,12 @@
 #include "uCustomerImport.h"
 
 #include "core/Common.h"
-#include "core/uCellText.h"
 #include "core/uDataModule.h"
 #include "core/uInputBlocker.h"
 #include "core/uPrompter.h"
 #include "core/uSchema.h"
-#include "core/uVelkTextReader.h"
+#include "files/uCellText.h"
+#include "files/uVelkTextReader.h"
 
 #include <QDataStream>
 #include <QDate>

@@ -5,8 +5,8 @@
 // already (or that an earlier row of the file brought), are left out and kept
 // aside so that the operator can save, correct and import them again.
 
-#include "core/uTableWriter.h"
-#include "core/uWorkbookReader.h"
+#include "files/uTableWriter.h"
+#include "files/uWorkbookReader.h"
 
 #include <QString>
 #include <QStringList>

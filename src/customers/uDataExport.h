@@ -5,8 +5,8 @@
 // Values are written as stored; the file is put in place only when all of it
 // was written.
 
-#include "core/uTableWriter.h"
 #include "customers/uCustomerBook.h"
+#include "files/uTableWriter.h"
 
 #include <QString>
 #include <QStringList>

@@ -2,7 +2,7 @@
 
 #include "core/uClock.h"
 #include "core/uDataModule.h"
-#include "core/uTableWriter.h"
+#include "files/uTableWriter.h"
 
 #include <algorithm>
 #include <iterator>

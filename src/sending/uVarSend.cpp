@@ -3,7 +3,7 @@
 #include "core/Common.h"
 #include "core/uDataModule.h"
 #include "core/uInputBlocker.h"
-#include "core/uWorkbookReader.h"
+#include "files/uWorkbookReader.h"
 #include "gateway/uSmsInterface.h"
 #include "uMobileNoFilter.h"
 #include "uSmsDetailWriter.h"

@@ -3,8 +3,8 @@
 #include "core/Common.h"
 #include "core/uDataModule.h"
 #include "core/uInputBlocker.h"
-#include "core/uVelkTextReader.h"
-#include "core/uWorkbookReader.h"
+#include "files/uVelkTextReader.h"
+#include "files/uWorkbookReader.h"
 #include "sending/uMobileNoFilter.h"
 
 #include <map>

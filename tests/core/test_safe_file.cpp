@@ -4,7 +4,7 @@
 #include "core/uDataModule.h"
 #include "core/uDatabase.h"
 #include "core/uSafeFile.h"
-#include "core/uTableWriter.h"
+#include "files/uTableWriter.h"
 #include "support/TestSupport.h"
 
 #include <QDir>

@@ -1,9 +1,9 @@
 #include "ImportFixture.h"
 #include "core/Common.h"
-#include "core/uWorkbookReader.h"
 #include "customers/uCustomerBook.h"
 #include "customers/uCustomerImport.h"
 #include "customers/uDataExport.h"
+#include "files/uWorkbookReader.h"
 
 #include <QFile>
 
@@ -103,11 +103,11 @@ TEST_F(ExportTest, DisplayedColumnsCarryStoredCodes) {
     const QString file = path("shown.xlsx");
     exportGroup(group, columns, file, TTableFileKind::Workbook);
     EXPECT_EQ(workbookRows(file), QStringList({
-        "导入!0:姓名|性别|手机号码|生日|日期字段1",
-        "导入!1:张三|1|13800000001|1980-05-06|2024-01-02",
-        "导入!2:李四|2|13800000002",
-        "导入!3:王五||13800000003|1899-12-30",
-    }));
+                                      "导入!0:姓名|性别|手机号码|生日|日期字段1",
+                                      "导入!1:张三|1|13800000001|1980-05-06|2024-01-02",
+                                      "导入!2:李四|2|13800000002",
+                                      "导入!3:王五||13800000003|1899-12-30",
+                                  }));
 
     ASSERT_TRUE(ResetExcelColumns(*dm));
     const auto mapping = LoadMappingRows(*dm);
@@ -131,10 +131,12 @@ TEST_F(ExportTest, TextFileLayout) {
     add(group, {"", "无号码", "称呼"});
     const QString file = path("group.txt");
     exportGroup(group, standard(TTableFileKind::Text), file, TTableFileKind::Text);
-    EXPECT_EQ(readFile(file), "\xEF\xBB\xBF" + QString(StdTitles().join('\t') + "\r\n"
-                                                       "13800000001\t张三\t\t\t\t\t1980-05-06\t\t备注\r\n"
-                                                       "\t无号码\t称呼\t\t\t\t\t\t\r\n")
-                                                   .toUtf8());
+    EXPECT_EQ(readFile(file),
+              "\xEF\xBB\xBF" + QString(StdTitles().join('\t') +
+                                       "\r\n"
+                                       "13800000001\t张三\t\t\t\t\t1980-05-06\t\t备注\r\n"
+                                       "\t无号码\t称呼\t\t\t\t\t\t\r\n")
+                                   .toUtf8());
 }
 
 TEST_F(ExportTest, GroupsSubgroupsAndTheGrid) {
@@ -161,14 +163,16 @@ TEST_F(ExportTest, GroupsSubgroupsAndTheGrid) {
               QStringList({"客户!0:姓名", "导入!0:姓名", "导入!1:丁", "父_组!0:姓名", "父_组!1:甲",
                            "子组!0:姓名", "子组!1:乙", "子组!2:丙"}));
     exportGroup(0, columns, path("all.txt"), TTableFileKind::Text);
-    EXPECT_EQ(readFile(path("all.txt")), QByteArray("\xEF\xBB\xBF姓名\r\n丁\r\n甲\r\n乙\r\n丙\r\n"));
+    EXPECT_EQ(readFile(path("all.txt")),
+              QByteArray("\xEF\xBB\xBF姓名\r\n丁\r\n甲\r\n乙\r\n丙\r\n"));
 
     // The grid: exactly the rows of its statement.
     bool ok = false;
     const TCustomerQuery query = customerbook::KeywordQuery(*dm, 0, "丙", &ok);
     ASSERT_TRUE(ok);
     QString error;
-    ASSERT_TRUE(TDataExport::ExportGridToFile(*dm, query, {{"MobileNumber", "Name"}, {"手机", "姓名"}},
+    ASSERT_TRUE(TDataExport::ExportGridToFile(*dm, query,
+                                              {{"MobileNumber", "Name"}, {"手机", "姓名"}},
                                               path("grid.xlsx"), TTableFileKind::Workbook, &error))
         << error.toStdString();
     EXPECT_EQ(workbookRows(path("grid.xlsx")),

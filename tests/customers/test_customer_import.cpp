@@ -1,8 +1,8 @@
 #include "ImportFixture.h"
-#include "core/WorkbookFixtures.h"
-#include "core/uVelkTextReader.h"
-#include "core/uWorkbookReader.h"
 #include "customers/uCustomerImport.h"
+#include "files/WorkbookFixtures.h"
+#include "files/uVelkTextReader.h"
+#include "files/uWorkbookReader.h"
 
 #include <QDir>
 #include <QFile>
@@ -46,9 +46,14 @@ TEST(ImportValues, DurationText) {
         qint64 ms;
         const char* text;
     } cases[] = {
-        {0, ""},           {350, "350毫秒"},      {1000, "1秒"},
-        {65000, "1分5秒"}, {60350, "1分"},        {3600000, "1小时"},
-        {3661001, "1小时1分1秒"}, {7205000, "2小时5秒"},
+        {0, ""},
+        {350, "350毫秒"},
+        {1000, "1秒"},
+        {65000, "1分5秒"},
+        {60350, "1分"},
+        {3600000, "1小时"},
+        {3661001, "1小时1分1秒"},
+        {7205000, "2小时5秒"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ms);
@@ -105,7 +110,8 @@ TEST(ImportValues, DatesAndSex) {
     const struct {
         const char* text;
         const char* code;
-    } sexes[] = {{"男", "1"}, {" 女 ", "2"}, {"1", "1"}, {"2", "2"}, {"3", ""}, {"男士", ""}, {"", ""}};
+    } sexes[] = {{"男", "1"}, {" 女 ", "2"}, {"1", "1"}, {"2", "2"},
+                 {"3", ""},   {"男士", ""},  {"", ""}};
     for (const auto& s : sexes) {
         SCOPED_TRACE(s.text);
         EXPECT_EQ(ImportSexValue(QString::fromUtf8(s.text)), QString::fromUtf8(s.code));
@@ -161,14 +167,15 @@ TEST_F(ImportTest, StandardTextCountsLeftOutRowsAndKeepsTheGroupsOwn) {
     add(elsewhere, {"13800000001", "别组的"});
 
     const QString file = path("std.txt");
-    writeText(file, StdTitles().join('\t') + "\r\n"
-                    "13800000001\t张三\t先生\t星河\t010-1\t007\t1980-5-6\t地址一\t备注一\r\n"
-                    "13800000002\t已有\r\n"
-                    "\t无号码\t女士\r\n"
-                    "   \t \r\n"
-                    "1380000000\t短号\r\n"
-                    " 13800000003 \t 李四 \r\n"
-                    "13800000001\t重复张三\r\n");
+    writeText(file, StdTitles().join('\t') +
+                        "\r\n"
+                        "13800000001\t张三\t先生\t星河\t010-1\t007\t1980-5-6\t地址一\t备注一\r\n"
+                        "13800000002\t已有\r\n"
+                        "\t无号码\t女士\r\n"
+                        "   \t \r\n"
+                        "1380000000\t短号\r\n"
+                        " 13800000003 \t 李四 \r\n"
+                        "13800000001\t重复张三\r\n");
     const TImportResult r = run(file, TImportForm::StdText);
     ASSERT_EQ(r.Result, TImportResult::Succeeded) << r.Error.toStdString();
     EXPECT_EQ(counts(r), "2 imported, 6 total, 2 invalid, 2 duplicates");
@@ -178,8 +185,9 @@ TEST_F(ImportTest, StandardTextCountsLeftOutRowsAndKeepsTheGroupsOwn) {
               QStringList({"13800000002|老记录", "13900000009|旧甲", "13900000009|旧乙",
                            "13800000001|张三", "13800000003|李四"}));
     EXPECT_EQ(rows(group, {"ID"}).first(), QString::number(older));
-    EXPECT_EQ(rows(group).mid(3), QStringList({"13800000001|张三|先生|星河|010-1|007|1980-05-06|地址一|备注一",
-                                               "13800000003|李四|||||||"}));
+    EXPECT_EQ(rows(group).mid(3),
+              QStringList({"13800000001|张三|先生|星河|010-1|007|1980-05-06|地址一|备注一",
+                           "13800000003|李四|||||||"}));
 
     // The left-out rows, as the file had them, with the reason last.
     ASSERT_TRUE(r.Refused);
@@ -207,7 +215,8 @@ TEST_F(ImportTest, StandardTextCountsLeftOutRowsAndKeepsTheGroupsOwn) {
 }
 
 TEST_F(ImportTest, TextEncodingsGiveTheSameCustomers) {
-    const QString text = StdTitles().join('\t') + "\r\n13800000001\t欧阳娜娜\t女士\t星河科技有限公司\r\n";
+    const QString text =
+        StdTitles().join('\t') + "\r\n13800000001\t欧阳娜娜\t女士\t星河科技有限公司\r\n";
     const struct {
         const char* name;
         QByteArray bytes;
@@ -235,29 +244,32 @@ TEST_F(ImportTest, StandardWorkbookMadeByLibxlsxwriter) {
     for (const QString& t : StdTitles())
         header << t;
     const QString file = path("std.xlsx");
-    ASSERT_TRUE(WriteSheetCells(file, {
-        header,
-        {13800000001.0, QString("张三"), QString("先生"), QString("星河"), QString("010-1"),
-         QString("007"), XDate{1980, 5, 6}, QString("地址"), QString("第一行\n第二行")},
-        {QString(" 13800000002 "), QString("李四"), QString(), QString(), 62345678.0, 12345.0,
-         QString("1981-07-08"), QString(), QString()},
-        {},
-        {QString("13800000003"), QString("王五"), QString(), QString(), QString(), QString(),
-         QString("不详")},
-        {QString("2380000000"), QString("无效")},
-        {QString("13800000001"), QString("重复")},
-        {QString(), QString("空号码"), QString(), QString(), QString(), QString(), QString(),
-         QString(), QString(), QString("第十列")},
-    }));
+    ASSERT_TRUE(WriteSheetCells(
+        file,
+        {
+            header,
+            {13800000001.0, QString("张三"), QString("先生"), QString("星河"), QString("010-1"),
+             QString("007"), XDate{1980, 5, 6}, QString("地址"), QString("第一行\n第二行")},
+            {QString(" 13800000002 "), QString("李四"), QString(), QString(), 62345678.0, 12345.0,
+             QString("1981-07-08"), QString(), QString()},
+            {},
+            {QString("13800000003"), QString("王五"), QString(), QString(), QString(), QString(),
+             QString("不详")},
+            {QString("2380000000"), QString("无效")},
+            {QString("13800000001"), QString("重复")},
+            {QString(), QString("空号码"), QString(), QString(), QString(), QString(), QString(),
+             QString(), QString(), QString("第十列")},
+        }));
     const TImportResult r = run(file, TImportForm::StdExcel);
     ASSERT_EQ(r.Result, TImportResult::Succeeded) << r.Error.toStdString();
     // The empty row inside the sheet counts, and counts as invalid.
     EXPECT_EQ(counts(r), "3 imported, 7 total, 3 invalid, 1 duplicates");
-    EXPECT_EQ(rows(group), QStringList({
-        "13800000001|张三|先生|星河|010-1|007|1980-05-06|地址|第一行\n第二行",
-        "13800000002|李四|||62345678|12345|1981-07-08||",
-        "13800000003|王五|||||1899-12-30||",
-    }));
+    EXPECT_EQ(rows(group),
+              QStringList({
+                  "13800000001|张三|先生|星河|010-1|007|1980-05-06|地址|第一行\n第二行",
+                  "13800000002|李四|||62345678|12345|1981-07-08||",
+                  "13800000003|王五|||||1899-12-30||",
+              }));
 
     ASSERT_TRUE(r.Refused);
     const QString refused = path("refused.xlsx");
@@ -265,11 +277,11 @@ TEST_F(ImportTest, StandardWorkbookMadeByLibxlsxwriter) {
     ASSERT_TRUE(r.Refused->Save(refused, &error)) << error.toStdString();
     // The reason goes after the widest row, never into a used column.
     EXPECT_EQ(sheetRows(refused), QStringList({
-        "0:" + StdTitles().join('|') + "||未导入原因",
-        "1:2380000000|无效|||||||||手机号码无效",
-        "2:13800000001|重复|||||||||手机号码重复",
-        "3:|空号码||||||||第十列|手机号码无效",
-    }));
+                                      "0:" + StdTitles().join('|') + "||未导入原因",
+                                      "1:2380000000|无效|||||||||手机号码无效",
+                                      "2:13800000001|重复|||||||||手机号码重复",
+                                      "3:|空号码||||||||第十列|手机号码无效",
+                                  }));
     TWorkbookReader reader;
     ASSERT_TRUE(reader.Open(refused));
     EXPECT_EQ(reader.SheetNames(), QStringList("客户"));
@@ -282,10 +294,11 @@ TEST_F(ImportTest, StandardWorkbookWithInlineStrings) {
     const auto inl = [](const char* ref, const char* text) {
         return QByteArray("<c r=\"") + ref + "\" t=\"inlineStr\"><is><t>" + text + "</t></is></c>";
     };
-    ASSERT_TRUE(WriteZip(file, MinimalXlsx(
-        "<row r=\"1\">" + inl("A1", "手机号码") + inl("B1", "姓名") + inl("G1", "生日") + "</row>"
-        "<row r=\"2\"><c r=\"A2\"><v>13800000007</v></c>" + inl("B2", "赵六") +
-        inl("G2", "2001/2/3") + "</row>")));
+    ASSERT_TRUE(WriteZip(file, MinimalXlsx("<row r=\"1\">" + inl("A1", "手机号码") +
+                                           inl("B1", "姓名") + inl("G1", "生日") +
+                                           "</row>"
+                                           "<row r=\"2\"><c r=\"A2\"><v>13800000007</v></c>" +
+                                           inl("B2", "赵六") + inl("G2", "2001/2/3") + "</row>")));
     const TImportResult r = run(file, TImportForm::StdExcel);
     ASSERT_EQ(r.Result, TImportResult::Succeeded) << r.Error.toStdString();
     EXPECT_EQ(counts(r), "1 imported, 1 total, 0 invalid, 0 duplicates");
@@ -494,7 +507,8 @@ TEST_F(ImportTest, FilesWithoutDataAreRefused) {
 // the import behind.
 TEST_F(ImportTest, AFileThatFailsPartWayImportsNothing) {
     add(group, {"13900000001", "原有"});
-    QByteArray sheet = "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>手机号码</t></is></c></row>";
+    QByteArray sheet =
+        "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>手机号码</t></is></c></row>";
     // Several read chunks, so that the limit is hit after rows were handed out.
     for (int i = 2; i < 3000; ++i)
         sheet += "<row r=\"" + QByteArray::number(i) + "\"><c r=\"A" + QByteArray::number(i) +
@@ -532,7 +546,9 @@ TEST_F(ImportTest, AFileThatFailsPartWayImportsNothing) {
 
 TEST_F(ImportTest, PreviewShowsTheFirstThreeDataRows) {
     const QString text = path("preview.txt");
-    writeText(text, StdTitles().join('\t') + "\n\n13800000001\t 张三 \n13800000002\n13800000003\t王五\n13800000004\t赵六\n");
+    writeText(text,
+              StdTitles().join('\t') +
+                  "\n\n13800000001\t 张三 \n13800000002\n13800000003\t王五\n13800000004\t赵六\n");
     const auto find = [](const std::vector<TPreviewColumn>& columns, const char* title) {
         for (const TPreviewColumn& c : columns)
             if (c.Title == title)
@@ -540,7 +556,8 @@ TEST_F(ImportTest, PreviewShowsTheFirstThreeDataRows) {
         return QStringList();
     };
     auto columns = PreviewText(*dm, text, 1);
-    EXPECT_EQ(find(columns, "手机号码"), QStringList({"13800000001", "13800000002", "13800000003"}));
+    EXPECT_EQ(find(columns, "手机号码"),
+              QStringList({"13800000001", "13800000002", "13800000003"}));
     EXPECT_EQ(find(columns, "姓名"), QStringList({"张三", "", "王五"}));
     EXPECT_EQ(find(columns, "性别"), QStringList()); // no column in the layout
     columns = PreviewText(*dm, text, 0);

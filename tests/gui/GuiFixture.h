@@ -2,10 +2,10 @@
 // A data module, the simulator and the gateway client wired together for
 // screen tests.
 
+#include "app/ui/main.h"
 #include "core/uDataModule.h"
 #include "gateway/uSmsInterface.h"
 #include "gateway/ui/uDialogLogin.h"
-#include "sending/ui/main.h"
 #include "support/SimProcess.h"
 #include "support/TestSupport.h"
 

@@ -1,8 +1,8 @@
 #include "GuiFixture.h"
-#include "core/uWorkbookReader.h"
 #include "customers/uCustomerTableModel.h"
 #include "customers/ui/uDialogImportCustomer.h"
 #include "customers/ui/uFrameCustomer.h"
+#include "files/uWorkbookReader.h"
 #include "sending/ui/uFrameSendSms.h"
 #include "support/SheetFiles.h"
 #include "tools/ui/uDialogImportMobileNumber.h"
@@ -85,7 +85,8 @@ TEST_F(ImportExportTest, ImportFromTheCustomerPageOffersTheLeftOutRows) {
     page->treeCustomerType->setCurrentItem(page->treeCustomerType->topLevelItem(0));
 
     const QString file = path("客户.txt");
-    writeText(file, kHeader + "\r\n13800000001\t张三\t先生\r\n12345\t错号\r\n13800000002\t李四\r\n");
+    writeText(file,
+              kHeader + "\r\n13800000001\t张三\t先生\r\n12345\t错号\r\n13800000002\t李四\r\n");
     const QString refused = path("left-out.txt");
     prompter.Shown.clear();
     prompter.ConfAnswers = {true};
@@ -104,13 +105,17 @@ TEST_F(ImportExportTest, ImportFromTheCustomerPageOffersTheLeftOutRows) {
     page->btnImport->click();
     EXPECT_EQ(dlg->TypeId, group);
     ASSERT_EQ(prompter.Texts().size(), 2);
-    EXPECT_TRUE(QRegularExpression("^导入成功！2条记录被导入，耗时：(\\d+(毫秒|秒|分|小时))*（共3条记录，1条手机号码无效，0条手机号码重复）$")
+    EXPECT_TRUE(QRegularExpression("^导入成功！2条记录被导入，耗时：(\\d+(毫秒|秒|分|小时))*"
+                                   "（共3条记录，1条手机号码无效，0条手机号码重复）$")
                     .match(prompter.Texts()[0])
                     .hasMatch())
         << prompter.Texts()[0].toStdString();
     EXPECT_EQ(prompter.Texts()[1], "是否保存未导入的记录？");
     EXPECT_EQ(prompter.LastSuggested, "客户_未导入.txt");
-    EXPECT_EQ(readFile(refused), "\xEF\xBB\xBF" + (kHeader + "\t未导入原因\r\n12345\t错号\t\t\t\t\t\t\t\t手机号码无效\r\n").toUtf8());
+    EXPECT_EQ(
+        readFile(refused),
+        "\xEF\xBB\xBF" +
+            (kHeader + "\t未导入原因\r\n12345\t错号\t\t\t\t\t\t\t\t手机号码无效\r\n").toUtf8());
     // The page shows the new customers and tells the others.
     EXPECT_EQ(page->Model()->TotalRows(), 2);
     EXPECT_EQ(page->lblRecordCount->text(), "共2条记录");
@@ -160,7 +165,8 @@ TEST_F(ImportExportTest, FormsSamplesAndFileChecks) {
         chooseFile(r.file);
         ASSERT_EQ(prompter.Shown.size(), 1u);
         EXPECT_EQ(prompter.Shown[0].Kind, r.kind);
-        EXPECT_TRUE(prompter.Shown[0].Text.startsWith(r.text)) << prompter.Shown[0].Text.toStdString();
+        EXPECT_TRUE(prompter.Shown[0].Text.startsWith(r.text))
+            << prompter.Shown[0].Text.toStdString();
         EXPECT_EQ(dlg->edtFileName->text(), "");
     }
     prompter.Shown.clear();
@@ -173,10 +179,11 @@ TEST_F(ImportExportTest, FormsSamplesAndFileChecks) {
 
 TEST_F(ImportExportTest, CustomFormMapsColumnsOnceAndPreviewsThem) {
     const QString file = path("any.xlsx");
-    ASSERT_TRUE(WriteSheetCells(file, {{QString("电话"), QString("名字"), QString("出生")},
-                                 {13800000001.0, QString("张三"), XDate{1990, 1, 2}},
-                                 {QString("13800000002"), QString("李四"), QString("1991/3/4")},
-                                 {QString("13800000001"), QString("重复")}}));
+    ASSERT_TRUE(
+        WriteSheetCells(file, {{QString("电话"), QString("名字"), QString("出生")},
+                               {13800000001.0, QString("张三"), XDate{1990, 1, 2}},
+                               {QString("13800000002"), QString("李四"), QString("1991/3/4")},
+                               {QString("13800000001"), QString("重复")}}));
     dlg->TypeId = group;
     dlg->show();
     chooseFile(file);
@@ -204,8 +211,8 @@ TEST_F(ImportExportTest, CustomFormMapsColumnsOnceAndPreviewsThem) {
     EXPECT_EQ(preview("手机号码"), QStringList({"13800000001", "13800000002", "13800000001"}));
     EXPECT_EQ(preview("生日"), QStringList({"1990-01-02", "1991-03-04", ""}));
     EXPECT_EQ(column("select ExcelColumn from FieldDefines where FieldName in "
-                     "('MobileNumber','Name','Birthday') and UserId=" + QString::number(dm->UserId) +
-                     " order by ID"),
+                     "('MobileNumber','Name','Birthday') and UserId=" +
+                     QString::number(dm->UserId) + " order by ID"),
               QStringList({"A", "B", "C"}));
 
     // Without the header row its texts are the first data row.
@@ -230,7 +237,8 @@ TEST_F(ImportExportTest, CustomFormMapsColumnsOnceAndPreviewsThem) {
 
 TEST_F(ImportExportTest, AFailedImportKeepsTheDialogOpenAndTheGroupAsItWas) {
     const QString file = path("std.xlsx");
-    ASSERT_TRUE(WriteSheetCells(file, QList<QList<XCell>>{{QString("手机号码")}, {13800000001.0}, {13800000002.0}}));
+    ASSERT_TRUE(WriteSheetCells(
+        file, QList<QList<XCell>>{{QString("手机号码")}, {13800000001.0}, {13800000002.0}}));
     dlg->TypeId = group;
     dlg->show();
     dlg->optExcel->click();
@@ -258,9 +266,15 @@ TEST_F(ImportExportTest, ExportCommandsOfTheGroupTreeAndTheGrid) {
     page->treeCustomerType->setCurrentItem(page->treeCustomerType->topLevelItem(0));
     const QString title = page->treeCustomerType->topLevelItem(0)->text(0);
 
-    db::Statement q(dm->UniConnection1, "insert into CustomerInfo (UserId,TypeId,MobileNumber,Name,Sex,"
-                                        "Birthday) values(?,?,?,?,?,?)");
-    q.bind(1, dm->UserId).bind(2, group).bind(3, "13800000001").bind(4, "张三").bind(5, "1").bind(6, "1980-05-06");
+    db::Statement q(dm->UniConnection1,
+                    "insert into CustomerInfo (UserId,TypeId,MobileNumber,Name,Sex,"
+                    "Birthday) values(?,?,?,?,?,?)");
+    q.bind(1, dm->UserId)
+        .bind(2, group)
+        .bind(3, "13800000001")
+        .bind(4, "张三")
+        .bind(5, "1")
+        .bind(6, "1980-05-06");
     ASSERT_TRUE(q.exec());
     page->RefreshCustomers(nullptr);
 
@@ -286,7 +300,8 @@ TEST_F(ImportExportTest, ExportCommandsOfTheGroupTreeAndTheGrid) {
         EXPECT_FALSE(page->pnlExportNotice->isVisible());
     }
     EXPECT_EQ(readFile(path("std.txt")),
-              "\xEF\xBB\xBF" + (kHeader + "\r\n13800000001\t张三\t\t\t\t\t1980-05-06\t\t\r\n").toUtf8());
+              "\xEF\xBB\xBF" +
+                  (kHeader + "\r\n13800000001\t张三\t\t\t\t\t1980-05-06\t\t\r\n").toUtf8());
     // The grid's visible columns, in its order, values as stored.
     TWorkbookReader reader;
     ASSERT_TRUE(reader.Open(path("shown.xlsx")));
@@ -343,7 +358,8 @@ protected:
 
 TEST_F(NumberImportTest, TextFilesIntoTheSendPage) {
     const QString file = path("numbers.txt");
-    writeText(file, "13800000001\r\n 13800000001 \r\n张三13800000002李四13800000003\r\n23800000004\r\n");
+    writeText(file,
+              "13800000001\r\n 13800000001 \r\n张三13800000002李四13800000003\r\n23800000004\r\n");
     TFrmSendSms* send = main->FrmSendSms;
     send->SetNumbers({"13900000000"});
     answerWith([&] {
@@ -390,10 +406,10 @@ TEST_F(NumberImportTest, TextFilesIntoTheSendPage) {
 
 TEST_F(NumberImportTest, WorkbookColumnsIntoTheLuckyDraw) {
     const QString file = path("numbers.xlsx");
-    ASSERT_TRUE(WriteSheetCells(file, {{QString("序号"), QString("手机")},
-                                 {1.0, QString(" 13800000001 ")},
-                                 {2.0, 13800000002.0}},
-                          "名单", 1));
+    ASSERT_TRUE(WriteSheetCells(
+        file,
+        {{QString("序号"), QString("手机")}, {1.0, QString(" 13800000001 ")}, {2.0, 13800000002.0}},
+        "名单", 1));
     answerWith([&] {
         numbers->optExcel->click();
         prompter.FileAnswers = {file};

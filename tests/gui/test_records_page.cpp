@@ -4,8 +4,8 @@
 #include "../records/RecordsFixture.h"
 #include "GuiFixture.h"
 #include "core/uClock.h"
-#include "core/uWorkbookReader.h"
 #include "customers/uDataExport.h"
+#include "files/uWorkbookReader.h"
 #include "records/uGroupedRowsModel.h"
 #include "records/uRecordsModel.h"
 #include "records/ui/uDialogQueryReport.h"
@@ -199,7 +199,8 @@ TEST_F(RecordsPageTest, NumberSearchShowsDaysNewestFirstThatOpenAndClose) {
         QStringList out;
         for (int r = 0; r < grid->rowCount(); ++r) {
             const QString text = grid->data(grid->index(r, 0), Qt::DisplayRole).toString();
-            const bool header = grid->data(grid->index(r, 0), TGroupedRowsModel::GroupRole).toBool();
+            const bool header =
+                grid->data(grid->index(r, 0), TGroupedRowsModel::GroupRole).toBool();
             if (header) {
                 EXPECT_EQ(view->columnSpan(r, 0), grid->columnCount()) << r;
             }
@@ -207,9 +208,9 @@ TEST_F(RecordsPageTest, NumberSearchShowsDaysNewestFirstThatOpenAndClose) {
         }
         return out;
     };
-    EXPECT_EQ(shownRows(), QStringList({"▼ 2024-05-12（1条）", "5", "▼ 2024-05-11（1条）", "4",
-                                        "▼ 2024-05-10（2条）", "9", "1", "▼ 2023-12-31（1条）",
-                                        "8"}));
+    EXPECT_EQ(shownRows(),
+              QStringList({"▼ 2024-05-12（1条）", "5", "▼ 2024-05-11（1条）", "4",
+                           "▼ 2024-05-10（2条）", "9", "1", "▼ 2023-12-31（1条）", "8"}));
     EXPECT_TRUE(view->isColumnHidden(2));
 
     // A click on a day's header closes it, another opens it again.
@@ -230,12 +231,13 @@ TEST_F(RecordsPageTest, NumberSearchShowsDaysNewestFirstThatOpenAndClose) {
     const QString file = home.File("按号码.xlsx");
     prompter.FileAnswers = {file};
     page->mnuExportRecordsClick();
-    EXPECT_EQ(sheet(file), QStringList({"编号|发送类型|发送时间|手机号码|发送状态|短信内容",
-                                        "5|定时短信|2024-05-12 12:00:00|13800000001|发送成功|定时",
-                                        "4|变量短信|2024-05-11 09:00:00|13800000001|发送成功|张三好",
-                                        "9|普通短信|2024-05-10 18:30:00|13800000001|发送成功|甲,通知",
-                                        "1|普通短信|2024-05-10 10:00:00|13800000001|发送成功|甲,通知",
-                                        "8||2023-12-31 23:59:59|13800000001|发送失败|调查"}));
+    EXPECT_EQ(sheet(file),
+              QStringList({"编号|发送类型|发送时间|手机号码|发送状态|短信内容",
+                           "5|定时短信|2024-05-12 12:00:00|13800000001|发送成功|定时",
+                           "4|变量短信|2024-05-11 09:00:00|13800000001|发送成功|张三好",
+                           "9|普通短信|2024-05-10 18:30:00|13800000001|发送成功|甲,通知",
+                           "1|普通短信|2024-05-10 10:00:00|13800000001|发送成功|甲,通知",
+                           "8||2023-12-31 23:59:59|13800000001|发送失败|调查"}));
 
     clickRow(4);
     EXPECT_EQ(grid->rowCount(), 9);
@@ -357,12 +359,13 @@ TEST_F(RecordsPageTest, ResendOfNormalAndPartlySentRecords) {
 TEST_F(RecordsPageTest, RepliesTickedAllAndSentOnEachOnce) {
     const QString day = QDate::currentDate().toString("yyyyMMdd");
     for (const char* mobile : {"13900000001", "13900000002", "13900000001"})
-        ASSERT_FALSE(sim.AdminPost("/admin/reply",
-                                   QString(R"({"account":"demo","from":"%1","to":"1069","time":"%2",)"
-                                           R"("text":"好,的"})")
-                                       .arg(mobile, day + "080000")
-                                       .toUtf8())
-                         .isNull());
+        ASSERT_FALSE(
+            sim.AdminPost("/admin/reply",
+                          QString(R"({"account":"demo","from":"%1","to":"1069","time":"%2",)"
+                                  R"("text":"好,的"})")
+                              .arg(mobile, day + "080000")
+                              .toUtf8())
+                .isNull());
     page->suiTabControl1->setCurrentIndex(3);
     EXPECT_TRUE(page->chkCheckAll->isVisibleTo(page));
     page->dtStart->setDate(QDate::currentDate());
@@ -395,8 +398,8 @@ TEST_F(RecordsPageTest, RepliesTickedAllAndSentOnEachOnce) {
 
     // A failed query leaves the rows.
     main->lblSmsRecordsClick();
-    ASSERT_FALSE(
-        sim.AdminPost("/admin/fault", R"({"op":"reply","action":"status","status":"110"})").isNull());
+    ASSERT_FALSE(sim.AdminPost("/admin/fault", R"({"op":"reply","action":"status","status":"110"})")
+                     .isNull());
     prompter.Shown.clear();
     page->suiButton1->click();
     EXPECT_EQ(prompter.Texts(), QStringList("获取回复短信失败>>未知错误(errno: 110)"));
@@ -444,12 +447,11 @@ TEST_F(RecordsPageTest, ExportsOfBothGridsReadBack) {
     prompter.FileAnswers = {records};
     popupAndTrigger(page->mnuExportRecords);
     EXPECT_EQ(prompter.Texts().last(), "导出文件完成！");
-    EXPECT_EQ(sheet(records),
-              QStringList({"发送类型|发送时间|已发送|发送失败|短信内容",
-                           "普通短信|2024-05-13 08:00:00|0|0|空",
-                           "变量短信|2024-05-11 09:00:00|1|0|{姓名}好",
-                           "普通短信|2024-05-10 10:00:00|2|1|甲,通知",
-                           "|2023-12-31 23:59:59|0|1|调查"}));
+    EXPECT_EQ(sheet(records), QStringList({"发送类型|发送时间|已发送|发送失败|短信内容",
+                                           "普通短信|2024-05-13 08:00:00|0|0|空",
+                                           "变量短信|2024-05-11 09:00:00|1|0|{姓名}好",
+                                           "普通短信|2024-05-10 10:00:00|2|1|甲,通知",
+                                           "|2023-12-31 23:59:59|0|1|调查"}));
     selectRecord(1);
     prompter.FileAnswers = {details};
     page->mnuExportDetailsClick();

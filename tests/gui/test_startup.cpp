@@ -1,10 +1,10 @@
 #include "app/uStartup.h"
+#include "app/ui/main.h"
 #include "core/Common.h"
 #include "core/uAppEnv.h"
 #include "core/uSingleInstance.h"
 #include "core/ui/uDialogAbout.h"
 #include "core/ui/uFormUpdate.h"
-#include "sending/ui/main.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 #include "RecordsFixture.h"
 
-#include "core/uTableWriter.h"
-#include "core/uWorkbookReader.h"
+#include "files/uTableWriter.h"
+#include "files/uWorkbookReader.h"
 #include "records/uRecordsModel.h"
 #include "records/uSmsRecords.h"
 #include "sending/uResend.h"

@@ -1,4 +1,4 @@
-#include "core/uWorkbookReader.h"
+#include "files/uWorkbookReader.h"
 #include "sending/uMobileNoFilter.h"
 #include "support/SheetFiles.h"
 #include "support/TestSupport.h"
@@ -61,14 +61,17 @@ class SheetNumbers : public ::testing::Test {
 protected:
     void SetUp() override {
         file = dir.filePath("numbers.xlsx");
-        ASSERT_TRUE(WriteSheetCells(file, {
-            {QString(), QString("手机"), QString("备注")},
-            {QString("a"), QString("x"), QString("请拨13800000003"), QString("13800000004")},
-            {QString("13800000001"), QString(" 13800000002 "), QString("13800000003"),
-             QString("13800000001")},
-            {QString(), QString("13800000002"), QString(), QString("1390000000")},
-            {QString(), 13800000005.0},
-        }, "号码", 1));
+        ASSERT_TRUE(WriteSheetCells(
+            file,
+            {
+                {QString(), QString("手机"), QString("备注")},
+                {QString("a"), QString("x"), QString("请拨13800000003"), QString("13800000004")},
+                {QString("13800000001"), QString(" 13800000002 "), QString("13800000003"),
+                 QString("13800000001")},
+                {QString(), QString("13800000002"), QString(), QString("1390000000")},
+                {QString(), 13800000005.0},
+            },
+            "号码", 1));
         ASSERT_TRUE(reader.Open(file)) << reader.Error().toStdString();
     }
     QTemporaryDir dir;
@@ -102,8 +105,14 @@ TEST_F(SheetNumbers, ChosenColumnsInTheirOrderHeaderNeverTaken) {
         QStringList before;
         QStringList after;
     } cases[] = {
-        {"all columns", {0, 1, 2, 3}, {}, {"13800000001", "13800000002", "13800000005", "13800000003", "13800000004"}},
-        {"column order as chosen", {3, 1}, {}, {"13800000004", "13800000001", "13800000002", "13800000005"}},
+        {"all columns",
+         {0, 1, 2, 3},
+         {},
+         {"13800000001", "13800000002", "13800000005", "13800000003", "13800000004"}},
+        {"column order as chosen",
+         {3, 1},
+         {},
+         {"13800000004", "13800000001", "13800000002", "13800000005"}},
         {"the header column alone", {1}, {"13800000002"}, {"13800000002", "13800000005"}},
     };
     for (const auto& c : cases) {

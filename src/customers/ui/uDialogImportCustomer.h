@@ -3,8 +3,8 @@
 // whose columns the operator maps to fields, previewed and imported into the
 // group TypeId.
 
-#include "core/uWorkbookReader.h"
 #include "customers/uCustomerImport.h"
+#include "files/uWorkbookReader.h"
 
 #include <QDialog>
 

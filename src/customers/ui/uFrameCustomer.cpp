@@ -4,14 +4,14 @@
 #include "core/uDataModule.h"
 #include "core/ui/uMessageBoxes.h"
 #include "customers/uCustomerTableModel.h"
-#include "core/uTableWriter.h"
 #include "customers/uCustomerType.h"
+#include "customers/uDataExport.h"
 #include "customers/ui/uCustomerTypeTree.h"
 #include "customers/ui/uDialogAdSearch.h"
 #include "customers/ui/uDialogCustomerFieldDefines.h"
 #include "customers/ui/uDialogCustomerInfo.h"
 #include "customers/ui/uDialogImportCustomer.h"
-#include "customers/uDataExport.h"
+#include "files/uTableWriter.h"
 #include "sending/uMobileNoFilter.h"
 #include "widgets/WaitCursor.h"
 
@@ -67,8 +67,8 @@ TFrmCustomer::TFrmCustomer(TDataModule1& dm, TMessageBoxes& boxes, QWidget* pare
                           QAction** stdExcel, QAction** stdText) {
         auto item = [&](const char* kind, const QString& caption, int tag) {
             QAction* a = menu->addAction(caption);
-            a->setObjectName(QStringLiteral("mnuExport%1To%2")
-                                 .arg(QLatin1String(scope), QLatin1String(kind)));
+            a->setObjectName(
+                QStringLiteral("mnuExport%1To%2").arg(QLatin1String(scope), QLatin1String(kind)));
             a->setData(tag);
             return a;
         };
@@ -342,7 +342,7 @@ void TFrmCustomer::GetSelectedNumbers(QStringList& list, TMobileNoDict& seen) {
 
 void TFrmCustomer::mnuAddRootTypeClick() {
     const auto name = m_boxes.Prompter().InputText(QStringLiteral("输入..."),
-                                                  QStringLiteral("请输入分组名称："), QString());
+                                                   QStringLiteral("请输入分组名称："), QString());
     if (!name)
         return;
     const int id = TCustomerType::AddType(m_dm, 0, *name);
@@ -363,7 +363,7 @@ void TFrmCustomer::mnuAddSubTypeClick() {
         return;
     }
     const auto name = m_boxes.Prompter().InputText(QStringLiteral("输入..."),
-                                                  QStringLiteral("请输入分组名称："), QString());
+                                                   QStringLiteral("请输入分组名称："), QString());
     if (!name)
         return;
     const int id = TCustomerType::AddType(m_dm, CustomerTypeIdOf(parent), *name);
@@ -403,7 +403,7 @@ void TFrmCustomer::mnuDeleteCurrentTypeClick() {
         return;
     }
     if (!m_boxes.MsgConf(QStringLiteral("确认要删除分组'") + item->text(0) +
-                        QStringLiteral("'并清除该分类下的所有客户资料吗？")))
+                         QStringLiteral("'并清除该分类下的所有客户资料吗？")))
         return;
     if (!TCustomerType::DeleteType(m_dm, CustomerTypeIdOf(item))) {
         m_boxes.MsgErr(QStringLiteral("操作失败！"));
@@ -500,8 +500,7 @@ void TFrmCustomer::btnDeleteClick() {
 }
 
 void TFrmCustomer::btnFieldDefinesClick() {
-    if (m_dlgFieldDefines &&
-        m_boxes.RunModal(*m_dlgFieldDefines) == QDialog::Accepted)
+    if (m_dlgFieldDefines && m_boxes.RunModal(*m_dlgFieldDefines) == QDialog::Accepted)
         InitGridColumns();
 }
 
@@ -613,7 +612,8 @@ void TFrmCustomer::exportCustomers(ExportScope scope, bool text, bool standard) 
             if (logical < 2 || gridCustomers->isColumnHidden(logical))
                 continue;
             columns->Fields << TCustomerTableModel::Columns().at(logical);
-            columns->Titles << m_model->headerData(logical, Qt::Horizontal, Qt::DisplayRole).toString();
+            columns->Titles
+                << m_model->headerData(logical, Qt::Horizontal, Qt::DisplayRole).toString();
         }
     }
     QString error = QStringLiteral("无法读取字段定义");
@@ -621,12 +621,11 @@ void TFrmCustomer::exportCustomers(ExportScope scope, bool text, bool standard) 
     if (columns) {
         TWaitCursor wait;
         ok = scope == ExportScope::Grid
-                 ? TDataExport::ExportGridToFile(m_dm, m_model->Query(), *columns, file, kind, &error)
-                 : TDataExport::ExportToFile(m_dm,
-                                             scope == ExportScope::CurrentType
-                                                 ? CustomerTypeIdOf(group)
-                                                 : 0,
-                                             *columns, file, kind, &error);
+                 ? TDataExport::ExportGridToFile(m_dm, m_model->Query(), *columns, file, kind,
+                                                 &error)
+                 : TDataExport::ExportToFile(
+                       m_dm, scope == ExportScope::CurrentType ? CustomerTypeIdOf(group) : 0,
+                       *columns, file, kind, &error);
     }
     if (ok)
         m_boxes.MsgInfo(ExportDoneText());

@@ -3,7 +3,7 @@
 // columns of a worksheet, to the list the caller hands in. Made once and
 // reused: it keeps its mode, file, workbook and choices between uses.
 
-#include "core/uWorkbookReader.h"
+#include "files/uWorkbookReader.h"
 
 #include <QDialog>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "core/uVelkTextReader.h"
+#include "files/uVelkTextReader.h"
 
 #include <QStringDecoder>
 #include <QSysInfo>

@@ -13,8 +13,8 @@
 //   child:  per non-empty row 'R' u32 row u32 cells, per cell u32 column u8 kind
 //           and f64 (numbers) or u32 length + UTF-8 (text kinds); then 'E', or 'X' i32 status
 
-#include "core/uCellText.h"
-#include "core/uWorkbookReader.h"
+#include "files/uCellText.h"
+#include "files/uWorkbookReader.h"
 
 #include <freexl.h>
 
@@ -47,7 +47,9 @@ constexpr uint32_t kMaxText = 1u << 24;
 class ChildWriter {
 public:
     explicit ChildWriter(int fd) : m_fd(fd) {}
-    template <typename T> void Put(T v) { m_buf.append(reinterpret_cast<const char*>(&v), sizeof v); }
+    template <typename T> void Put(T v) {
+        m_buf.append(reinterpret_cast<const char*>(&v), sizeof v);
+    }
     void PutBytes(std::string_view v) { m_buf.append(v.data(), v.size()); }
     void PutText(const char* s) {
         const size_t n = s ? std::strlen(s) : 0;
@@ -140,14 +142,29 @@ void streamSheet(const void* handle, unsigned sheet, ChildWriter& out) {
             uint8_t kind = 0;
             double number = 0;
             switch (v.type) {
-            case FREEXL_CELL_INT: kind = kNumber; number = v.value.int_value; break;
-            case FREEXL_CELL_DOUBLE: kind = kNumber; number = v.value.double_value; break;
+            case FREEXL_CELL_INT:
+                kind = kNumber;
+                number = v.value.int_value;
+                break;
+            case FREEXL_CELL_DOUBLE:
+                kind = kNumber;
+                number = v.value.double_value;
+                break;
             case FREEXL_CELL_TEXT:
-            case FREEXL_CELL_SST_TEXT: kind = kText; break;
-            case FREEXL_CELL_DATE: kind = kDate; break;
-            case FREEXL_CELL_DATETIME: kind = kDateTime; break;
-            case FREEXL_CELL_TIME: kind = kTime; break;
-            default: continue;
+            case FREEXL_CELL_SST_TEXT:
+                kind = kText;
+                break;
+            case FREEXL_CELL_DATE:
+                kind = kDate;
+                break;
+            case FREEXL_CELL_DATETIME:
+                kind = kDateTime;
+                break;
+            case FREEXL_CELL_TIME:
+                kind = kTime;
+                break;
+            default:
+                continue;
             }
             const uint32_t column = c;
             cells.append(reinterpret_cast<const char*>(&column), sizeof column);
@@ -244,22 +261,25 @@ bool fileContains(const QString& path, const QRegularExpression& pattern, qsizet
 
 // An encrypted .xlsx is a compound file too; FreeXL finds no workbook in it.
 bool looksEncryptedPackage(const QString& path) {
-    static const QRegularExpression re(QStringLiteral("E\\x00n\\x00c\\x00r\\x00y\\x00p\\x00t\\x00e\\x00d\\x00"
-                                                      "P\\x00a\\x00c\\x00k\\x00a\\x00g\\x00e\\x00"));
+    static const QRegularExpression re(
+        QStringLiteral("E\\x00n\\x00c\\x00r\\x00y\\x00p\\x00t\\x00e\\x00d\\x00"
+                       "P\\x00a\\x00c\\x00k\\x00a\\x00g\\x00e\\x00"));
     return fileContains(path, re, 32);
 }
 
 // The workbook's BOF record (BIFF8 or BIFF5) followed by FILEPASS: the first
 // bytes of a stream sit in one sector, so they are next to each other.
 bool looksPasswordProtected(const QString& path) {
-    static const QRegularExpression re(QStringLiteral(
-        "\\x09\\x08(\\x10\\x00\\x00\\x06\\x05\\x00[\\x00-\\xff]{12}|\\x08\\x00\\x00\\x05\\x05\\x00[\\x00-\\xff]{4})\\x2f\\x00"));
+    static const QRegularExpression re(
+        QStringLiteral("\\x09\\x08(\\x10\\x00\\x00\\x06\\x05\\x00[\\x00-\\xff]{12}|"
+                       "\\x08\\x00\\x00\\x05\\x05\\x00[\\x00-\\xff]{4})\\x2f\\x00"));
     return fileContains(path, re, 32);
 }
 
 class XlsSource : public IWorkbookSource {
 public:
-    XlsSource(const QString& path, const TWorkbookLimits& limits) : m_path(path), m_limits(limits) {}
+    XlsSource(const QString& path, const TWorkbookLimits& limits)
+        : m_path(path), m_limits(limits) {}
     ~XlsSource() override { stop(); }
 
     bool Start(QString* error) {
@@ -395,7 +415,7 @@ private:
         // FreeXL rounds the seconds without carrying into the day.
         auto serial = SerialFromDateText(text);
         if (serial) {
-            const TDateKind dk = kind == kDate ? TDateKind::Date
+            const TDateKind dk = kind == kDate   ? TDateKind::Date
                                  : kind == kTime ? TDateKind::Time
                                                  : TDateKind::DateTime;
             if (const auto shown = FormatSerialDate(*serial, dk))
@@ -539,7 +559,7 @@ private:
 } // namespace
 
 std::unique_ptr<IWorkbookSource> OpenXlsSource(const QString& path, const TWorkbookLimits& limits,
-                                              QString* error) {
+                                               QString* error) {
     auto source = std::make_unique<XlsSource>(path, limits);
     if (!source->Start(error))
         return nullptr;

@@ -1,4 +1,4 @@
-#include "core/uVelkTextReader.h"
+#include "files/uVelkTextReader.h"
 #include "support/TestSupport.h"
 
 #include <QStringDecoder>
@@ -51,7 +51,8 @@ QByteArray gb18030(const QString& text) {
 }
 
 TEST_F(TextReaderTest, EachEncodingGivesTheSameNames) {
-    const QString text = QStringLiteral("手机号码\t姓名\r\n13800138000\t张三\r\n13900139000\t欧阳娜娜€𠀀\r\n");
+    const QString text =
+        QStringLiteral("手机号码\t姓名\r\n13800138000\t张三\r\n13900139000\t欧阳娜娜€𠀀\r\n");
     const QStringList expected = {"手机号码\t姓名", "13800138000\t张三",
                                   QStringLiteral("13900139000\t欧阳娜娜€𠀀")};
     struct Case {
@@ -101,7 +102,8 @@ TEST_F(TextReaderTest, LineEnds) {
         EXPECT_EQ(r.Lines, c.lines);
         // The same text in UTF-16 splits the same way.
         QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
-        const QString text = utf8.decode(c.bytes.startsWith("\xEF\xBB\xBF") ? c.bytes.mid(3) : c.bytes);
+        const QString text =
+            utf8.decode(c.bytes.startsWith("\xEF\xBB\xBF") ? c.bytes.mid(3) : c.bytes);
         EXPECT_EQ(read("\xFF\xFE" + encode(text, QStringConverter::Utf16LE)).Lines, c.lines);
     }
 }
@@ -124,7 +126,8 @@ TEST_F(TextReaderTest, ChunkBoundaries) {
         // UTF-16: a surrogate pair around the boundary.
         const QString text = QString(chunk / 2 - 2 - shift, 'y') + QStringLiteral("𠀀\r\nz");
         r = read("\xFF\xFE" + encode(text, QStringConverter::Utf16LE));
-        EXPECT_EQ(r.Lines, QStringList({QString(chunk / 2 - 2 - shift, 'y') + QStringLiteral("𠀀"), "z"}));
+        EXPECT_EQ(r.Lines,
+                  QStringList({QString(chunk / 2 - 2 - shift, 'y') + QStringLiteral("𠀀"), "z"}));
     }
 }
 
@@ -144,7 +147,9 @@ TEST_F(TextReaderTest, WholeFileDecidesBetweenUtf8AndGb18030) {
     EXPECT_EQ(r.Encoding, TTextEncoding::Gb18030);
     EXPECT_EQ(r.Lines, QStringList({QStringLiteral("a\uFFFDb"), QStringLiteral("\uFFFD")}));
     // A UTF-16 file with an odd byte at its end.
-    r = read(QByteArray("\xFF\xFE" "a\0\n\0b", 7));
+    r = read(QByteArray("\xFF\xFE"
+                        "a\0\n\0b",
+                        7));
     EXPECT_EQ(r.Lines, QStringList({"a", QStringLiteral("\uFFFD")}));
 }
 

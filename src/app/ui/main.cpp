@@ -23,14 +23,14 @@
 #include "sending/uMobileNoFilter.h"
 #include "sending/uNormalSend.h"
 #include "sending/uSendJournal.h"
+#include "sending/ui/uDlgSmsVarPreview.h"
+#include "sending/ui/uFrameSendSms.h"
 #include "tools/ui/uDialogImportMobileNumber.h"
 #include "tools/ui/uDialogQueryMobileCode.h"
-#include "tools/ui/uFrameLuckDraw.h"
 #include "tools/ui/uDialogSetting.h"
 #include "tools/ui/uDialogSmsNote.h"
 #include "tools/ui/uDialogSmsNotes.h"
-#include "uDlgSmsVarPreview.h"
-#include "uFrameSendSms.h"
+#include "tools/ui/uFrameLuckDraw.h"
 #include "widgets/SendProgressPanel.h"
 #include "widgets/VelkImageButton.h"
 
@@ -418,8 +418,8 @@ void TFormMain::SendSms(const QString& numbers) {
     lblSendSmsClick();
     m_reminderSend[0] = 0;
     FrmSendSms->PrepareNormalSend(QString());
-    FrmSendSms->SetNumbers(numbers.split(QRegularExpression(QStringLiteral("\r\n|\n|\r")),
-                                         Qt::SkipEmptyParts));
+    FrmSendSms->SetNumbers(
+        numbers.split(QRegularExpression(QStringLiteral("\r\n|\n|\r")), Qt::SkipEmptyParts));
 }
 
 void TFormMain::FrmPromptlblTodaySmsClick() {
@@ -683,9 +683,9 @@ void TFormMain::mnuExitClick() {
 
 void TFormMain::mnuBackupDatabaseClick() {
     const QString suggested = m_dm.BackupFileName();
-    const QString file =
-        m_prompter.SaveFileName(QStringLiteral("备份数据库到..."),
-                                QStringLiteral("数据库文件(*.db)"), suggested, QStringLiteral("db"));
+    const QString file = m_prompter.SaveFileName(QStringLiteral("备份数据库到..."),
+                                                 QStringLiteral("数据库文件(*.db)"), suggested,
+                                                 QStringLiteral("db"));
     if (file.isEmpty())
         return;
     if (m_dm.BackupDatabase(file))

@@ -1,4 +1,4 @@
-#include "core/uWorkbookReader.h"
+#include "files/uWorkbookReader.h"
 
 #include <QFile>
 

@@ -1,4 +1,4 @@
-#include "core/uTableWriter.h"
+#include "files/uTableWriter.h"
 
 #include "core/uSafeFile.h"
 
@@ -19,7 +19,8 @@ TRowSource ListRowSource(const QList<QStringList>& rows) {
 
 TTableWriter::~TTableWriter() = default;
 
-bool TTableWriter::AddTable(const QString& name, const QStringList& titles, const TRowSource& rows) {
+bool TTableWriter::AddTable(const QString& name, const QStringList& titles,
+                            const TRowSource& rows) {
     QStringList texts;
     std::vector<QByteArray> utf8;
     return AddTableUtf8(name, titles, [&](std::vector<QByteArrayView>& values) {
@@ -219,7 +220,8 @@ private:
             const lxw_error rc =
                 worksheet_write_string(sheet, row, lxw_col_t(c), m_cell.c_str(), nullptr);
             if (rc != LXW_NO_ERROR)
-                return fail(QStringLiteral("写入单元格失败：") + QString::fromUtf8(lxw_strerror(rc)));
+                return fail(QStringLiteral("写入单元格失败：") +
+                            QString::fromUtf8(lxw_strerror(rc)));
         }
         return true;
     }

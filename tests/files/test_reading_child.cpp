@@ -1,7 +1,7 @@
 // The process that reads an .xls file holds customer data and, inherited,
 // the database key: a crash in it must leave no core file.
 
-#include "core/uWorkbookReader.h"
+#include "files/uWorkbookReader.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
 #include "WorkbookFixtures.h"
-#include "core/uWorkbookReader.h"
+#include "files/uWorkbookReader.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -27,12 +27,18 @@ struct ReadAll {
 
 QString kindName(TCellKind k) {
     switch (k) {
-    case TCellKind::Text: return "text";
-    case TCellKind::Number: return "number";
-    case TCellKind::Date: return "date";
-    case TCellKind::Boolean: return "boolean";
-    case TCellKind::Error: return "error";
-    default: return "empty";
+    case TCellKind::Text:
+        return "text";
+    case TCellKind::Number:
+        return "number";
+    case TCellKind::Date:
+        return "date";
+    case TCellKind::Boolean:
+        return "boolean";
+    case TCellKind::Error:
+        return "error";
+    default:
+        return "empty";
     }
 }
 
@@ -49,7 +55,10 @@ ReadAll readAll(const QString& path, const TWorkbookLimits& limits = {}) {
         const bool ok = reader.ReadRows(s, [&](const TWorkbookRow& row) {
             for (int c = 0; c < row.Cells.size(); ++c)
                 if (row.Cells[c].Kind != TCellKind::Empty)
-                    r.Cells << QStringLiteral("%1!%2,%3 %4 %5").arg(s).arg(row.Index).arg(c)
+                    r.Cells << QStringLiteral("%1!%2,%3 %4 %5")
+                                   .arg(s)
+                                   .arg(row.Index)
+                                   .arg(c)
                                    .arg(kindName(row.Cells[c].Kind), row.Cells[c].Text);
             return true;
         });
@@ -72,7 +81,8 @@ protected:
     // The single cell A1 of a sheet holding cellXml.
     TWorkbookCell cellOf(const QByteArray& cellXml, const QByteArray& styles = {},
                          const QByteArray& workbookPr = {}, const QByteArray& strings = {}) {
-        const QString path = write(MinimalXlsx("<row r=\"1\">" + cellXml + "</row>", strings, styles, workbookPr));
+        const QString path =
+            write(MinimalXlsx("<row r=\"1\">" + cellXml + "</row>", strings, styles, workbookPr));
         TWorkbookReader reader;
         TWorkbookCell cell;
         EXPECT_TRUE(reader.Open(path)) << reader.Error().toStdString();
@@ -123,8 +133,8 @@ TEST_F(XlsxTest, CellKindsAndTheirTexts) {
         {"<c r=\"A1\"><v>00123</v></c>", TCellKind::Number, "123"},
         {"<c r=\"A1\"><v>1.5E-7</v></c>", TCellKind::Number, "1.5e-07"},
         {"<c r=\"A1\" s=\"12\"><v>1234.5</v></c>", TCellKind::Number, "1234.5"},
-        {"<c r=\"A1\" s=\"5\"><v>2.5</v></c>", TCellKind::Number, "2.5"},  // "day" is quoted
-        {"<c r=\"A1\" s=\"6\"><v>7</v></c>", TCellKind::Number, "7"},      // [Red] is no day
+        {"<c r=\"A1\" s=\"5\"><v>2.5</v></c>", TCellKind::Number, "2.5"}, // "day" is quoted
+        {"<c r=\"A1\" s=\"6\"><v>7</v></c>", TCellKind::Number, "7"},     // [Red] is no day
         {"<c r=\"A1\" s=\"11\"><v>45000</v></c>", TCellKind::Number, "45000"},
         {"<c r=\"A1\" s=\"99\"><v>45000</v></c>", TCellKind::Number, "45000"}, // unknown style
         // dates and times
@@ -148,14 +158,20 @@ TEST_F(XlsxTest, CellKindsAndTheirTexts) {
         {"<c r=\"A1\" s=\"1\"><v>-1</v></c>", TCellKind::Number, "-1"},
         {"<c r=\"A1\" s=\"1\"><v>3000000</v></c>", TCellKind::Number, "3000000"},
         // strings, formulas, booleans, errors
-        {"<c r=\"A1\" t=\"inlineStr\"><is><t xml:space=\"preserve\"> 张三 </t></is></c>", TCellKind::Text, " 张三 "},
-        {"<c r=\"A1\" t=\"inlineStr\"><is><r><t>a</t></r><r><t>b</t></r><rPh><t>x</t></rPh></is></c>", TCellKind::Text, "ab"},
-        {"<c r=\"A1\" t=\"str\"><f>A2&amp;\"\"</f><v>13800138000</v></c>", TCellKind::Text, "13800138000"},
-        {"<c r=\"A1\"><f>1/3</f><v>0.33333333333333331</v></c>", TCellKind::Number, "0.333333333333333"},
+        {"<c r=\"A1\" t=\"inlineStr\"><is><t xml:space=\"preserve\"> 张三 </t></is></c>",
+         TCellKind::Text, " 张三 "},
+        {"<c r=\"A1\" "
+         "t=\"inlineStr\"><is><r><t>a</t></r><r><t>b</t></r><rPh><t>x</t></rPh></is></c>",
+         TCellKind::Text, "ab"},
+        {"<c r=\"A1\" t=\"str\"><f>A2&amp;\"\"</f><v>13800138000</v></c>", TCellKind::Text,
+         "13800138000"},
+        {"<c r=\"A1\"><f>1/3</f><v>0.33333333333333331</v></c>", TCellKind::Number,
+         "0.333333333333333"},
         {"<c r=\"A1\" t=\"b\"><v>1</v></c>", TCellKind::Boolean, "TRUE"},
         {"<c r=\"A1\" t=\"b\"><v>0</v></c>", TCellKind::Boolean, "FALSE"},
         {"<c r=\"A1\" t=\"e\"><f>1/0</f><v>#DIV/0!</v></c>", TCellKind::Error, "#DIV/0!"},
-        {"<c r=\"A1\" t=\"d\"><v>2023-03-15T12:00:00</v></c>", TCellKind::Date, "2023-03-15 12:00:00"},
+        {"<c r=\"A1\" t=\"d\"><v>2023-03-15T12:00:00</v></c>", TCellKind::Date,
+         "2023-03-15 12:00:00"},
         {"<c r=\"A1\" t=\"d\"><v>2023-03-15</v></c>", TCellKind::Date, "2023-03-15"},
         {"<c r=\"A1\" s=\"1\"/>", TCellKind::Empty, ""},
         {"<c r=\"A1\"><f>A2</f></c>", TCellKind::Empty, ""},
@@ -182,7 +198,8 @@ TEST_F(XlsxTest, DateValuesCountIn1900DaysWhateverTheSystem) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.workbookPr.toStdString() + " " + c.value.toStdString());
-        const TWorkbookCell cell = cellOf("<c r=\"A1\" s=\"2\"><v>" + c.value + "</v></c>", kStyles, c.workbookPr);
+        const TWorkbookCell cell =
+            cellOf("<c r=\"A1\" s=\"2\"><v>" + c.value + "</v></c>", kStyles, c.workbookPr);
         EXPECT_EQ(cell.Kind, TCellKind::Date);
         EXPECT_EQ(cell.Text, c.text);
         EXPECT_DOUBLE_EQ(cell.Value, c.serial);
@@ -193,7 +210,8 @@ TEST_F(XlsxTest, SharedStrings) {
     const QByteArray strings =
         "<si><t>plain</t></si>"
         "<si><r><rPr><b/></rPr><t>张</t></r><r><t xml:space=\"preserve\"> 三 </t></r></si>"
-        "<si><t>東京</t><rPh sb=\"0\" eb=\"2\"><t>トウキョウ</t></rPh><phoneticPr fontId=\"1\"/></si>"
+        "<si><t>東京</t><rPh sb=\"0\" eb=\"2\"><t>トウキョウ</t></rPh><phoneticPr "
+        "fontId=\"1\"/></si>"
         "<si><t>a_x000D_b_x005F_x0041_c_x0041__x00g1_</t></si>"
         "<si><t/></si>"
         "<si><t>&lt;&amp;&gt; &#x4E2D;</t></si>"
@@ -202,23 +220,22 @@ TEST_F(XlsxTest, SharedStrings) {
         int index;
         QString text;
     } cases[] = {
-        {0, "plain"},
-        {1, "张 三 "},
-        {2, "東京"},
-        {3, "a\rb_x0041_cA_x00g1_"},
-        {5, "<&> 中"},
-        {6, QString::fromUtf8("\xF0\x9F\x98\x80")},
+        {0, "plain"},  {1, "张 三 "},
+        {2, "東京"},   {3, "a\rb_x0041_cA_x00g1_"},
+        {5, "<&> 中"}, {6, QString::fromUtf8("\xF0\x9F\x98\x80")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.index);
-        const TWorkbookCell cell =
-            cellOf("<c r=\"A1\" t=\"s\"><v>" + QByteArray::number(c.index) + "</v></c>", {}, {}, strings);
+        const TWorkbookCell cell = cellOf(
+            "<c r=\"A1\" t=\"s\"><v>" + QByteArray::number(c.index) + "</v></c>", {}, {}, strings);
         EXPECT_EQ(cell.Kind, TCellKind::Text);
         EXPECT_EQ(cell.Text, c.text);
     }
     // An empty string is no used cell; an index past the table is damage.
-    const QString path = write(MinimalXlsx("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>4</v></c><c r=\"B1\" t=\"s\"><v>0</v></c></row>"
-                                           "<row r=\"2\"><c r=\"A2\" t=\"s\"><v>7</v></c></row>", strings));
+    const QString path = write(MinimalXlsx(
+        "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>4</v></c><c r=\"B1\" t=\"s\"><v>0</v></c></row>"
+        "<row r=\"2\"><c r=\"A2\" t=\"s\"><v>7</v></c></row>",
+        strings));
     const ReadAll r = readAll(path);
     EXPECT_FALSE(r.Ok);
     EXPECT_EQ(r.Error, WorkbookErrors::Damaged(QStringLiteral("共享字符串")));
@@ -233,22 +250,29 @@ TEST_F(XlsxTest, RowsAndCellsWithoutReferencesAndPrefixedNames) {
         "<x:row r=\"8\"><x:c r=\"A8\" s=\"1\"/></x:row>";
     Parts parts = {
         {"_rels/.rels", RelsXml(Rel("rId1", "officeDocument", "xl/wb.xml"))},
-        {"xl/wb.xml", "<x:workbook xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
-                      "xmlns:rel=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><x:sheets>"
-                      "<x:sheet name=\"客户\" sheetId=\"2\" rel:id=\"rIdB\"/>"
-                      "<x:sheet name=\"Other\" sheetId=\"1\" rel:id=\"rIdA\"/></x:sheets></x:workbook>"},
+        {"xl/wb.xml",
+         "<x:workbook xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+         "xmlns:rel=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+         "relationships\"><x:sheets>"
+         "<x:sheet name=\"客户\" sheetId=\"2\" rel:id=\"rIdB\"/>"
+         "<x:sheet name=\"Other\" sheetId=\"1\" rel:id=\"rIdA\"/></x:sheets></x:workbook>"},
         // The first sheet lives in the part named like a second one.
-        {"xl/_rels/wb.xml.rels", RelsXml(Rel("rIdA", "worksheet", "/xl/worksheets/sheet1.xml") +
-                                         Rel("rIdB", "worksheet", "worksheets/../worksheets/sheet2.xml"))},
-        {"xl/worksheets/sheet1.xml", "<worksheet><sheetData><row r=\"1\"><c r=\"A1\"><v>9</v></c></row></sheetData></worksheet>"},
-        {"xl/worksheets/sheet2.xml", "<x:worksheet xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
-                                     "<x:dimension ref=\"A1\"/><x:sheetData>" + sheet + "</x:sheetData></x:worksheet>"},
+        {"xl/_rels/wb.xml.rels",
+         RelsXml(Rel("rIdA", "worksheet", "/xl/worksheets/sheet1.xml") +
+                 Rel("rIdB", "worksheet", "worksheets/../worksheets/sheet2.xml"))},
+        {"xl/worksheets/sheet1.xml", "<worksheet><sheetData><row r=\"1\"><c "
+                                     "r=\"A1\"><v>9</v></c></row></sheetData></worksheet>"},
+        {"xl/worksheets/sheet2.xml",
+         "<x:worksheet xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+         "<x:dimension ref=\"A1\"/><x:sheetData>" +
+             sheet + "</x:sheetData></x:worksheet>"},
     };
     const ReadAll r = readAll(write(parts));
     ASSERT_TRUE(r.Ok) << r.Error.toStdString();
     EXPECT_EQ(r.SheetNames, QStringList({"客户", "Other"}));
-    EXPECT_EQ(r.Cells, QStringList({"0!0,0 text a", "0!0,1 number 1", "0!2,2 number 2", "0!2,3 number 3",
-                                    "0!3,4 number 4", "0!5,0 number 5", "1!0,0 number 9"}));
+    EXPECT_EQ(r.Cells,
+              QStringList({"0!0,0 text a", "0!0,1 number 1", "0!2,2 number 2", "0!2,3 number 3",
+                           "0!3,4 number 4", "0!5,0 number 5", "1!0,0 number 9"}));
 
     TWorkbookReader reader;
     ASSERT_TRUE(reader.Open(write(parts)));
@@ -280,9 +304,12 @@ TEST_F(XlsxTest, DamagedSheetsAreErrorsNotGuesses) {
         {"row zero", "<row r=\"0\"><c r=\"A0\"><v>1</v></c></row>"},
         {"row number overflowing", "<row r=\"99999999999999999999\"><c><v>1</v></c></row>"},
         {"cell in another row", "<row r=\"2\"><c r=\"A3\"><v>1</v></c></row>"},
-        {"rows out of order", "<row r=\"2\"><c r=\"A2\"><v>1</v></c></row><row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"},
-        {"row repeated", "<row r=\"2\"><c r=\"A2\"><v>1</v></c></row><row r=\"2\"><c r=\"B2\"><v>1</v></c></row>"},
-        {"cells past XFD without references", "<row r=\"1\"><c r=\"XFD1\"><v>1</v></c><c><v>2</v></c></row>"},
+        {"rows out of order",
+         "<row r=\"2\"><c r=\"A2\"><v>1</v></c></row><row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"},
+        {"row repeated",
+         "<row r=\"2\"><c r=\"A2\"><v>1</v></c></row><row r=\"2\"><c r=\"B2\"><v>1</v></c></row>"},
+        {"cells past XFD without references",
+         "<row r=\"1\"><c r=\"XFD1\"><v>1</v></c><c><v>2</v></c></row>"},
         {"no number", "<row r=\"1\"><c r=\"A1\"><v>12abc</v></c></row>"},
         {"cut short", "<row r=\"1\"><c r=\"A1\"><v>1</v></c>"},
     };
@@ -293,7 +320,8 @@ TEST_F(XlsxTest, DamagedSheetsAreErrorsNotGuesses) {
         EXPECT_TRUE(r.Error.startsWith(WorkbookErrors::Damaged())) << r.Error.toStdString();
     }
     // The last row and column are still cells.
-    const ReadAll last = readAll(write(MinimalXlsx("<row r=\"1048576\"><c r=\"XFD1048576\"><v>1</v></c></row>")));
+    const ReadAll last =
+        readAll(write(MinimalXlsx("<row r=\"1048576\"><c r=\"XFD1048576\"><v>1</v></c></row>")));
     ASSERT_TRUE(last.Ok) << last.Error.toStdString();
     EXPECT_EQ(last.Cells, QStringList({"0!1048575,16383 number 1"}));
 }
@@ -316,7 +344,8 @@ TEST_F(XlsxTest, HostilePackagesAreRefused) {
     Parts doctype = MinimalXlsx("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>");
     doctype[2].second = "<?xml version=\"1.0\"?><!DOCTYPE lol [<!ENTITY a \"aaaaaaaaaa\">"
                         "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">]>"
-                        "<worksheet><sheetData><row><c t=\"inlineStr\"><is><t>&b;</t></is></c></row></sheetData></worksheet>";
+                        "<worksheet><sheetData><row><c "
+                        "t=\"inlineStr\"><is><t>&b;</t></is></c></row></sheetData></worksheet>";
     struct Case {
         const char* name;
         Parts parts;
@@ -506,7 +535,8 @@ TEST_F(XlsxTest, EntryWhoseHeadersLieAboutItsSize) {
     // Local header (PK 3 4): sizes at 18 and 22; central header (PK 1 2): at 20 and 24.
     for (qsizetype at = zip.indexOf(name); at >= 0; at = zip.indexOf(name, at + 1)) {
         for (const auto& [sig, nameOffset, sizeOffset] :
-             {std::tuple{QByteArray("PK\x03\x04"), 30, 22}, std::tuple{QByteArray("PK\x01\x02"), 46, 24}}) {
+             {std::tuple{QByteArray("PK\x03\x04"), 30, 22},
+              std::tuple{QByteArray("PK\x01\x02"), 46, 24}}) {
             const qsizetype header = at - nameOffset;
             if (header >= 0 && zip.mid(header, 4) == sig) {
                 const quint32 claimed = 100;
@@ -533,7 +563,8 @@ TEST_F(XlsxTest, EntryWhoseHeadersLieAboutItsSize) {
 }
 
 TEST_F(XlsxTest, StoredPartsReadLikeDeflatedOnes) {
-    const Parts parts = MinimalXlsx("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>", "<si><t>x</t></si>");
+    const Parts parts =
+        MinimalXlsx("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>", "<si><t>x</t></si>");
     EXPECT_EQ(readAll(write(parts, ZIP_CM_STORE)).Cells, QStringList({"0!0,0 text x"}));
     EXPECT_EQ(readAll(write(parts, ZIP_CM_DEFLATE)).Cells, QStringList({"0!0,0 text x"}));
     if (zip_compression_method_supported(ZIP_CM_BZIP2, 1)) {
@@ -576,18 +607,33 @@ TEST(XlsWorkbook, CellsAsFreeXlGivesThemWithXlsxTexts) {
     ASSERT_TRUE(r.Ok) << r.Error.toStdString();
     EXPECT_EQ(r.SheetNames, QStringList({"客户", "Second", "Empty"}));
     EXPECT_EQ(r.Cells, QStringList({
-        "0!0,0 text 手机号码", "0!0,1 text 姓名", "0!0,2 text 生日",
-        "0!1,0 number 13800138000", "0!1,1 text 张三", "0!1,2 date 2023-03-15",
-        "0!2,0 text 13900139000", "0!2,1 text 李四", "0!2,2 date 2023-03-15 12:00:00",
-        "0!3,0 number 0.3", "0!3,1 number -3", "0!3,2 date 18:00:00",
-        "0!4,0 number 1e+15", "0!4,1 number 123.456", "0!4,2 date 1900-02-29",
-        "0!5,0 number 1", "0!5,2 date 1900-03-01",
-        "0!6,0 text  13700137000 ", "0!6,1 text x", "0!6,2 date 1900-02-28",
-        // FreeXL rounds this to "24:00:00" of the same day
-        "0!7,0 date 2023-03-16 00:00:00", "0!7,1 number 12345678901234", "0!7,2 text end",
-        "0!10,4 text far",
-        "1!0,0 text only",
-    }));
+                           "0!0,0 text 手机号码",
+                           "0!0,1 text 姓名",
+                           "0!0,2 text 生日",
+                           "0!1,0 number 13800138000",
+                           "0!1,1 text 张三",
+                           "0!1,2 date 2023-03-15",
+                           "0!2,0 text 13900139000",
+                           "0!2,1 text 李四",
+                           "0!2,2 date 2023-03-15 12:00:00",
+                           "0!3,0 number 0.3",
+                           "0!3,1 number -3",
+                           "0!3,2 date 18:00:00",
+                           "0!4,0 number 1e+15",
+                           "0!4,1 number 123.456",
+                           "0!4,2 date 1900-02-29",
+                           "0!5,0 number 1",
+                           "0!5,2 date 1900-03-01",
+                           "0!6,0 text  13700137000 ",
+                           "0!6,1 text x",
+                           "0!6,2 date 1900-02-28",
+                           // FreeXL rounds this to "24:00:00" of the same day
+                           "0!7,0 date 2023-03-16 00:00:00",
+                           "0!7,1 number 12345678901234",
+                           "0!7,2 text end",
+                           "0!10,4 text far",
+                           "1!0,0 text only",
+                       }));
     TWorkbookReader reader;
     ASSERT_TRUE(reader.Open(dataFile("kinds.xls")));
     EXPECT_EQ(reader.Format(), TWorkbookFormat::Xls);
@@ -619,7 +665,8 @@ TEST(XlsWorkbook, ProtectedAndForeignCompoundFiles) {
     EXPECT_EQ(readAll(dataFile("encrypted.xlsx.bin")).Error, WorkbookErrors::Encrypted());
     QTemporaryDir dir;
     const QString bogus = dir.filePath("bogus.xls");
-    ASSERT_TRUE(writeFile(bogus, QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1") + QByteArray(600, '\0')));
+    ASSERT_TRUE(
+        writeFile(bogus, QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1") + QByteArray(600, '\0')));
     const ReadAll r = readAll(bogus);
     EXPECT_FALSE(r.Ok);
     EXPECT_FALSE(r.Error.isEmpty());
@@ -663,7 +710,8 @@ TEST(Workbooks, TruncatedFilesNeverReadHalf) {
     QTemporaryDir dir;
     const QString xlsx = dir.filePath("whole.xlsx");
     {
-        Parts parts = MinimalXlsx("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>", "<si><t>x</t></si>");
+        Parts parts =
+            MinimalXlsx("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>", "<si><t>x</t></si>");
         QByteArray rows;
         for (int i = 2; i < 400; ++i)
             rows += "<row r=\"" + QByteArray::number(i) + "\"><c r=\"A" + QByteArray::number(i) +

@@ -1,6 +1,6 @@
-#include "core/uTableWriter.h"
-#include "core/uVelkTextReader.h"
-#include "core/uWorkbookReader.h"
+#include "files/uTableWriter.h"
+#include "files/uVelkTextReader.h"
+#include "files/uWorkbookReader.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -79,7 +79,8 @@ TEST_F(TableWriterTest, WorkbookRoundTripKeepsEveryText) {
     const QList<QStringList> second = {{"13900139000", longest}};
     const QString file = path("out.xlsx");
     auto writer = CreateTableWriter(file, TTableFileKind::Workbook);
-    ASSERT_TRUE(writer->AddTable("A组", titles, ListRowSource(first))) << writer->Error().toStdString();
+    ASSERT_TRUE(writer->AddTable("A组", titles, ListRowSource(first)))
+        << writer->Error().toStdString();
     ASSERT_TRUE(writer->AddTable("a组", titles, ListRowSource(second)));
     ASSERT_TRUE(writer->AddTable("", titles, ListRowSource({})));
     ASSERT_TRUE(writer->Finish()) << writer->Error().toStdString();
@@ -110,7 +111,8 @@ TEST_F(TableWriterTest, FailuresKeepTheOldFile) {
         TTableFileKind kind;
         QList<QStringList> rows;
     } cases[] = {
-        {"cell too long for a workbook", TTableFileKind::Workbook,
+        {"cell too long for a workbook",
+         TTableFileKind::Workbook,
          {{"ok"}, {QString(kCellMaxChars + 1, 'x')}}},
     };
     for (const Case& c : cases) {
@@ -174,8 +176,10 @@ TEST_F(TableWriterTest, TextFileLayout) {
     const QString file = path("out.txt");
     ASSERT_TRUE(writeFile(file, "old"));
     auto writer = CreateTableWriter(file, TTableFileKind::Text);
-    ASSERT_TRUE(writer->AddTable("A", {"手机号码", "姓名", "生日"}, ListRowSource({{"13800138000", "张三", ""}, {"", "", "x"}})));
-    ASSERT_TRUE(writer->AddTable("B", {"手机号码", "姓名", "生日"}, ListRowSource({{"13900139000", "a\tb\r\nc"}})));
+    ASSERT_TRUE(writer->AddTable("A", {"手机号码", "姓名", "生日"},
+                                 ListRowSource({{"13800138000", "张三", ""}, {"", "", "x"}})));
+    ASSERT_TRUE(writer->AddTable("B", {"手机号码", "姓名", "生日"},
+                                 ListRowSource({{"13900139000", "a\tb\r\nc"}})));
     EXPECT_EQ(readFile(file), "old"); // nothing replaced before Finish
     ASSERT_TRUE(writer->Finish()) << writer->Error().toStdString();
     EXPECT_EQ(readFile(file), QByteArray("\xEF\xBB\xBF"

@@ -1,4 +1,4 @@
-#include "core/uCellText.h"
+#include "files/uCellText.h"
 
 #include <QDate>
 
@@ -72,13 +72,20 @@ TDateKind FormatCodeDateKind(QStringView code) {
             continue;
         }
         switch (c) {
-        case u'y': case u'Y': case u'd': case u'D':
+        case u'y':
+        case u'Y':
+        case u'd':
+        case u'D':
             date = true;
             break;
-        case u'm': case u'M':
+        case u'm':
+        case u'M':
             month = true;
             break;
-        case u'h': case u'H': case u's': case u'S':
+        case u'h':
+        case u'H':
+        case u's':
+        case u'S':
             time = true;
             break;
         default:

@@ -2,8 +2,8 @@
 // its parts, one streaming pass per sheet walk. Nothing in the file sizes an
 // allocation: counts in headers and attributes are never trusted.
 
-#include "core/uCellText.h"
-#include "core/uWorkbookReader.h"
+#include "files/uCellText.h"
+#include "files/uWorkbookReader.h"
 
 #include <expat.h>
 #include <zip.h>
