@@ -306,14 +306,14 @@ TEST_F(CustomerPageTest, TypedBirthdaysAreStoredOrRefused) {
         const QStringList birthday =
             column(QStringLiteral("select Birthday from CustomerInfo where MobileNumber='%1'")
                        .arg(mobile));
-        if (c.stored)
-            EXPECT_EQ(birthday, QStringList(c.stored));
-        else if (c.before)
-            EXPECT_EQ(birthday, QStringList(c.before));
-        else
-            EXPECT_TRUE(birthday.isEmpty());
-        if (c.stored)
+        // Refused: an existing customer keeps the birthday, a new one is not saved.
+        const QStringList expected = c.stored   ? QStringList(c.stored)
+                                     : c.before ? QStringList(c.before)
+                                                : QStringList();
+        EXPECT_EQ(birthday, expected);
+        if (c.stored) {
             EXPECT_TRUE(prompter.Shown.empty()) << prompter.Texts().join('\n').toStdString();
+        }
     }
 }
 
