@@ -669,15 +669,16 @@ TMappingEdit SetExcelColumn(TDataModule1& dm, int id, const QString& key,
     return TMappingEdit::Stored;
 }
 
-QStringList PreviewTitles(TDataModule1& dm) {
+std::vector<TPreviewHeader> PreviewHeaders(TDataModule1& dm) {
     db::Statement q(dm.UniConnection1,
-                    QStringLiteral("select Title from FieldDefines where TableName='CustomerInfo' "
-                                   "and IsUsed='1' and IsDisplay='1' and UserId=? order by ID"));
+                    QStringLiteral("select FieldName,Title from FieldDefines where "
+                                   "TableName='CustomerInfo' and IsUsed='1' and IsDisplay='1' "
+                                   "and UserId=? order by ID"));
     q.bind(1, dm.UserId);
-    QStringList titles;
+    std::vector<TPreviewHeader> headers;
     while (q.step())
-        titles << q.text(0);
-    return titles;
+        headers.push_back({q.text(0), q.text(1)});
+    return headers;
 }
 
 namespace {
@@ -724,7 +725,8 @@ std::vector<TPreviewColumn> PreviewText(TDataModule1& dm, const QString& fileNam
     for (const PreviewField& f : previewFields(dm, TImportForm::StdText)) {
         TPreviewColumn column{f.Title, {QString(), QString(), QString()}};
         for (qsizetype r = 0; r < lines.size(); ++r)
-            column.Values[r] = TrimBlanks(lines[r].value(f.Column)).toString();
+            column.Values[r] = f.IsDate ? ImportDateFromText(lines[r].value(f.Column))
+                                        : TrimBlanks(lines[r].value(f.Column)).toString();
         out.push_back(column);
     }
     return out;

@@ -159,8 +159,12 @@ enum class TMappingEdit { Stored, NotOffered, Duplicate, Failed };
 TMappingEdit SetExcelColumn(TDataModule1& dm, int id, const QString& key,
                             const QStringList& offered, QString* error = nullptr);
 
-// Titles of the preview's columns: the used and displayed fields, in ID order.
-QStringList PreviewTitles(TDataModule1& dm);
+// The preview's columns: the used and displayed fields, in ID order.
+struct TPreviewHeader {
+    QString FieldName;
+    QString Title;
+};
+std::vector<TPreviewHeader> PreviewHeaders(TDataModule1& dm);
 
 // Up to three data rows as the import reads them, for the fields with a key
 // in the form: one list of three texts per title.

@@ -2,6 +2,8 @@
 
 #include "core/uPrompter.h"
 
+#include "core/Common.h"
+
 #include "core/uDataModule.h"
 #include "core/uFileOps.h"
 #include "core/uInputBlocker.h"
@@ -11,6 +13,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 
 namespace {
 
@@ -32,12 +35,30 @@ std::optional<QString> selectList(const QStringList& fields) {
     return quoted.join(QLatin1Char(','));
 }
 
+// The user's date fields. Birthday always is one, as the grid shows it.
+QSet<QString> dateFields(TDataModule1& dm) {
+    QSet<QString> out{QStringLiteral("Birthday")};
+    db::Statement q(dm.UniConnection1,
+                    QStringLiteral("select FieldName,IsDate from FieldDefines where "
+                                   "TableName='CustomerInfo' and UserId=?"));
+    q.bind(1, dm.UserId);
+    while (q.step())
+        if (TrimBlanks(q.text(1)).toInt() == 1)
+            out.insert(q.text(0));
+    return out;
+}
+
+// The zero date stands for no date (an unreadable one was imported as it);
+// written, it would read as a real date in 1899.
+bool isZeroDate(const QString& value) {
+    return value.startsWith(QLatin1String("1899-12-30"));
+}
+
 class Exporter {
 public:
     Exporter(TDataModule1& dm, const TExportColumns& columns, const QString& filename,
              TTableFileKind kind, const TDataExport::Progress& progress)
-        : m_dm(dm), m_columns(columns), m_filename(filename), m_kind(kind),
-          m_pump(progress) {}
+        : m_dm(dm), m_columns(columns), m_filename(filename), m_kind(kind), m_pump(progress) {}
 
     bool Start() {
         if (m_columns.Fields.size() != m_columns.Titles.size())
@@ -47,8 +68,12 @@ public:
             return fail(QStringLiteral("未知的字段"));
         if (TDataExport::IsDatabaseFile(m_dm, m_filename))
             return fail(DatabaseFileRefusal());
-        m_select = QStringLiteral("select ") + (select->isEmpty() ? QStringLiteral("ID") : *select) +
+        m_select = QStringLiteral("select ") +
+                   (select->isEmpty() ? QStringLiteral("ID") : *select) +
                    QStringLiteral(" from CustomerInfo where ");
+        const QSet<QString> dates = dateFields(m_dm);
+        for (const QString& f : m_columns.Fields)
+            m_isDate.push_back(dates.contains(f));
         m_writer = CreateTableWriter(m_filename, m_kind);
         if (!m_writer->Error().isEmpty())
             return fail(m_writer->Error());
@@ -68,8 +93,11 @@ public:
             if (!q.step())
                 return false;
             values.resize(n);
-            for (int c = 0; c < n; ++c)
+            for (int c = 0; c < n; ++c) {
                 values[c] = q.text(c);
+                if (m_isDate[size_t(c)] && isZeroDate(values[c]))
+                    values[c].clear();
+            }
             m_pump.Tick(m_writer->RowsWritten());
             return true;
         });
@@ -96,6 +124,7 @@ private:
     TTableFileKind m_kind;
     TEventPump m_pump;
     QString m_select;
+    std::vector<bool> m_isDate; // per column
     std::unique_ptr<TTableWriter> m_writer;
 };
 

@@ -2,8 +2,9 @@
 // Customer export: one group, every group (a sheet each in a workbook, under
 // one header line in a text file) or the rows of the grid, with the columns
 // the grid shows or in the standard layout that the import reads back.
-// Values are written as stored; the file is put in place only when all of it
-// was written.
+// Values are written as stored, except that a date field holding the zero
+// date "1899-12-30" is written empty, as the grid shows it; the file is put
+// in place only when all of it was written.
 
 #include "customers/uCustomerBook.h"
 #include "files/uTableWriter.h"

@@ -48,7 +48,8 @@ protected:
 
 // Exported in a standard layout and imported into an empty group, every value
 // comes back: text files hold no tab or line break inside a value, and the
-// import trims values at both ends.
+// import trims values at both ends. The zero date, no date, is written empty
+// and comes back as the empty text, no date too.
 TEST_F(ExportTest, StandardLayoutsReadBackThroughImport) {
     const QList<QStringList> customers = {
         {"13800000001", "张三", "先生", "星河\t科技", " 010-88886666", "007", "1980-05-06",
@@ -80,6 +81,8 @@ TEST_F(ExportTest, StandardLayoutsReadBackThroughImport) {
         for (const QStringList& c : customers) {
             QStringList values;
             for (QString v : c) {
+                if (v == "1899-12-30")
+                    v.clear();
                 if (text)
                     for (QChar& ch : v)
                         if (ch == '\t' || ch == '\r' || ch == '\n')
@@ -92,13 +95,15 @@ TEST_F(ExportTest, StandardLayoutsReadBackThroughImport) {
     }
 }
 
-// The displayed columns carry codes and dates as stored; the sex code reads
-// back through a custom mapping.
+// The displayed columns carry codes and dates as stored, but no zero date in
+// a date field; the sex code reads back through a custom mapping.
 TEST_F(ExportTest, DisplayedColumnsCarryStoredCodes) {
     const QStringList fields = {"Name", "Sex", "MobileNumber", "Birthday", "CustomField11"};
     add(group, {"张三", "1", "13800000001", "1980-05-06", "2024-01-02"}, fields);
     add(group, {"李四", "2", "13800000002", "", ""}, fields);
-    add(group, {"王五", "", "13800000003", "1899-12-30", ""}, fields);
+    add(group, {"王五", "", "13800000003", "1899-12-30", "1899-12-30 00:00:00"}, fields);
+    // Only a date field's zero date is no date: a text field keeps it.
+    add(group, {"1899-12-30", "", "13800000004", "1899-12-31", ""}, fields);
     const TExportColumns columns{fields, {"姓名", "性别", "手机号码", "生日", "日期字段1"}};
     const QString file = path("shown.xlsx");
     exportGroup(group, columns, file, TTableFileKind::Workbook);
@@ -106,7 +111,8 @@ TEST_F(ExportTest, DisplayedColumnsCarryStoredCodes) {
                                       "导入!0:姓名|性别|手机号码|生日|日期字段1",
                                       "导入!1:张三|1|13800000001|1980-05-06|2024-01-02",
                                       "导入!2:李四|2|13800000002",
-                                      "导入!3:王五||13800000003|1899-12-30",
+                                      "导入!3:王五||13800000003",
+                                      "导入!4:1899-12-30||13800000004|1899-12-31",
                                   }));
 
     ASSERT_TRUE(ResetExcelColumns(*dm));
@@ -123,19 +129,23 @@ TEST_F(ExportTest, DisplayedColumnsCarryStoredCodes) {
     TImportRequest request{file, TImportForm::Custom, target, 1, {}};
     const TImportResult r = ImportCustomers(*dm, request);
     ASSERT_EQ(r.Result, TImportResult::Succeeded) << r.Error.toStdString();
-    EXPECT_EQ(rows(target, fields.mid(0, 4)), rows(group, fields.mid(0, 4)));
+    QStringList expected = rows(group, fields.mid(0, 4));
+    expected.replaceInStrings("|1899-12-30", "|");
+    EXPECT_EQ(rows(target, fields.mid(0, 4)), expected);
 }
 
 TEST_F(ExportTest, TextFileLayout) {
     add(group, {"13800000001", "张三", "", "", "", "", "1980-05-06", "", "备注"});
     add(group, {"", "无号码", "称呼"});
+    add(group, {"13800000002", "1899-12-30", "", "", "", "", "1899-12-30", "", "1899-12-30"});
     const QString file = path("group.txt");
     exportGroup(group, standard(TTableFileKind::Text), file, TTableFileKind::Text);
     EXPECT_EQ(readFile(file),
               "\xEF\xBB\xBF" + QString(StdTitles().join('\t') +
                                        "\r\n"
                                        "13800000001\t张三\t\t\t\t\t1980-05-06\t\t备注\r\n"
-                                       "\t无号码\t称呼\t\t\t\t\t\t\r\n")
+                                       "\t无号码\t称呼\t\t\t\t\t\t\r\n"
+                                       "13800000002\t1899-12-30\t\t\t\t\t\t\t1899-12-30\r\n")
                                    .toUtf8());
 }
 

@@ -258,6 +258,39 @@ TEST_F(CustomerInfoDialogTest, UntouchedDatesAreSavedAsStored) {
     EXPECT_EQ(stored(id, "Birthday"), "");
 }
 
+// A spare date field holding no date is refused like the birthday: its tab
+// comes to the front with the field focused and marked. Rebuilding the
+// editors keeps what was typed, so it is not saved as a stored text either.
+TEST_F(CustomerInfoDialogTest, ASpareDateFieldHoldingNoDateIsRefused) {
+    setField("CustomField11", true);
+    dlg->ShowFieldDefines = [] { return true; };
+    open(-1);
+    dlg->edtMobileNumber->setText("13800138000");
+    dlg->pcCustomer->setCurrentWidget(dlg->tsCustom);
+    QTest::keyClicks(editor("CustomField11")->dtNote, "2023-02-30");
+    dlg->btnFieldDefines->click();
+    TDateTextEdit* date = editor("CustomField11")->dtNote;
+    EXPECT_EQ(date->text(), "2023-02-30");
+
+    dlg->pcCustomer->setCurrentWidget(dlg->tsBasic);
+    EXPECT_FALSE(pressOk());
+    EXPECT_TRUE(dlg->isVisible());
+    EXPECT_EQ(prompter.Texts(),
+              QStringList("日期字段1不是有效的日期，请按 1990-05-12 的格式输入！"));
+    EXPECT_EQ(dlg->pcCustomer->currentWidget(), dlg->tsCustom);
+    EXPECT_EQ(dlg->focusWidget(), date);
+    EXPECT_TRUE(date->IsMarked());
+    EXPECT_EQ(customerCount(), 0);
+    EXPECT_TRUE(senders.empty());
+
+    // Mended, it is saved as typed.
+    date->selectAll();
+    QTest::keyClicks(date, "20230228");
+    EXPECT_FALSE(date->IsMarked());
+    EXPECT_TRUE(pressOk());
+    EXPECT_EQ(cell("select CustomField11 from CustomerInfo"), "2023-02-28");
+}
+
 TEST_F(CustomerInfoDialogTest, AnUntouchedMemoIsSavedByteForByte) {
     const QString memo = QString::fromUtf8("a\r\nb\u00A0c\r");
     const int id = addCustomer({{"MobileNumber", "13800138001"}, {"Memo", memo}});

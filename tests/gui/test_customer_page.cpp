@@ -3,10 +3,15 @@
 #include "customers/uCustomerTableModel.h"
 #include "customers/uCustomerType.h"
 #include "customers/ui/uDialogAdSearch.h"
+#include "customers/ui/uDialogCustomerInfo.h"
 #include "customers/ui/uFrameCustomer.h"
 #include "sending/uMobileNoFilter.h"
 #include "sending/ui/uFrameSendSms.h"
+#include "widgets/DateTextEdit.h"
 #include "widgets/NumberListView.h"
+
+#include <QApplication>
+#include <QTest>
 
 #include <QCheckBox>
 #include <QItemSelectionModel>
@@ -229,6 +234,87 @@ TEST_F(CustomerPageTest, AdvancedSearchDialog) {
     dlg->btnClear->click();
     EXPECT_TRUE(dlg->optNoSex->isChecked());
     EXPECT_EQ(dlg->edtName->text(), "");
+}
+
+// The birthday typed as people type dates, through 增加 and 修改: the field
+// clicked into, typed, left with Tab, then OK. A real date is stored; any
+// other text is refused with the field marked, and nothing is written.
+TEST_F(CustomerPageTest, TypedBirthdaysAreStoredOrRefused) {
+    const struct Case {
+        const char* before; // birthday of an existing customer; nullptr: 增加
+        bool backspace;     // at the end of the field, before typing
+        const char* typed;
+        const char* stored; // nullptr: refused
+    } cases[] = {
+        {nullptr, false, "1990-05-12", "1990-05-12"},
+        {nullptr, false, "19900512", "1990-05-12"},
+        {nullptr, true, "1990", nullptr},
+        {"2024-05-06", true, "1990", nullptr},
+        {"2024-05-06", true, "7", "2024-05-07"},
+        {nullptr, false, "2023-02-30", nullptr},
+        {nullptr, false, "abc", nullptr},
+        {nullptr, false, "", ""},
+        {"1980-7-8", false, "", "1980-7-8"},
+    };
+    TDlgCustomerInfo* dlg = main->DlgCustomerInfo;
+    ASSERT_TRUE(dlg);
+    qint64 number = 13900000000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.before ? c.before : "new") + " / " + c.typed);
+        const QString mobile = QString::number(++number);
+        if (c.before) {
+            add(group, mobile, "老客户", -1, c.before);
+            page->RefreshCustomers(nullptr);
+            auto* model = page->Model();
+            for (int r = 0; r < model->TotalRows(); ++r)
+                if (model->Value(r, TCustomerTableModel::ColumnOf("MobileNumber")) == mobile)
+                    page->gridCustomers->setCurrentIndex(model->index(r, 2));
+        }
+        prompter.Shown.clear();
+        main->RunModal = [&](QDialog& d) {
+            if (&d != dlg)
+                return int(QDialog::Rejected);
+            dlg->show();
+            QApplication::setActiveWindow(dlg);
+            EXPECT_TRUE(QTest::qWaitForWindowActive(dlg));
+            if (!c.before)
+                dlg->edtMobileNumber->setText(mobile);
+            TDateTextEdit* birthday = dlg->ddtBirthday;
+            QTest::mouseClick(birthday, Qt::LeftButton, {}, QPoint(8, birthday->height() / 2));
+            EXPECT_TRUE(birthday->hasFocus());
+            if (c.backspace) {
+                QTest::keyClick(birthday, Qt::Key_End);
+                QTest::keyClick(birthday, Qt::Key_Backspace);
+            }
+            QTest::keyClicks(birthday, c.typed);
+            QTest::keyClick(birthday, Qt::Key_Tab);
+            EXPECT_FALSE(birthday->hasFocus());
+            EXPECT_EQ(birthday->IsMarked(), c.stored == nullptr);
+            dlg->setResult(QDialog::Rejected);
+            dlg->btnOk->click();
+            if (!c.stored) {
+                EXPECT_TRUE(dlg->isVisible());
+                EXPECT_EQ(prompter.Texts(),
+                          QStringList("生日不是有效的日期，请按 1990-05-12 的格式输入！"));
+                EXPECT_TRUE(birthday->hasFocus());
+                dlg->btnCancel->click();
+            }
+            EXPECT_FALSE(dlg->isVisible());
+            return dlg->result();
+        };
+        (c.before ? page->btnModify : page->btnAdd)->click();
+        const QStringList birthday =
+            column(QStringLiteral("select Birthday from CustomerInfo where MobileNumber='%1'")
+                       .arg(mobile));
+        // Refused: an existing customer keeps the birthday, a new one is not saved.
+        const QStringList expected = c.stored   ? QStringList(c.stored)
+                                     : c.before ? QStringList(c.before)
+                                                : QStringList();
+        EXPECT_EQ(birthday, expected);
+        if (c.stored) {
+            EXPECT_TRUE(prompter.Shown.empty()) << prompter.Texts().join('\n').toStdString();
+        }
+    }
 }
 
 TEST_F(CustomerPageTest, AddToSendPassesEachNumberOnce) {

@@ -9,18 +9,24 @@
 #include "tools/ui/uFrameLuckDraw.h"
 #include "widgets/NumberListView.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QTreeWidget>
 
 namespace {
@@ -175,6 +181,71 @@ TEST_F(ImportExportTest, FormsSamplesAndFileChecks) {
     EXPECT_TRUE(dlg->isVisible());
     dlg->btnCancel->click();
     EXPECT_FALSE(dlg->isVisible());
+}
+
+// Where the character at position pos of line of a plain text box starts.
+qreal textX(QPlainTextEdit* text, int line, int pos) {
+    const QTextBlock block = text->document()->findBlockByNumber(line);
+    text->document()->documentLayout()->blockBoundingRect(block); // lays the block out
+    return block.layout()->lineForTextPosition(pos).cursorToX(pos);
+}
+
+// The samples and the preview show every column whole and under its title:
+// the number column holds an 11-digit number, and in the text sample each
+// value starts where its title does, whatever the widths.
+TEST_F(ImportExportTest, SamplesAndPreviewShowColumnsWholeUnderTheirTitles) {
+    dlg->TypeId = group;
+    dlg->show();
+    dlg->optText->click();
+    auto* sample = dlg->tsTextSample->findChild<QPlainTextEdit*>("memTextSample");
+    ASSERT_TRUE(sample);
+    const QStringList lines = sample->toPlainText().split('\n');
+    ASSERT_EQ(lines.size(), 2);
+    const QStringList titles = lines[0].split('\t');
+    const QStringList values = lines[1].split('\t');
+    ASSERT_EQ(titles.size(), 9);
+    ASSERT_EQ(values.size(), 9);
+    int titleAt = 0;
+    int valueAt = 0;
+    for (int c = 0; c < titles.size(); ++c) {
+        SCOPED_TRACE(titles[c].toStdString());
+        EXPECT_EQ(textX(sample, 0, titleAt), textX(sample, 1, valueAt));
+        // Each column ends before the next one starts.
+        if (c + 1 < titles.size()) {
+            const int titleEnd = titleAt + int(titles[c].size());
+            const int valueEnd = valueAt + int(values[c].size());
+            EXPECT_LT(textX(sample, 0, titleEnd), textX(sample, 0, titleEnd + 1));
+            EXPECT_LT(textX(sample, 1, valueEnd), textX(sample, 1, valueEnd + 1));
+        }
+        titleAt += int(titles[c].size()) + 1;
+        valueAt += int(values[c].size()) + 1;
+    }
+
+    // The preview's number column holds an 11-digit number and its title
+    // before any file is chosen; other columns their titles.
+    QTableWidget* grid = dlg->lstPreview;
+    const QFontMetrics metrics = grid->fontMetrics();
+    // The room a cell leaves each side of its text.
+    const int margins =
+        2 * (grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1);
+    for (int c = 0; c < grid->columnCount(); ++c) {
+        const QString title = grid->horizontalHeaderItem(c)->text();
+        SCOPED_TRACE(title.toStdString());
+        EXPECT_GE(grid->columnWidth(c), grid->horizontalHeader()->sectionSizeHint(c));
+        if (title == "手机号码")
+            EXPECT_GE(grid->columnWidth(c), metrics.horizontalAdvance("13800138000") + margins);
+    }
+    // A file's longer values widen their columns.
+    const QString file = path("wide.txt");
+    const QString address = "广东省深圳市南山区科技园南区高新南七道";
+    writeText(file, kHeader + "\r\n13800000001\t张三\t\t\t\t\t1990/5/12\t" + address + "\r\n");
+    chooseFile(file);
+    EXPECT_EQ(preview("地址"), QStringList({address, "", ""}));
+    EXPECT_EQ(preview("生日"), QStringList({"1990-05-12", "", ""})); // as the import reads it
+    for (int c = 0; c < grid->columnCount(); ++c)
+        if (grid->horizontalHeaderItem(c)->text() == "地址")
+            EXPECT_GE(grid->columnWidth(c), metrics.horizontalAdvance(address) + margins);
+    dlg->hide();
 }
 
 TEST_F(ImportExportTest, CustomFormMapsColumnsOnceAndPreviewsThem) {

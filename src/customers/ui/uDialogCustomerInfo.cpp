@@ -27,6 +27,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 namespace {
@@ -182,7 +183,8 @@ TDlgCustomerInfo::TDlgCustomerInfo(TDataModule1& dm, IPrompter& prompter, QWidge
 
     chkSaveContinue = new QCheckBox(QStringLiteral("保存后继续添加"), this);
     chkSaveContinue->setObjectName(QStringLiteral("chkSaveContinue"));
-    const TDialogButtons closing = AddDialogButtons(this, QStringLiteral("确定(O)"), {chkSaveContinue});
+    const TDialogButtons closing =
+        AddDialogButtons(this, QStringLiteral("确定(O)"), {chkSaveContinue});
     btnOk = closing.Ok;
     btnCancel = closing.Cancel;
     QHBoxLayout* buttons = closing.Row;
@@ -249,11 +251,18 @@ void TDlgCustomerInfo::ClearInputs() {
 }
 
 void TDlgCustomerInfo::LoadCustomFields() {
-    QHash<QString, QString> typed;
+    // The editors being replaced stay until the new ones have taken over
+    // their input, so a date typed but not yet valid is not lost.
+    std::vector<std::unique_ptr<TFrmCustomField>> replaced;
+    QHash<QString, TFrmCustomField*> typed;
     for (TFrmCustomField* frm : CustomFieldEditors()) {
-        typed.insert(frm->objectName(), frm->GetValue());
-        // At once, so the new editor of the same name is the only one.
-        delete frm;
+        m_customLayout->removeWidget(frm);
+        frm->hide();
+        typed.insert(frm->objectName(), frm);
+        // Nameless and unmarked, so the new editor of the same name is the only one.
+        frm->setObjectName(QString());
+        frm->setProperty(kBound, false);
+        replaced.emplace_back(frm);
     }
     // Highest ID first, each placed on top: ascending ID from the top.
     for (const TCustomFieldInfo& info : TCustomerRecord::LoadCustomFields(m_dm)) {
@@ -263,7 +272,7 @@ void TDlgCustomerInfo::LoadCustomFields() {
         frm->setProperty(kBound, true);
         frm->SetField(info.Title, info.IsDate);
         if (auto it = typed.constFind(name); it != typed.constEnd())
-            frm->SetValue(*it);
+            frm->TakeValue(**it);
         m_customLayout->insertWidget(0, frm);
     }
     const QList<TFrmCustomField*> editors = CustomFieldEditors();
@@ -311,7 +320,37 @@ void TDlgCustomerInfo::btnFieldDefinesClick() {
     LoadCustomFields();
 }
 
+bool TDlgCustomerInfo::checkDates() {
+    for (QWidget* w : boundControls()) {
+        auto* date = qobject_cast<TDateTextEdit*>(w);
+        auto* frm = qobject_cast<TFrmCustomField*>(w);
+        if (frm && frm->IsDateField())
+            date = frm->dtNote;
+        if (!date || date->CheckInput())
+            continue;
+        QString caption = frm ? frm->lblCaption->text() : QString();
+        for (const QLabel* label : tsBasic->findChildren<QLabel*>())
+            if (label->buddy() == date)
+                caption = label->text();
+        if (caption.endsWith(QStringLiteral("：")))
+            caption.chop(1);
+        MsgWarn(m_prompter,
+                caption + QStringLiteral("不是有效的日期，请按 1990-05-12 的格式输入！"));
+        pcCustomer->setCurrentWidget(frm ? tsCustom : tsBasic);
+        if (frm)
+            if (auto* scroll = tsCustom->findChild<QScrollArea*>(QStringLiteral("sbCustomFields")))
+                scroll->ensureWidgetVisible(frm);
+        date->setFocus();
+        date->selectAll();
+        return false;
+    }
+    return true;
+}
+
 bool TDlgCustomerInfo::SaveRecord() {
+    // Text that is no date is never saved, nor read as some other date.
+    if (!checkDates())
+        return false;
     const TCustomerSaveOutcome outcome = TCustomerRecord::Save(m_dm, ID, TypeId, values());
     switch (outcome.Result) {
     case TCustomerSaveOutcome::Ok:
@@ -359,4 +398,3 @@ void TDlgCustomerInfo::showEvent(QShowEvent* event) {
     if (!event->spontaneous())
         FormShow();
 }
-

@@ -71,7 +71,7 @@ public:
     // the values of editors that still exist.
     void LoadCustomFields();
     // Validates and writes the record; false (after a message) when it was
-    // not saved.
+    // not saved: a date field holding no real date is refused first.
     bool SaveRecord();
     // Prepares the dialog for ID and TypeId; runs on every showing.
     void FormShow();
@@ -89,6 +89,9 @@ protected:
 
 private:
     bool FormCloseQuery();
+    // Marks every date field holding text that is no date; false (after a
+    // message, with the first such field focused) when there is one.
+    bool checkDates();
     // The marked controls in list order.
     QList<QWidget*> boundControls() const;
     TCustomerValues values() const;

@@ -23,7 +23,11 @@
 #include <QShowEvent>
 #include <QStackedWidget>
 #include <QTableWidget>
+#include <QTextDocument>
+#include <QTextOption>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -70,10 +74,25 @@ QWidget* excelSample(QWidget* parent) {
 }
 
 QWidget* textSample(QWidget* parent) {
-    auto* text = new QPlainTextEdit(parent);
+    auto* text = named(new QPlainTextEdit(parent), "memTextSample");
     text->setReadOnly(true);
     text->setLineWrapMode(QPlainTextEdit::NoWrap);
-    text->setTabStopDistance(text->fontMetrics().horizontalAdvance(QStringLiteral("1380013800")));
+    // One tab stop per column, after the wider of its title and its value: with
+    // evenly spaced stops a value wider than a stop (the 11-digit number, the
+    // address) pushes the rest of its line one stop on, away from the titles.
+    const QFontMetrics metrics = text->fontMetrics();
+    const int gap = metrics.horizontalAdvance(QStringLiteral("00"));
+    QList<QTextOption::Tab> tabs;
+    qreal x = 0;
+    for (qsizetype c = 0; c + 1 < sampleTitles().size(); ++c) {
+        x += std::max(metrics.horizontalAdvance(sampleTitles()[c]),
+                      metrics.horizontalAdvance(sampleRow()[c])) +
+             gap;
+        tabs << QTextOption::Tab(x, QTextOption::LeftTab);
+    }
+    QTextOption option = text->document()->defaultTextOption();
+    option.setTabs(tabs);
+    text->document()->setDefaultTextOption(option);
     text->setPlainText(sampleTitles().join(QLatin1Char('\t')) + QLatin1Char('\n') +
                        sampleRow().join(QLatin1Char('\t')));
     return notesPage(parent, "tsTextSample", text,
@@ -294,11 +313,23 @@ void TDlgImportCustomer::DBGridEh1Changed(int row) {
 void TDlgImportCustomer::InitPreviewColumns() {
     if (lstPreview->columnCount() > 0)
         return;
-    const QStringList titles = PreviewTitles(m_dm);
+    const std::vector<TPreviewHeader> headers = PreviewHeaders(m_dm);
+    QStringList titles;
+    for (const TPreviewHeader& h : headers)
+        titles << h.Title;
     lstPreview->setColumnCount(int(titles.size()));
     lstPreview->setHorizontalHeaderLabels(titles);
-    for (int c = 0; c < titles.size(); ++c)
-        lstPreview->setColumnWidth(c, 80);
+    // Each column shows its whole title, and the number column a whole
+    // 11-digit number, before any file is chosen.
+    const int numberWidth =
+        lstPreview->fontMetrics().horizontalAdvance(QStringLiteral("00000000000")) + 16;
+    for (int c = 0; c < titles.size(); ++c) {
+        int width = std::max(80, lstPreview->horizontalHeader()->sectionSizeHint(c));
+        if (headers[size_t(c)].FieldName.compare(QLatin1String("MobileNumber"),
+                                                 Qt::CaseInsensitive) == 0)
+            width = std::max(width, numberWidth);
+        lstPreview->setColumnWidth(c, width);
+    }
     lstPreview->setRowCount(3);
 }
 
@@ -327,6 +358,13 @@ void TDlgImportCustomer::ShowPreview() {
             for (int r = 0; r < lstPreview->rowCount() && r < column.Values.size(); ++r)
                 lstPreview->item(r, c)->setText(column.Values[r]);
         }
+    }
+    // Wider values widen their column; none narrows.
+    for (int c = 0; c < lstPreview->columnCount(); ++c) {
+        const int before = lstPreview->columnWidth(c);
+        lstPreview->resizeColumnToContents(c);
+        if (lstPreview->columnWidth(c) < before)
+            lstPreview->setColumnWidth(c, before);
     }
 }
 

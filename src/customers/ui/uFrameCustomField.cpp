@@ -30,7 +30,7 @@ TFrmCustomField::TFrmCustomField(QWidget* parent) : QWidget(parent) {
     SetPosition(0);
 }
 
-bool TFrmCustomField::isDate() const {
+bool TFrmCustomField::IsDateField() const {
     // isHidden, not isVisible: the answer must not depend on whether the
     // dialog is on screen.
     return edtNote->isHidden();
@@ -64,15 +64,22 @@ void TFrmCustomField::resizeEvent(QResizeEvent* event) {
 }
 
 QString TFrmCustomField::GetValue() const {
-    if (!isDate())
+    if (!IsDateField())
         return edtNote->text();
     return dtNote->Text();
 }
 
 void TFrmCustomField::SetValue(const QString& value) {
-    if (!isDate()) {
+    if (!IsDateField()) {
         edtNote->setText(value);
         return;
     }
     dtNote->SetText(value);
+}
+
+void TFrmCustomField::TakeValue(const TFrmCustomField& old) {
+    if (IsDateField() && old.IsDateField())
+        dtNote->TakeInput(*old.dtNote);
+    else
+        SetValue(old.GetValue());
 }

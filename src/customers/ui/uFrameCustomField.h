@@ -26,13 +26,15 @@ public:
     QString GetValue() const;
     // A date column shows the parsed date, or no date for the empty text.
     void SetValue(const QString& value);
+    // Takes over the input of old, an editor of the same column being
+    // replaced: a date typed but not yet valid stays as typed.
+    void TakeValue(const TFrmCustomField& old);
+    // True when the date picker is the input.
+    bool IsDateField() const;
 
     // Width of the caption as laid out, for SetPosition of a group of editors.
     int CaptionWidth() const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
-
-private:
-    bool isDate() const;
 };
