@@ -662,20 +662,24 @@ TEST_F(RecordsPageTest, GridsShowWholeTimesAndTheNumberOnASmallScreen) {
             << field.toStdString() << " of " << grid->objectName().toStdString();
     };
     const QString time = "2024-05-13 08:00:00";
+    const QString date = "2024-05-13";
+    const QString number = "13800000008";
     struct Case {
         int tab;
-        QStringList fields;
-        QString sample;
+        std::vector<std::pair<QString, QString>> fits;
     } cases[] = {
-        {0, {"SendTime"}, time}, {1, {"SendTime", "TimerTime"}, time}, {2, {"SendTime"}, time},
-        {3, {"SendTime"}, time}, {4, {"SendTime"}, "2024-05-13"},
+        {0, {{"SendTime", time}}},
+        {1, {{"SendTime", time}, {"TimerTime", time}}},
+        {2, {{"SendTime", time}, {"MobileNumber", number}}},
+        {3, {{"SendTime", time}, {"MobileNumber", number}}},
+        {4, {{"SendTime", date}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tab);
         page->suiTabControl1->setCurrentIndex(c.tab);
         QApplication::processEvents();
-        for (const QString& field : c.fields)
-            fits(page->DBGridEh1, page->MemTableEh1, field, c.sample);
+        for (const auto& [field, sample] : c.fits)
+            fits(page->DBGridEh1, page->MemTableEh1, field, sample);
         if (c.tab > 1)
             continue;
         selectRecord(c.tab == 0 ? 1 : 3);
@@ -684,12 +688,13 @@ TEST_F(RecordsPageTest, GridsShowWholeTimesAndTheNumberOnASmallScreen) {
         QTableView* grid = page->DBGridEhDetail;
         TLazyQueryModel* details = page->MemTableEhDetail;
         ASSERT_GT(details->rowCount(), 0);
-        for (const QString& field : c.fields)
-            fits(grid, details, field, time);
-        const int number = details->FieldIndex("MobileNumber");
-        const int left = grid->columnViewportPosition(number);
+        for (const auto& [field, sample] : c.fits)
+            fits(grid, details, field, sample);
+        fits(grid, details, "MobileNumber", number);
+        const int mobile = details->FieldIndex("MobileNumber");
+        const int left = grid->columnViewportPosition(mobile);
         EXPECT_GE(left, 0);
-        EXPECT_LE(left + grid->columnWidth(number), grid->viewport()->width());
+        EXPECT_LE(left + grid->columnWidth(mobile), grid->viewport()->width());
     }
 }
 
@@ -732,8 +737,9 @@ TEST_F(RecordsPageTest, LargeExportShowsHowFarItHasCome) {
         EXPECT_TRUE(seen[i].Visible) << i;
         EXPECT_TRUE(seen[i].Blocked) << i;
         EXPECT_EQ(seen[i].Maximum, n) << i;
-        if (i > 0)
+        if (i > 0) {
             EXPECT_GE(seen[i].Value, seen[i - 1].Value) << i;
+        }
     }
     EXPECT_FALSE(page->pnlProgress->isVisible());
     EXPECT_EQ(prompter.Texts().last(), "导出文件完成！");

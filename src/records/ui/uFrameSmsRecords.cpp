@@ -44,13 +44,15 @@ struct Column {
     const char* Title;
     int Width;
     bool Visible;
-    // The longest text the column shows ("yyyy-MM-dd HH:mm:ss"): it is made
-    // wide enough for it in the grid's font, whatever the font.
+    // The longest text the column shows ("yyyy-MM-dd HH:mm:ss", a mobile
+    // number): it is made wide enough for it in the grid's font, whatever
+    // the font.
     const char* Fits = nullptr;
 };
 
 const char kTimeText[] = "yyyy-MM-dd HH:mm:ss";
 const char kDateText[] = "yyyy-MM-dd";
+const char kMobileText[] = "00000000000";
 
 // The columns of each tab, in grid order.
 const std::vector<Column>& TabColumns(int tab) {
@@ -70,11 +72,11 @@ const std::vector<Column>& TabColumns(int tab) {
          {"SendType", "发送类型", 60, true},
          {"SendDate", "发送日期", 60, false},
          {"SendTime", "发送时间", 130, true, kTimeText},
-         {"MobileNumber", "手机号码", 80, true},
+         {"MobileNumber", "手机号码", 80, true, kMobileText},
          {"Success", "发送状态", 60, true},
          {"SmsNote", "短信内容", 300, true}},
         {{"Checked", "", 60, true},
-         {"MobileNumber", "手机号码", 120, true},
+         {"MobileNumber", "手机号码", 120, true, kMobileText},
          {"FromNumber", "接入号", 130, true},
          {"SendTime", "接收时间", 160, true, kTimeText},
          {"SmsNote", "接收内容", 200, true}},
@@ -93,7 +95,7 @@ const std::vector<Column>& DetailColumns() {
         {"TimerTime", "定时时间", 130, false, kTimeText},
         {"SmsCount", "拆分条数", 60, true},
         {"Name", "姓名", 80, true},
-        {"MobileNumber", "手机号码", 100, true},
+        {"MobileNumber", "手机号码", 100, true, kMobileText},
         {"Note", "短信内容", 300, true},
     };
     return columns;
@@ -106,8 +108,8 @@ const std::vector<int>& DetailColumnOrder() {
     return order;
 }
 
-// Width enough for text in the format fits (its digits the font's widest)
-// in a cell of grid.
+// Width enough in a cell of grid for a text like fits whose digits are all
+// the font's widest.
 int FittedWidth(const QTableView& grid, const char* fits) {
     const QFontMetrics metrics(grid.font());
     QChar widest = QLatin1Char('0');
@@ -116,7 +118,7 @@ int FittedWidth(const QTableView& grid, const char* fits) {
             widest = QLatin1Char(d);
     QString text = QString::fromLatin1(fits);
     for (QChar& c : text)
-        if (c.isLetter())
+        if (c.isLetterOrNumber())
             c = widest;
     // The item's text margins, the grid line and a little air.
     const int margin = grid.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &grid) + 1;
@@ -686,7 +688,6 @@ void TFrmSmsRecords::mnuDeleteRecordClick() {
 
 void TFrmSmsRecords::showExportProgress(qint64 rows, qint64 total) {
     lblProgress->setText(QStringLiteral("正在导出记录，请稍候... %1/%2").arg(rows).arg(total));
-    // A bar counts in int; a million rows still fit.
     barProgress->setRange(0, static_cast<int>(std::max<qint64>(total, 1)));
     barProgress->setValue(static_cast<int>(std::min(rows, total)));
     pnlProgress->adjustSize();
