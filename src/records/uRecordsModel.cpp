@@ -53,17 +53,20 @@ bool TLazyQueryModel::Reader::Next(std::vector<QByteArrayView>& values) {
         if (!m_held)
             return false;
     }
-    const int at = m_next - m_first;
-    values.resize(m_columns.size());
-    for (qsizetype i = 0; i < m_columns.size(); ++i) {
-        const int column = m_columns[i];
-        if (const QString* tick = m.tickAt(m_next, column))
-            values[i] = *tick == QLatin1String(kTicked) ? kTicked : kUnticked;
-        else
-            values[i] = m_held->Field(at, column);
-    }
     ++m_next;
+    values.resize(m_columns.size());
+    for (qsizetype i = 0; i < m_columns.size(); ++i)
+        values[i] = Field(m_columns[i]);
     return true;
+}
+
+QByteArrayView TLazyQueryModel::Reader::Field(int column) const {
+    const int row = m_next - 1;
+    if (!m_held || row < m_first)
+        return {};
+    if (const QString* tick = m_model.tickAt(row, column))
+        return *tick == QLatin1String(kTicked) ? kTicked : kUnticked;
+    return m_held->Field(row - m_first, column);
 }
 
 void TLazyQueryModel::SetCheckField(const QString& field) {

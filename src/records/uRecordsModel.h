@@ -43,6 +43,11 @@ public:
         // or on a failure (Error()).
         bool Next(std::vector<QByteArrayView>& values);
         QString Error() const { return m_error; }
+        // Any field of the row Next gave last, as stored (ticks included),
+        // valid as long as its values: a text the grid shows is made from
+        // fields it does not export.
+        QByteArrayView Field(int column) const;
+        qint64 Key() const { return m_model.KeyAt(m_next - 1); }
 
     private:
         const TLazyQueryModel& m_model;

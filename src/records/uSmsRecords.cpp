@@ -2,6 +2,7 @@
 
 #include "core/uClock.h"
 #include "core/uDataModule.h"
+#include "core/uInputBlocker.h"
 #include "files/uTableWriter.h"
 
 #include <algorithm>
@@ -262,20 +263,60 @@ bool DeleteSmsRecord(TDataModule1& dm, int id, int userId, QString* error) {
     return ok;
 }
 
-bool ExportModelToWorkbook(const TLazyQueryModel& model, const QList<int>& columns,
-                           const QStringList& titles, const QString& path, QString* error) {
+bool ExportModelToWorkbook(const TLazyQueryModel& model, const TGridExport& spec,
+                           const QString& path, QString* error) {
+    TInputBlocker block;
+    TEventPump pump(spec.Progress, spec.PumpIntervalMs);
+    pump.Pump(0);
     auto writer = CreateTableWriter(path, TTableFileKind::Workbook, TSheetOverflow::Continue);
-    TLazyQueryModel::Reader reader(model, columns);
-    bool ok = writer->AddTableUtf8(
-        QStringLiteral("Sheet1"), titles,
-        [&](std::vector<QByteArrayView>& values) { return reader.Next(values); });
+    TLazyQueryModel::Reader reader(model, spec.Columns);
+    // Positions in the row of the columns with a text of their own.
+    std::vector<std::pair<qsizetype, const TGridExport::ShownText*>> shown;
+    for (const auto& [column, text] : spec.Shown) {
+        const qsizetype at = spec.Columns.indexOf(column);
+        if (at >= 0 && text)
+            shown.emplace_back(at, &text);
+    }
+    std::vector<QByteArray> texts(shown.size());
+    qint64 rows = 0;
+    bool ok =
+        writer->AddTableUtf8(spec.SheetName, spec.Titles, [&](std::vector<QByteArrayView>& values) {
+            if (!reader.Next(values))
+                return false;
+            for (size_t i = 0; i < shown.size(); ++i) {
+                texts[i] = (*shown[i].second)(reader).toUtf8();
+                values[shown[i].first] = texts[i];
+            }
+            pump.Tick(++rows);
+            return true;
+        });
     if (ok && !reader.Error().isEmpty()) {
         ok = false;
         if (error)
             *error = reader.Error();
     }
+    if (ok)
+        pump.Pump(rows);
     ok = ok && writer->Finish();
     if (!ok && error && error->isEmpty())
         *error = writer->Error();
     return ok;
+}
+
+bool ExportModelToWorkbook(const TLazyQueryModel& model, const QList<int>& columns,
+                           const QStringList& titles, const QString& path, QString* error) {
+    TGridExport spec;
+    spec.Columns = columns;
+    spec.Titles = titles;
+    return ExportModelToWorkbook(model, spec, path, error);
+}
+
+TGridExport::ShownText DetailStatusShown(bool timedTab, std::vector<TDetailRange> ranges) {
+    return [timedTab, ranges = std::move(ranges)](const TLazyQueryModel::Reader& row) {
+        const int success = 0;
+        const int timer = 2;
+        return DetailStatusText(timedTab, row.Field(success) == "1",
+                                QString::fromUtf8(row.Field(timer)),
+                                DetailOutcomeOf(ranges, row.Key()));
+    };
 }

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -70,11 +71,35 @@ TDetailOutcome DetailOutcomeOf(const std::vector<TDetailRange>& ranges, qint64 i
 // currentYear when there are none.
 QStringList RecordYears(TDataModule1& dm, int userId, int currentYear);
 
-// Writes the given columns of every row of model, titles first, to a
-// workbook at path (further sheets when the rows exceed one); false with the
-// reason in error. The file at path is replaced only on success.
+// What an export of a grid writes: its columns under their titles in a sheet
+// named after the grid (further sheets "name (2)"... when the rows exceed
+// one), each cell as stored unless the column shows a text of its own.
+struct TGridExport {
+    QList<int> Columns;
+    QStringList Titles;
+    QString SheetName = QStringLiteral("Sheet1");
+    // The text the grid shows in a column, made from the row's stored fields.
+    using ShownText = std::function<QString(const TLazyQueryModel::Reader& row)>;
+    std::vector<std::pair<int, ShownText>> Shown;
+    // Told the rows written so far before the window is repainted: once at
+    // the start, about every PumpIntervalMs while rows are written, and once
+    // with every row written before the file is put together.
+    std::function<void(qint64 rows)> Progress;
+    int PumpIntervalMs = 50;
+};
+
+// Writes every row of model to a workbook at path with input blocked and the
+// window painted; false with the reason in error. The file at path is
+// replaced only on success.
+bool ExportModelToWorkbook(const TLazyQueryModel& model, const TGridExport& spec,
+                           const QString& path, QString* error);
+// The given columns as stored, under titles, in a sheet "Sheet1".
 bool ExportModelToWorkbook(const TLazyQueryModel& model, const QList<int>& columns,
                            const QStringList& titles, const QString& path, QString* error);
+
+// The status column of a send's details as the grid of the sends tab
+// (timedTab false) or the timed tab shows it.
+TGridExport::ShownText DetailStatusShown(bool timedTab, std::vector<TDetailRange> ranges);
 
 // Deletes the user's send id with its details and its journal in one
 // transaction; false with the reason in error.

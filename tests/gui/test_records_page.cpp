@@ -4,6 +4,7 @@
 #include "../records/RecordsFixture.h"
 #include "GuiFixture.h"
 #include "core/uClock.h"
+#include "core/uInputBlocker.h"
 #include "customers/uDataExport.h"
 #include "files/uWorkbookReader.h"
 #include "records/uGroupedRowsModel.h"
@@ -18,16 +19,20 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDateTimeEdit>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -91,6 +96,26 @@ protected:
             return true;
         });
         return out;
+    }
+    QStringList sheetNames(const QString& path) {
+        TWorkbookReader reader;
+        EXPECT_TRUE(reader.Open(path)) << reader.Error().toStdString();
+        return reader.SheetNames();
+    }
+    // Send 100 of the user with n accepted recipients 13000000000 + i.
+    void addLargeSend(int n) {
+        exec("insert into SmsRecords (ID,UserId,SendType,TimerTime,SendTime,TotalCount,SendCount,"
+             "SmsNote) values(100,1,'1','','2024-05-30 10:00:00'," +
+             QString::number(n) + "," + QString::number(n) + ",'大')");
+        db::Transaction tx(db());
+        db::Statement ins(db(), "insert into SmsRecordDetails (RecordId,SendTime,Success,SmsCount,"
+                                "MobileNumber,SmsNote) values(100,'2024-05-30 10:00:00',1,1,?,'')");
+        for (int i = 0; i < n; ++i) {
+            ins.reset();
+            ins.bind(1, 13000000000LL + i);
+            ASSERT_TRUE(ins.exec());
+        }
+        ASSERT_TRUE(tx.commit());
     }
 
     std::unique_ptr<TFormMain> main;
@@ -231,6 +256,7 @@ TEST_F(RecordsPageTest, NumberSearchShowsDaysNewestFirstThatOpenAndClose) {
     const QString file = home.File("按号码.xlsx");
     prompter.FileAnswers = {file};
     page->mnuExportRecordsClick();
+    EXPECT_EQ(sheetNames(file), QStringList("记录查询"));
     EXPECT_EQ(sheet(file),
               QStringList({"编号|发送类型|发送时间|手机号码|发送状态|短信内容",
                            "5|定时短信|2024-05-12 12:00:00|13800000001|发送成功|定时",
@@ -446,19 +472,47 @@ TEST_F(RecordsPageTest, ExportsOfBothGridsReadBack) {
     const QString details = home.File("短信详细记录.xlsx");
     prompter.FileAnswers = {records};
     popupAndTrigger(page->mnuExportRecords);
+    EXPECT_EQ(prompter.LastFileTitle, "保存短信记录到文件...");
     EXPECT_EQ(prompter.Texts().last(), "导出文件完成！");
+    EXPECT_EQ(sheetNames(records), QStringList("发送记录"));
     EXPECT_EQ(sheet(records), QStringList({"发送类型|发送时间|已发送|发送失败|短信内容",
                                            "普通短信|2024-05-13 08:00:00|0|0|空",
                                            "变量短信|2024-05-11 09:00:00|1|0|{姓名}好",
                                            "普通短信|2024-05-10 10:00:00|2|1|甲,通知",
                                            "|2023-12-31 23:59:59|0|1|调查"}));
+    // The states as the grid shows them: recipient 3 of unknown outcome, 9
+    // never requested, 10 refused.
+    exec("insert into SmsRecordDetails (ID,RecordId,SendTime,Success,SmsCount,MobileNumber,"
+         "SmsNote) values(9,1,'2024-05-10 10:00:00',0,1,'13800000009',''),"
+         "(10,1,'2024-05-10 10:00:00',0,2,'13800000010','')");
+    exec("insert into SmsSendBatches (RecordId,BatchNo,FirstDetailId,LastDetailId,State) "
+         "values(1,2,3,3,'unknown'),(1,3,9,9,'planned')");
     selectRecord(1);
     prompter.FileAnswers = {details};
     page->mnuExportDetailsClick();
-    EXPECT_EQ(sheet(details), QStringList({"发送状态|发送时间|拆分条数|姓名|手机号码|短信内容",
-                                           "1|2024-05-10 10:00:00|1|张三|13800000001|甲,通知",
-                                           "1|2024-05-10 10:00:00|1|李四|13800000002|甲,通知",
-                                           "0|2024-05-10 10:00:00|1||13800000003|甲,通知"}));
+    EXPECT_EQ(prompter.LastFileTitle, "保存短信详细记录到文件...");
+    EXPECT_EQ(sheetNames(details), QStringList("发送记录明细"));
+    const QStringList sendsDetails = {"发送状态|手机号码|姓名|发送时间|拆分条数|短信内容",
+                                      "发送成功|13800000001|张三|2024-05-10 10:00:00|1|甲,通知",
+                                      "发送成功|13800000002|李四|2024-05-10 10:00:00|1|甲,通知",
+                                      "结果未知|13800000003||2024-05-10 10:00:00|1|甲,通知",
+                                      "未发送|13800000009||2024-05-10 10:00:00|1|甲,通知",
+                                      "发送失败|13800000010||2024-05-10 10:00:00|2|甲,通知"};
+    EXPECT_EQ(sheet(details), sendsDetails);
+    EXPECT_EQ(shown(page->MemTableEhDetail, 0),
+              QStringList({"发送成功", "发送成功", "结果未知", "未发送", "发送失败"}));
+    // A timed send's recipients read as submitted until their time comes.
+    const QString timed = home.File("定时明细.xlsx");
+    page->suiTabControl1->setCurrentIndex(1);
+    Clock::SetFixed(QDateTime(QDate(2024, 5, 19), QTime(0, 0)));
+    prompter.FileAnswers = {timed};
+    page->mnuExportDetailsClick();
+    EXPECT_EQ(sheetNames(timed), QStringList("定时记录明细"));
+    EXPECT_EQ(sheet(timed),
+              QStringList({"发送状态|手机号码|姓名|提交时间|定时时间|拆分条数|短信内容",
+                           "已提交|13800000001|张三|2024-05-12 12:00:00|2024-05-20 08:00:00|1|定时",
+                           "已提交|13800000004||2024-05-12 12:00:00|2024-05-20 08:00:00|1|定时"}));
+    page->suiTabControl1->setCurrentIndex(0);
     // An empty grid has nothing to export.
     selectRecord(6);
     prompter.Shown.clear();
@@ -473,7 +527,7 @@ TEST_F(RecordsPageTest, ExportsOfBothGridsReadBack) {
     prompter.FileAnswers = {details};
     page->mnuExportDetailsClick();
     EXPECT_EQ(prompter.Texts(), QStringList(SaveFileFailedText("单元格内容超过32767个字符")));
-    EXPECT_EQ(sheet(details).size(), 4);
+    EXPECT_EQ(sheet(details), sendsDetails);
 
     // The database file is never the export's target.
     const QByteArray database = readFile(dm->DatabasePath());
@@ -575,6 +629,123 @@ TEST_F(RecordsPageTest, AMillionRecipientsOpenAndScroll) {
     ASSERT_TRUE(middle.isValid());
     EXPECT_EQ(page->MemTableEhDetail->Value(middle.row(), "MobileNumber"),
               QString::number(13000000000LL + middle.row()));
+}
+
+TEST_F(RecordsPageTest, EnterInTheNumberBoxSearches) {
+    page->suiTabControl1->setCurrentIndex(2);
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+        SCOPED_TRACE(key);
+        page->edtSearchNumber->setText("13900000000");
+        page->btnQueryNumber->click();
+        ASSERT_EQ(page->MemTableEh1->rowCount(), 0);
+        page->edtSearchNumber->setText("13800000001");
+        QTest::keyClick(page->edtSearchNumber, key);
+        EXPECT_EQ(gridColumn(page->MemTableEh1, "ID"), QStringList({"5", "4", "1", "8"}));
+    }
+}
+
+// On a 1024×768 screen every time is shown whole without dragging a border,
+// and the details panel shows the number of each recipient.
+TEST_F(RecordsPageTest, GridsShowWholeTimesAndTheNumberOnASmallScreen) {
+    main->resize(1024, 768);
+    main->show();
+    QApplication::processEvents();
+    const auto fits = [](QTableView* grid, TLazyQueryModel* model, const QString& field,
+                         const QString& sample) {
+        const int column = model->FieldIndex(field);
+        ASSERT_GE(column, 0) << field.toStdString();
+        ASSERT_FALSE(grid->isColumnHidden(column));
+        // The text and the item's margins on both sides.
+        const int margin = grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid);
+        const int needed = QFontMetrics(grid->font()).horizontalAdvance(sample) + 2 * (margin + 1);
+        EXPECT_GE(grid->columnWidth(column), needed)
+            << field.toStdString() << " of " << grid->objectName().toStdString();
+    };
+    const QString time = "2024-05-13 08:00:00";
+    const QString date = "2024-05-13";
+    const QString number = "13800000008";
+    struct Case {
+        int tab;
+        std::vector<std::pair<QString, QString>> fits;
+    } cases[] = {
+        {0, {{"SendTime", time}}},
+        {1, {{"SendTime", time}, {"TimerTime", time}}},
+        {2, {{"SendTime", time}, {"MobileNumber", number}}},
+        {3, {{"SendTime", time}, {"MobileNumber", number}}},
+        {4, {{"SendTime", date}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tab);
+        page->suiTabControl1->setCurrentIndex(c.tab);
+        QApplication::processEvents();
+        for (const auto& [field, sample] : c.fits)
+            fits(page->DBGridEh1, page->MemTableEh1, field, sample);
+        if (c.tab > 1)
+            continue;
+        selectRecord(c.tab == 0 ? 1 : 3);
+        page->DBGridEh1DblClick();
+        QApplication::processEvents();
+        QTableView* grid = page->DBGridEhDetail;
+        TLazyQueryModel* details = page->MemTableEhDetail;
+        ASSERT_GT(details->rowCount(), 0);
+        for (const auto& [field, sample] : c.fits)
+            fits(grid, details, field, sample);
+        fits(grid, details, "MobileNumber", number);
+        const int mobile = details->FieldIndex("MobileNumber");
+        const int left = grid->columnViewportPosition(mobile);
+        EXPECT_GE(left, 0);
+        EXPECT_LE(left + grid->columnWidth(mobile), grid->viewport()->width());
+    }
+}
+
+TEST_F(RecordsPageTest, LargeExportShowsHowFarItHasCome) {
+    const int n = 20000;
+    ASSERT_NO_FATAL_FAILURE(addLargeSend(n));
+    page->suiButton1->click();
+    selectRecord(100);
+    main->show();
+    page->lblShowDetailClick();
+    ASSERT_EQ(page->MemTableEhDetail->rowCount(), n);
+
+    // What the page shows each time the export hands control to the window.
+    struct Seen {
+        QString Text;
+        int Value;
+        int Maximum;
+        bool Visible;
+        bool Blocked;
+    };
+    std::vector<Seen> seen;
+    QTimer watch;
+    watch.setInterval(0);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        seen.push_back({page->lblProgress->text(), page->barProgress->value(),
+                        page->barProgress->maximum(), page->pnlProgress->isVisible(),
+                        TInputBlocker::Active()});
+    });
+    watch.start();
+    const QString file = home.File("大.xlsx");
+    prompter.FileAnswers = {file};
+    page->mnuExportDetailsClick();
+    watch.stop();
+
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_EQ(seen.front().Text, "正在导出记录，请稍候... 0/20000");
+    EXPECT_EQ(seen.back().Text, "正在导出记录，请稍候... 20000/20000");
+    EXPECT_EQ(seen.back().Value, n);
+    for (size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_TRUE(seen[i].Visible) << i;
+        EXPECT_TRUE(seen[i].Blocked) << i;
+        EXPECT_EQ(seen[i].Maximum, n) << i;
+        if (i > 0) {
+            EXPECT_GE(seen[i].Value, seen[i - 1].Value) << i;
+        }
+    }
+    EXPECT_FALSE(page->pnlProgress->isVisible());
+    EXPECT_EQ(prompter.Texts().last(), "导出文件完成！");
+    const QStringList rows = sheet(file);
+    ASSERT_EQ(rows.size(), n + 1);
+    EXPECT_EQ(rows.last(), "发送成功|13000019999||2024-05-30 10:00:00|1|大");
 }
 
 } // namespace

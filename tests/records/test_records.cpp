@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 class RecordsTest : public ::testing::Test, public RecordsFixture {
@@ -358,6 +360,70 @@ TEST_F(RecordsTest, ExportHasTheRowsAsTheGridShowsThem) {
     ASSERT_TRUE(sum.Run(RecordsQuery(tabSums, sums, 1)));
     EXPECT_EQ(exported(sum, {0, 1}),
               QStringList({"2024-05-13|0", "2024-05-12|2", "2024-05-11|1", "2024-05-10|3"}));
+}
+
+// The export tells how far it has come, from none to every row, and writes
+// each recipient's state as the details show it, under the sheet name given.
+TEST_F(RecordsTest, ExportReportsProgressAndWritesShownStates) {
+    const int n = 5000;
+    ASSERT_NO_FATAL_FAILURE(addSendSeven(n));
+    const QStringList ids = column(db(), "select min(ID) from SmsRecordDetails where RecordId=7");
+    const qint64 first = ids.value(0).toLongLong();
+    ASSERT_GT(first, 0);
+    // Rows 100..199 of unknown outcome, 4000 on never requested, row 50 refused.
+    exec(QString("update SmsRecordDetails set Success=0 where RecordId=7 and (ID-%1 in (50) or "
+                 "ID-%1 between 100 and 199 or ID-%1>=4000)")
+             .arg(first));
+    exec(QString("insert into SmsSendBatches (RecordId,BatchNo,FirstDetailId,LastDetailId,State) "
+                 "values(7,1,%1,%2,'unknown'),(7,2,%3,%4,'planned')")
+             .arg(first + 100)
+             .arg(first + 199)
+             .arg(first + 4000)
+             .arg(first + n - 1));
+    TLazyQueryModel model(db());
+    ASSERT_TRUE(model.Run(DetailsQuery(7, "", 1)));
+
+    TGridExport spec;
+    spec.Columns = {5, 0};
+    spec.Titles = {"手机号码", "发送状态"};
+    spec.SheetName = "发送记录明细";
+    spec.Shown = {{0, DetailStatusShown(false, DetailOutcomeRanges(*recordsDm, 7, 1))}};
+    std::vector<qint64> reported;
+    spec.Progress = [&](qint64 rows) { reported.push_back(rows); };
+    spec.PumpIntervalMs = 0;
+    const QString path = home.File("明细.xlsx");
+    QString error;
+    ASSERT_TRUE(ExportModelToWorkbook(model, spec, path, &error)) << error.toStdString();
+
+    ASSERT_GE(reported.size(), 3u);
+    EXPECT_EQ(reported.front(), 0);
+    EXPECT_EQ(reported.back(), n);
+    EXPECT_TRUE(std::is_sorted(reported.begin(), reported.end()));
+    EXPECT_TRUE(std::any_of(reported.begin(), reported.end(),
+                            [&](qint64 rows) { return rows > 0 && rows < n; }));
+
+    TWorkbookReader reader;
+    ASSERT_TRUE(reader.Open(path)) << reader.Error().toStdString();
+    EXPECT_EQ(reader.SheetNames(), QStringList("发送记录明细"));
+    int read = 0;
+    QStringList heads;
+    ASSERT_TRUE(reader.ReadRows(0, [&](const TWorkbookRow& row) {
+        if (row.Index == 0) {
+            heads << row.Text(0) << row.Text(1);
+            return true;
+        }
+        const int i = row.Index - 1;
+        const QString expected = i == 50                ? "发送失败"
+                                 : i >= 100 && i <= 199 ? "结果未知"
+                                 : i >= 4000            ? "未发送"
+                                                        : "发送成功";
+        EXPECT_EQ(row.Text(1), expected) << i;
+        EXPECT_EQ(row.Text(0), QString::number(13000000000LL + i)) << i;
+        ++read;
+        return true;
+    }));
+    EXPECT_EQ(heads, QStringList({"手机号码", "发送状态"}));
+    EXPECT_EQ(read, n);
 }
 
 TEST_F(RecordsTest, ExportWritesStoredValuesAndKeepsTheOldFileOnFailure) {

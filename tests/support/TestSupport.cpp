@@ -20,8 +20,9 @@ bool ScriptedPrompter::Message(PromptKind kind, const QString& caption, const QS
     return answer;
 }
 
-QString ScriptedPrompter::OpenFileName(const QString&, const QString&, const QString&) {
+QString ScriptedPrompter::OpenFileName(const QString& title, const QString&, const QString&) {
     ++FileRequests;
+    LastFileTitle = title;
     if (FileAnswers.empty())
         return QString();
     QString answer = FileAnswers.front();

@@ -40,8 +40,9 @@ public:
     QStringList Texts() const;
 
     std::vector<PromptRecord> Shown;
-    int FileRequests = 0; // file dialogs asked for
-    QString LastSuffix;   // default suffix of the last save dialog
+    int FileRequests = 0;  // file dialogs asked for
+    QString LastFileTitle; // title of the last file dialog
+    QString LastSuffix;    // default suffix of the last save dialog
     QString LastSuggested; // name the last save dialog proposed
     std::deque<bool> ConfAnswers;
     std::deque<QString> FileAnswers;

@@ -17,6 +17,7 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDateTimeEdit>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -28,6 +29,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSplitter>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QTableView>
@@ -42,35 +44,43 @@ struct Column {
     const char* Title;
     int Width;
     bool Visible;
+    // The longest text the column shows ("yyyy-MM-dd HH:mm:ss", a mobile
+    // number): it is made wide enough for it in the grid's font, whatever
+    // the font.
+    const char* Fits = nullptr;
 };
+
+const char kTimeText[] = "yyyy-MM-dd HH:mm:ss";
+const char kDateText[] = "yyyy-MM-dd";
+const char kMobileText[] = "00000000000";
 
 // The columns of each tab, in grid order.
 const std::vector<Column>& TabColumns(int tab) {
     static const std::vector<Column> tables[] = {
         {{"SendType", "发送类型", 60, true},
-         {"SendTime", "发送时间", 130, true},
+         {"SendTime", "发送时间", 130, true, kTimeText},
          {"SendCount", "已发送", 60, true},
          {"FailCount", "发送失败", 60, true},
          {"SmsNote", "短信内容", 300, true}},
         {{"SendType", "发送类型", 60, true},
-         {"SendTime", "提交时间", 130, true},
-         {"TimerTime", "定时时间", 130, true},
+         {"SendTime", "提交时间", 130, true, kTimeText},
+         {"TimerTime", "定时时间", 130, true, kTimeText},
          {"SendCount", "已提交", 60, true},
          {"FailCount", "提交失败", 60, true},
          {"SmsNote", "短信内容", 300, true}},
         {{"ID", "编号", 60, true},
          {"SendType", "发送类型", 60, true},
          {"SendDate", "发送日期", 60, false},
-         {"SendTime", "发送时间", 130, true},
-         {"MobileNumber", "手机号码", 80, true},
+         {"SendTime", "发送时间", 130, true, kTimeText},
+         {"MobileNumber", "手机号码", 80, true, kMobileText},
          {"Success", "发送状态", 60, true},
          {"SmsNote", "短信内容", 300, true}},
         {{"Checked", "", 60, true},
-         {"MobileNumber", "手机号码", 120, true},
+         {"MobileNumber", "手机号码", 120, true, kMobileText},
          {"FromNumber", "接入号", 130, true},
-         {"SendTime", "接收时间", 160, true},
+         {"SendTime", "接收时间", 160, true, kTimeText},
          {"SmsNote", "接收内容", 200, true}},
-        {{"SendTime", "发送时间", 130, true},
+        {{"SendTime", "发送时间", 130, true, kDateText},
          {"TotalCount", "发送总数", 60, true},
          {"SendCount", "成功合计", 60, true},
          {"FailCount", "失败合计", 60, true}},
@@ -81,14 +91,43 @@ const std::vector<Column>& TabColumns(int tab) {
 const std::vector<Column>& DetailColumns() {
     static const std::vector<Column> columns = {
         {"Success", "发送状态", 60, true},
-        {"SendTime", "发送时间", 130, true},
-        {"TimerTime", "定时时间", 130, false},
+        {"SendTime", "发送时间", 130, true, kTimeText},
+        {"TimerTime", "定时时间", 130, false, kTimeText},
         {"SmsCount", "拆分条数", 60, true},
         {"Name", "姓名", 80, true},
-        {"MobileNumber", "手机号码", 100, true},
+        {"MobileNumber", "手机号码", 100, true, kMobileText},
         {"Note", "短信内容", 300, true},
     };
     return columns;
+}
+
+// The details' columns as the grid shows them: the number and the name right
+// after the status, so that a half-page panel shows whom a row is for.
+const std::vector<int>& DetailColumnOrder() {
+    static const std::vector<int> order = {0, 5, 4, 1, 2, 3, 6};
+    return order;
+}
+
+// Width enough in a cell of grid for a text like fits whose digits are all
+// the font's widest.
+int FittedWidth(const QTableView& grid, const char* fits) {
+    const QFontMetrics metrics(grid.font());
+    QChar widest = QLatin1Char('0');
+    for (char d = '1'; d <= '9'; ++d)
+        if (metrics.horizontalAdvance(QLatin1Char(d)) > metrics.horizontalAdvance(widest))
+            widest = QLatin1Char(d);
+    QString text = QString::fromLatin1(fits);
+    for (QChar& c : text)
+        if (c.isLetterOrNumber())
+            c = widest;
+    // The item's text margins, the grid line and a little air.
+    const int margin = grid.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &grid) + 1;
+    return metrics.horizontalAdvance(text) + 2 * margin + 1 + 4;
+}
+
+void SizeColumn(QTableView& grid, int index, const Column& column) {
+    grid.setColumnWidth(index, column.Fits ? std::max(column.Width, FittedWidth(grid, column.Fits))
+                                           : column.Width);
 }
 
 const QStringList kMonths = {"一月", "二月", "三月", "四月", "五月",   "六月",
@@ -254,10 +293,22 @@ void TFrmSmsRecords::buildLayout() {
 
     memSmsNote = named(new QPlainTextEdit(this), "memSmsNote");
     memSmsNote->hide();
-    pnlProgress = named(new QProgressBar(this), "pnlProgress");
-    static_cast<QProgressBar*>(pnlProgress)->setRange(0, 0);
+    // Over the grids, as the send and the customer export show theirs.
+    pnlProgress = named(new QFrame(this), "pnlProgress");
+    pnlProgress->setStyleSheet(
+        QStringLiteral("#pnlProgress { background: #fff8d0; border: 1px solid #c8a000; }"));
+    {
+        auto* l = new QVBoxLayout(pnlProgress);
+        l->setContentsMargins(16, 16, 16, 16);
+        lblProgress = named(new QLabel(pnlProgress), "lblProgress");
+        lblProgress->setAlignment(Qt::AlignCenter);
+        barProgress = named(new QProgressBar(pnlProgress), "barProgress");
+        barProgress->setTextVisible(false);
+        barProgress->setMinimumWidth(240);
+        l->addWidget(lblProgress);
+        l->addWidget(barProgress);
+    }
     pnlProgress->hide();
-    root->addWidget(pnlProgress);
 
     PopupMenu1 = named(new QMenu(this), "PopupMenu1");
     mnuCopySmsNote = named(PopupMenu1->addAction(QStringLiteral("拷贝内容")), "mnuCopySmsNote");
@@ -275,6 +326,7 @@ void TFrmSmsRecords::buildLayout() {
         connect(b, &QPushButton::clicked, this, [this] { btnSumClick(); });
     for (QRadioButton* r : {optMonth, optYear})
         connect(r, &QRadioButton::clicked, this, [this] { optMonthClick(); });
+    connect(edtSearchNumber, &QLineEdit::returnPressed, this, [this] { btnSumClick(); });
     connect(btnQueryDetail, &QPushButton::clicked, this, [this] { btnQueryDetailClick(); });
     connect(DBGridEh1, &QTableView::doubleClicked, this, [this] { DBGridEh1DblClick(); });
     connect(chkCheckAll, &QCheckBox::clicked, this, [this] { chkCheckAllClick(); });
@@ -417,7 +469,7 @@ void TFrmSmsRecords::Load() {
         const bool known = i < static_cast<int>(columns.size());
         DBGridEh1->setColumnHidden(i, !known || !columns[i].Visible);
         if (known)
-            DBGridEh1->setColumnWidth(i, columns[i].Width);
+            SizeColumn(*DBGridEh1, i, columns[i]);
     }
     pnlRecordsResize();
     if (MemTableEh1Groups->rowCount() > 0)
@@ -467,8 +519,13 @@ void TFrmSmsRecords::LoadDetails() {
         DBGridEhDetail->setColumnHidden(
             i, !known || (i == 2 ? suiTabControl1->currentIndex() != tabTimed : false));
         if (known)
-            DBGridEhDetail->setColumnWidth(i, columns[i].Width);
+            SizeColumn(*DBGridEhDetail, i, columns[i]);
     }
+    QHeaderView* header = DBGridEhDetail->horizontalHeader();
+    const std::vector<int>& order = DetailColumnOrder();
+    for (int visual = 0; visual < static_cast<int>(order.size()); ++visual)
+        if (order[visual] < header->count())
+            header->moveSection(header->visualIndex(order[visual]), visual);
 }
 
 QString TFrmSmsRecords::MemTableEhDetailSuccessGetText(int row) const {
@@ -560,6 +617,7 @@ void TFrmSmsRecords::pnlRecordsResize() {
 void TFrmSmsRecords::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     pnlRecordsResize();
+    centreProgress();
 }
 
 void TFrmSmsRecords::chkCheckAllClick() {
@@ -628,42 +686,77 @@ void TFrmSmsRecords::mnuDeleteRecordClick() {
     Load();
 }
 
-void TFrmSmsRecords::exportGrid(TLazyQueryModel& model, QTableView& grid,
-                                const QString& suggested) {
+void TFrmSmsRecords::showExportProgress(qint64 rows, qint64 total) {
+    lblProgress->setText(QStringLiteral("正在导出记录，请稍候... %1/%2").arg(rows).arg(total));
+    barProgress->setRange(0, static_cast<int>(std::max<qint64>(total, 1)));
+    barProgress->setValue(static_cast<int>(std::min(rows, total)));
+    pnlProgress->adjustSize();
+    centreProgress();
+    pnlProgress->raise();
+}
+
+void TFrmSmsRecords::centreProgress() {
+    const QPoint at = Splitter1->geometry().topLeft();
+    pnlProgress->move(at.x() + (Splitter1->width() - pnlProgress->width()) / 2,
+                      at.y() + (Splitter1->height() - pnlProgress->height()) / 2);
+}
+
+void TFrmSmsRecords::exportGrid(TLazyQueryModel& model, QTableView& grid, const QString& suggested,
+                                const QString& title, const QString& sheet,
+                                const std::vector<std::pair<int, TGridExport::ShownText>>& shown) {
     if (model.rowCount() == 0) {
         m_boxes.MsgWarn(QStringLiteral("无记录可导出！"));
         return;
     }
-    pnlProgress->show();
-    const QString file = m_boxes.Prompter().SaveFileName(
-        QString(), QStringLiteral("Excel文件(*.xlsx)"), suggested, QStringLiteral("xlsx"));
-    if (!file.isEmpty()) {
-        QList<int> columns;
-        QStringList titles;
-        for (int i = 0; i < model.columnCount(); ++i) {
-            if (grid.isColumnHidden(i))
-                continue;
-            columns << i;
-            titles << model.headerData(i, Qt::Horizontal, Qt::DisplayRole).toString();
-        }
-        TWaitCursor wait;
-        QString error;
-        if (ExportModelToWorkbook(model, columns, titles, file, &error))
-            m_boxes.MsgInfo(ExportDoneText());
-        else
-            m_boxes.MsgErr(SaveFileFailedText(error)); // e.g. the database file refused
+    const QString file = m_boxes.Prompter().SaveFileName(title, QStringLiteral("Excel文件(*.xlsx)"),
+                                                         suggested, QStringLiteral("xlsx"));
+    if (file.isEmpty())
+        return;
+    // The columns the grid shows, in the order it shows them.
+    TGridExport spec;
+    const QHeaderView* header = grid.horizontalHeader();
+    for (int visual = 0; visual < header->count(); ++visual) {
+        const int i = header->logicalIndex(visual);
+        if (i >= model.columnCount() || grid.isColumnHidden(i))
+            continue;
+        spec.Columns << i;
+        spec.Titles << model.headerData(i, Qt::Horizontal, Qt::DisplayRole).toString();
     }
+    spec.SheetName = sheet;
+    spec.Shown = shown;
+    const qint64 total = model.rowCount();
+    spec.Progress = [this, total](qint64 rows) { showExportProgress(rows, total); };
+    showExportProgress(0, total);
+    pnlProgress->show();
+    TWaitCursor wait;
+    QString error;
+    const bool ok = ExportModelToWorkbook(model, spec, file, &error);
     pnlProgress->hide();
+    if (ok)
+        m_boxes.MsgInfo(ExportDoneText());
+    else
+        m_boxes.MsgErr(SaveFileFailedText(error)); // e.g. the database file refused
+}
+
+QString TFrmSmsRecords::tabCaption() const {
+    return suiTabControl1->tabText(suiTabControl1->currentIndex());
 }
 
 void TFrmSmsRecords::mnuExportRecordsClick() {
-    exportGrid(*MemTableEh1, *DBGridEh1, QStringLiteral("短信记录.xlsx"));
+    exportGrid(*MemTableEh1, *DBGridEh1, QStringLiteral("短信记录.xlsx"),
+               QStringLiteral("保存短信记录到文件..."), tabCaption(), {});
 }
 
 void TFrmSmsRecords::mnuExportDetailsClick() {
     if (m_detailsStale)
         LoadDetails();
-    exportGrid(*MemTableEhDetail, *DBGridEhDetail, QStringLiteral("短信详细记录.xlsx"));
+    const int tab = suiTabControl1->currentIndex();
+    std::vector<std::pair<int, TGridExport::ShownText>> shown;
+    if (tab == tabSends || tab == tabTimed)
+        shown.emplace_back(0, DetailStatusShown(tab == tabTimed, m_outcomeRanges));
+    exportGrid(*MemTableEhDetail, *DBGridEhDetail, QStringLiteral("短信详细记录.xlsx"),
+               QStringLiteral("保存短信详细记录到文件..."), tabCaption() + QStringLiteral("明细"),
+               shown);
 }
 
 void TFrmSmsRecords::QueryToday() {

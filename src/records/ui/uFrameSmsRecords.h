@@ -20,6 +20,7 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
+class QProgressBar;
 class QPushButton;
 class QRadioButton;
 class QSplitter;
@@ -72,6 +73,8 @@ public:
     QPushButton* btnQueryDetail;
     QPlainTextEdit* memSmsNote;
     QWidget* pnlProgress;
+    QLabel* lblProgress;
+    QProgressBar* barProgress;
     QMenu* PopupMenu1;
     QAction* mnuCopySmsNote;
     QAction* mnuResendSms;
@@ -118,7 +121,12 @@ private:
     void fillYears();
     // A day's header row spans the grid.
     void spanGroupHeaders();
-    void exportGrid(TLazyQueryModel& model, QTableView& grid, const QString& suggested);
+    void exportGrid(TLazyQueryModel& model, QTableView& grid, const QString& suggested,
+                    const QString& title, const QString& sheet,
+                    const std::vector<std::pair<int, TGridExport::ShownText>>& shown);
+    void showExportProgress(qint64 rows, qint64 total);
+    void centreProgress();
+    QString tabCaption() const;
     int currentRow() const;
 
     TDataModule1& m_dm;
