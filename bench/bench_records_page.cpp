@@ -70,6 +70,13 @@ QByteArray bareSql() {
     return (q.RowSql + QStringLiteral(" order by SmsRecordDetails.ID")).toUtf8();
 }
 
+// The row statement's own parameters (the user, the record, the user again).
+void bindRowParams(sqlite3_stmt* s) {
+    const QVariantList& params = env().query.RowParams;
+    for (int i = 0; i < params.size(); ++i)
+        sqlite3_bind_int64(s, i + 1, params[i].toLongLong());
+}
+
 void BM_ModelReadAll(benchmark::State& state) {
     env();
     ResetPeakMemory();
@@ -93,8 +100,7 @@ void BM_BareSelect(benchmark::State& state) {
     for (auto _ : state) {
         sqlite3_stmt* s = nullptr;
         sqlite3_prepare_v2(env().dm.UniConnection1.handle(), sql.constData(), -1, &s, nullptr);
-        sqlite3_bind_int(s, 1, 1);
-        sqlite3_bind_int(s, 2, 1);
+        bindRowParams(s);
         qint64 chars = 0;
         int rows = 0;
         const int columns = sqlite3_column_count(s);
@@ -114,6 +120,8 @@ void BM_BareSelect(benchmark::State& state) {
 }
 
 const QList<int> kExported = {0, 1, 3, 4, 5, 6};
+// The details statement's field that says the state in words.
+const int kStateText = 10;
 const QStringList kTitles = {"发送状态", "发送时间", "拆分条数", "姓名", "手机号码", "短信内容"};
 
 void BM_ModelExport(benchmark::State& state) {
@@ -123,7 +131,13 @@ void BM_ModelExport(benchmark::State& state) {
         TLazyQueryModel model(env().dm.UniConnection1);
         model.Run(env().query);
         QString error;
-        if (!ExportModelToWorkbook(model, kExported, kTitles, path, &error))
+        // As the page exports its details: the state as the grid shows it.
+        TGridExport spec;
+        spec.Columns = kExported;
+        spec.Titles = kTitles;
+        spec.SheetName = QStringLiteral("发送记录明细");
+        spec.Shown.emplace_back(0, DetailStatusShown(false, DetailOutcomeRanges(env().dm, 1, 1)));
+        if (!ExportModelToWorkbook(model, spec, path, &error))
             state.SkipWithError("export failed");
     }
 }
@@ -140,18 +154,19 @@ void BM_BareXlsx(benchmark::State& state) {
         options.constant_memory = LXW_TRUE;
         options.tmpdir = const_cast<char*>(tmp.constData());
         lxw_workbook* book = workbook_new_opt(path.constData(), &options);
-        lxw_worksheet* sheet = workbook_add_worksheet(book, "Sheet1");
+        lxw_worksheet* sheet = workbook_add_worksheet(book, "发送记录明细");
         for (int c = 0; c < kTitles.size(); ++c)
             worksheet_write_string(sheet, 0, c, kTitles[c].toUtf8().constData(), nullptr);
         sqlite3_stmt* s = nullptr;
         sqlite3_prepare_v2(env().dm.UniConnection1.handle(), sql.constData(), -1, &s, nullptr);
-        sqlite3_bind_int(s, 1, 1);
-        sqlite3_bind_int(s, 2, 1);
+        bindRowParams(s);
         lxw_row_t row = 1;
         while (sqlite3_step(s) == SQLITE_ROW) {
             lxw_col_t col = 0;
             for (int c : kExported) {
-                const char* text = reinterpret_cast<const char*>(sqlite3_column_text(s, c + 1));
+                // The statement's own state text stands for the stored flag.
+                const int field = c == 0 ? kStateText : c;
+                const char* text = reinterpret_cast<const char*>(sqlite3_column_text(s, field + 1));
                 worksheet_write_string(sheet, row, col++, text ? text : "", nullptr);
             }
             ++row;

@@ -232,8 +232,9 @@ TEST_F(ImportExportTest, SamplesAndPreviewShowColumnsWholeUnderTheirTitles) {
         const QString title = grid->horizontalHeaderItem(c)->text();
         SCOPED_TRACE(title.toStdString());
         EXPECT_GE(grid->columnWidth(c), grid->horizontalHeader()->sectionSizeHint(c));
-        if (title == "手机号码")
+        if (title == "手机号码") {
             EXPECT_GE(grid->columnWidth(c), metrics.horizontalAdvance("13800138000") + margins);
+        }
     }
     // A file's longer values widen their columns.
     const QString file = path("wide.txt");
@@ -242,9 +243,11 @@ TEST_F(ImportExportTest, SamplesAndPreviewShowColumnsWholeUnderTheirTitles) {
     chooseFile(file);
     EXPECT_EQ(preview("地址"), QStringList({address, "", ""}));
     EXPECT_EQ(preview("生日"), QStringList({"1990-05-12", "", ""})); // as the import reads it
-    for (int c = 0; c < grid->columnCount(); ++c)
-        if (grid->horizontalHeaderItem(c)->text() == "地址")
+    for (int c = 0; c < grid->columnCount(); ++c) {
+        if (grid->horizontalHeaderItem(c)->text() == "地址") {
             EXPECT_GE(grid->columnWidth(c), metrics.horizontalAdvance(address) + margins);
+        }
+    }
     dlg->hide();
 }
 
