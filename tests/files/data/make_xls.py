@@ -1,7 +1,12 @@
 #!/usr/bin/python3
-# Makes the committed .xls fixtures (run once with Debian's python3-xlwt:
-# /usr/bin/python3 make_xls.py). xlwt writes BIFF8; the password and
-# encrypted-package files are patched from its output.
+# Makes the committed .xls fixtures (run once with Debian's python3-xlwt,
+# python3-openpyxl and LibreOffice: /usr/bin/python3 make_xls.py). xlwt writes
+# BIFF8; the password and encrypted-package files are patched from its output.
+# The BIFF5 and shared-string books are laid out here record by record in a
+# compound file of our own making (their streams go to the mini stream);
+# LibreOffice computes the formula books and saves each as .xls and .xlsx.
+# python3-xlrd read every book back when the tests' expected cells were
+# written.
 import struct
 import xlwt
 from xlwt import CompoundDoc
@@ -43,7 +48,7 @@ def dates1904():
     return wb
 
 def sparse():
-    # Six sheets, each declaring 65536 x 256 cells: FreeXL allocates them all.
+    # Six sheets, each declaring 65536 x 256 cells and holding two.
     wb = xlwt.Workbook()
     for i in range(6):
         ws = wb.add_sheet('S%d' % i)
