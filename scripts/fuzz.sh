@@ -34,8 +34,6 @@ for t in "${targets[@]}"; do
   mkdir -p "build-fuzz/corpus/$t"
   cp -n build-fuzz/seeds/$seeds/* "build-fuzz/corpus/$t/"
   echo "== $t for ${seconds}s"
-  # FreeXL runs in a child of the target with a heap limit: under the
-  # sanitizer an allocation past it must fail as it does in the program.
   # Every reader bounds what an input may cost, and the targets lower those
   # bounds: memory that grows past the limits here is a finding (an oom-
   # artifact), not a slow run.

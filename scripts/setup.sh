@@ -8,8 +8,8 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libgl-dev
   libsqlcipher-dev sqlcipher
   libcurl4-openssl-dev
-  libxlsxwriter-dev libfreexl-dev libzip-dev libexpat1-dev
-  python3-openpyxl python3-xlwt
+  libxlsxwriter-dev libzip-dev libexpat1-dev
+  python3-openpyxl python3-xlwt python3-xlrd
   libcpp-httplib-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   fonts-wqy-zenhei qt6-translations-l10n

@@ -24,9 +24,6 @@ QString Encrypted() {
 QString TooLarge() {
     return QStringLiteral("文件内容超出可读取的大小");
 }
-QString TimedOut() {
-    return QStringLiteral("读取文件超时");
-}
 QString NoSuchSheet() {
     return QStringLiteral("工作表不存在");
 }

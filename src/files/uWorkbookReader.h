@@ -46,8 +46,6 @@ struct TWorkbookLimits {
     qint64 OtherPartBytes = qint64(32) << 20;     // workbook, relationships, styles
     qint64 StringMemoryBytes = qint64(512) << 20; // shared strings held in memory
     qint64 XmlParserBytes = qint64(64) << 20;     // the XML parser's own memory per part
-    qint64 XlsMemoryBytes = qint64(768) << 20;    // heap of the .xls reading process
-    int XlsSeconds = 60;                          // its processor and wall-clock time
 };
 
 // Row visitor: return false to stop the walk early (not an error).
@@ -111,7 +109,6 @@ QString NotWorkbook();
 QString Damaged(const QString& detail = QString());
 QString Encrypted();
 QString TooLarge();
-QString TimedOut();
 QString NoSuchSheet();
 } // namespace WorkbookErrors
 

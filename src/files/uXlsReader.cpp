@@ -1,567 +1,812 @@
-// The .xls side of the workbook reader. FreeXL reads the whole workbook at
-// open and allocates rows x columns cells for every sheet from the sizes the
-// file declares: a 5.6 KB file of sparse sheets takes 1.5 GB and seconds. So
-// FreeXL runs in a child process with a heap and time limit, which also keeps
-// a crash inside FreeXL away from the program. The child opens the file once
-// and streams the sheets the parent asks for over a socket. It is forked
-// without exec: it calls only FreeXL and plain system calls, and glibc keeps
-// malloc usable after fork in a process with threads.
-//
-// Protocol (host byte order, both ends are this program):
-//   child:  i32 status; when 0: u32 sheet count, then per sheet u32 length + UTF-8 name
-//   parent: 'W' u32 sheet
-//   child:  per non-empty row 'R' u32 row u32 cells, per cell u32 column u8 kind
-//           and f64 (numbers) or u32 length + UTF-8 (text kinds); then 'E', or 'X' i32 status
+// The .xls side of the workbook reader: the compound file's "Workbook"
+// (BIFF8) or "Book" (BIFF5) stream, its globals read once at open (sheets,
+// shared strings, formats, date system, code page), each sheet walked from
+// its BOF record when asked for. Only the shared strings are held; a sheet's
+// rows go to the caller as they come. Cells give what Excel shows: a
+// formula's cached result, booleans and errors as such, numbers in a date
+// format as dates, with the texts of the .xlsx reader.
 
 #include "files/uCellText.h"
+#include "files/uCompoundFile.h"
 #include "files/uWorkbookReader.h"
 
-#include <freexl.h>
+#include <QStringDecoder>
+#include <QtEndian>
 
-#include <QFile>
-#include <QRegularExpression>
-
-#include <cerrno>
-#include <csignal>
+#include <cmath>
 #include <cstring>
+#include <limits>
+#include <map>
 #include <string>
-#include <string_view>
-
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/prctl.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <vector>
 
 namespace {
 
-enum : uint8_t { kNumber = 1, kText = 2, kDate = 3, kDateTime = 4, kTime = 5 };
-constexpr int32_t kPassword = -1000;
-constexpr int32_t kNoHandle = -1001; // FreeXL said yes but gave nothing
-constexpr uint32_t kMaxText = 1u << 24;
+enum : uint16_t {
+    kFormula = 0x0006,
+    kEof = 0x000A,
+    kDateMode = 0x0022,
+    kFilePass = 0x002F,
+    kContinue = 0x003C,
+    kCodePage = 0x0042,
+    kBoundSheet = 0x0085,
+    kMulRk = 0x00BD,
+    kDbCell = 0x00D7,
+    kRString = 0x00D6,
+    kXf = 0x00E0,
+    kSst = 0x00FC,
+    kLabelSst = 0x00FD,
+    kNumber = 0x0203,
+    kLabel = 0x0204,
+    kBoolErr = 0x0205,
+    kString = 0x0207,
+    kRk = 0x027E,
+    kFormula4 = 0x0406, // BIFF4's number, still written by some BIFF5 writers
+    kFormat = 0x041E,
+    kBof = 0x0809,
+};
 
-// ---- child ----------------------------------------------------------------
+// Rows held back while cells of a row block may still come out of order.
+constexpr size_t kPendingRows = 64;
 
-class ChildWriter {
+uint16_t u16(const char* p) {
+    return qFromLittleEndian<quint16>(p);
+}
+uint32_t u32(const char* p) {
+    return qFromLittleEndian<quint32>(p);
+}
+
+QString recordDamaged(uint16_t type) {
+    return WorkbookErrors::Damaged(
+        QStringLiteral("记录 0x%1 不完整").arg(type, 4, 16, QLatin1Char('0')));
+}
+
+// Reads records from a position of the stream through a buffer big enough
+// for the longest record.
+class RecordReader {
 public:
-    explicit ChildWriter(int fd) : m_fd(fd) {}
-    template <typename T> void Put(T v) {
-        m_buf.append(reinterpret_cast<const char*>(&v), sizeof v);
+    explicit RecordReader(TCompoundStream& stream) : m_stream(stream), m_buffer(1 << 18) {}
+
+    void Seek(qint64 pos) {
+        m_pos = pos;
+        m_begin = m_end = 0;
     }
-    void PutBytes(std::string_view v) { m_buf.append(v.data(), v.size()); }
-    void PutText(const char* s) {
-        const size_t n = s ? std::strlen(s) : 0;
-        Put(uint32_t(n));
-        m_buf.append(s ? s : "", n);
+
+    enum Result { Ok, End, Broken };
+
+    // The next record; body stays valid until the next call.
+    Result Next(uint16_t& type, const char*& body, uint16_t& size) {
+        if (!ensure(4))
+            return m_begin == m_end && !m_failed ? End : Broken;
+        type = u16(&m_buffer[m_begin]);
+        size = u16(&m_buffer[m_begin + 2]);
+        if (!ensure(4 + size_t(size)))
+            return Broken;
+        body = &m_buffer[m_begin + 4];
+        m_begin += 4 + size_t(size);
+        return Ok;
     }
-    void MaybeFlush() {
-        if (m_buf.size() >= (1u << 16))
-            Flush();
-    }
-    void Flush() {
-        size_t off = 0;
-        while (off < m_buf.size()) {
-            const ssize_t n = ::send(m_fd, m_buf.data() + off, m_buf.size() - off, MSG_NOSIGNAL);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                _exit(3);
-            off += size_t(n);
+
+    // The next record with the CONTINUE records that follow it, joined;
+    // starts holds where each CONTINUE's body begins.
+    Result NextJoined(uint16_t& type, std::string& data, std::vector<size_t>& starts) {
+        const char* body = nullptr;
+        uint16_t size = 0;
+        const Result r = Next(type, body, size);
+        if (r != Ok)
+            return r;
+        data.assign(body, size);
+        starts.clear();
+        while (ensure(4) && u16(&m_buffer[m_begin]) == kContinue) {
+            uint16_t t = 0;
+            if (Next(t, body, size) != Ok)
+                return Broken;
+            starts.push_back(data.size());
+            data.append(body, size);
         }
-        m_buf.clear();
+        return m_failed ? Broken : Ok;
     }
 
 private:
-    int m_fd;
-    std::string m_buf;
+    bool ensure(size_t n) {
+        if (m_end - m_begin >= n)
+            return true;
+        std::memmove(m_buffer.data(), m_buffer.data() + m_begin, m_end - m_begin);
+        m_end -= m_begin;
+        m_begin = 0;
+        while (m_end < n) {
+            const qint64 got =
+                m_stream.Read(m_pos, m_buffer.data() + m_end, qint64(m_buffer.size() - m_end));
+            if (got < 0)
+                m_failed = true;
+            if (got <= 0)
+                return false;
+            m_pos += got;
+            m_end += size_t(got);
+        }
+        return true;
+    }
+
+    TCompoundStream& m_stream;
+    std::vector<char> m_buffer;
+    qint64 m_pos = 0;
+    size_t m_begin = 0;
+    size_t m_end = 0;
+    bool m_failed = false;
 };
 
-bool readAll(int fd, void* data, size_t size) {
-    char* p = static_cast<char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::read(fd, p, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
+// 8-bit strings of BIFF5 in the workbook's code page.
+class CodePage {
+public:
+    void Set(int codePage) {
+        m_decoder = QStringDecoder();
+        if (codePage == 1200 || codePage == 367 || codePage == 0)
+            return; // Latin-1 covers these bytes
+        static const std::map<int, const char*> names = {
+            {932, "Shift_JIS"},   {936, "GBK"},         {949, "windows-949"},    {950, "Big5"},
+            {10000, "macintosh"}, {32768, "macintosh"}, {32769, "windows-1252"},
+        };
+        const auto it = names.find(codePage);
+        const QByteArray name =
+            it != names.end() ? QByteArray(it->second) : "windows-" + QByteArray::number(codePage);
+        m_decoder = QStringDecoder(name.constData(), QStringDecoder::Flag::Stateless);
+        if (!m_decoder.isValid())
+            m_decoder = QStringDecoder("windows-1252", QStringDecoder::Flag::Stateless);
+    }
+    QString Decode(const char* data, size_t size) {
+        if (!m_decoder.isValid())
+            return QString::fromLatin1(data, qsizetype(size));
+        return m_decoder.decode(QByteArrayView(data, qsizetype(size)));
+    }
+
+private:
+    QStringDecoder m_decoder;
+};
+
+// A record's bytes with the CONTINUE bodies that carry on its strings: where
+// the characters of a string cross into the next body, that body starts with
+// a fresh compression flag.
+class Pieces {
+public:
+    Pieces(const char* data, size_t size, const std::vector<size_t>* starts = nullptr)
+        : m_data(data), m_size(size), m_starts(starts) {}
+
+    size_t Left() const { return m_size - m_pos; }
+    bool Skip(size_t n) {
+        if (n > Left())
             return false;
-        p += n;
-        size -= size_t(n);
+        m_pos += n;
+        return true;
     }
-    return true;
-}
-
-long dataSegmentBytes() {
-    const int fd = ::open("/proc/self/status", O_RDONLY);
-    if (fd < 0)
-        return 0;
-    char buf[4096];
-    const ssize_t n = ::read(fd, buf, sizeof buf - 1);
-    ::close(fd);
-    if (n <= 0)
-        return 0;
-    buf[n] = 0;
-    const char* p = std::strstr(buf, "VmData:");
-    return p ? std::strtol(p + 7, nullptr, 10) * 1024 : 0;
-}
-
-void limitChild(const TWorkbookLimits& limits) {
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    // A crash inside FreeXL must not leave the customers' data, or the
-    // database key this process inherited, in a core file.
-    const rlimit noCore{0, 0};
-    setrlimit(RLIMIT_CORE, &noCore);
-    prctl(PR_SET_DUMPABLE, 0);
-    const rlimit cpu{rlim_t(limits.XlsSeconds), rlim_t(limits.XlsSeconds) + 1};
-    setrlimit(RLIMIT_CPU, &cpu);
-    const rlim_t data = rlim_t(dataSegmentBytes()) + rlim_t(limits.XlsMemoryBytes);
-    const rlimit mem{data, data};
-    setrlimit(RLIMIT_DATA, &mem);
-}
-
-void streamSheet(const void* handle, unsigned sheet, ChildWriter& out) {
-    unsigned rows = 0;
-    unsigned short columns = 0;
-    int rc = freexl_select_active_worksheet(handle, sheet);
-    if (rc == FREEXL_OK)
-        rc = freexl_worksheet_dimensions(handle, &rows, &columns);
-    if (rc != FREEXL_OK) {
-        out.Put('X');
-        out.Put(int32_t(rc));
-        return;
+    bool U8(uint8_t& v) {
+        if (Left() < 1)
+            return false;
+        v = uint8_t(m_data[m_pos++]);
+        return true;
     }
-    std::string cells;
-    for (unsigned r = 0; r < rows; ++r) {
-        uint32_t count = 0;
-        cells.clear();
-        for (unsigned c = 0; c < columns; ++c) {
-            FreeXL_CellValue v;
-            if (freexl_get_cell_value(handle, r, static_cast<unsigned short>(c), &v) != FREEXL_OK)
-                continue;
-            uint8_t kind = 0;
-            double number = 0;
-            switch (v.type) {
-            case FREEXL_CELL_INT:
-                kind = kNumber;
-                number = v.value.int_value;
-                break;
-            case FREEXL_CELL_DOUBLE:
-                kind = kNumber;
-                number = v.value.double_value;
-                break;
-            case FREEXL_CELL_TEXT:
-            case FREEXL_CELL_SST_TEXT:
-                kind = kText;
-                break;
-            case FREEXL_CELL_DATE:
-                kind = kDate;
-                break;
-            case FREEXL_CELL_DATETIME:
-                kind = kDateTime;
-                break;
-            case FREEXL_CELL_TIME:
-                kind = kTime;
-                break;
-            default:
+    bool U16(uint16_t& v) {
+        if (Left() < 2)
+            return false;
+        v = u16(m_data + m_pos);
+        m_pos += 2;
+        return true;
+    }
+    bool U32(uint32_t& v) {
+        if (Left() < 4)
+            return false;
+        v = u32(m_data + m_pos);
+        m_pos += 4;
+        return true;
+    }
+
+    // A BIFF8 string of count characters after its flags byte: the rich-text
+    // and phonetic runs it announces are skipped.
+    bool Unicode(size_t count, uint8_t flags, QString& out) {
+        uint16_t runs = 0;
+        uint32_t extra = 0;
+        if ((flags & 0x08) && !U16(runs))
+            return false;
+        if ((flags & 0x04) && !U32(extra))
+            return false;
+        out.clear();
+        bool wide = flags & 0x01;
+        while (count > 0) {
+            size_t room = nextStart() - m_pos;
+            if (room == 0) {
+                // A new CONTINUE body: its first byte is the flag for the rest.
+                uint8_t f = 0;
+                if (!U8(f))
+                    return false;
+                wide = f & 0x01;
                 continue;
             }
-            const uint32_t column = c;
-            cells.append(reinterpret_cast<const char*>(&column), sizeof column);
-            cells.push_back(char(kind));
-            if (kind == kNumber) {
-                cells.append(reinterpret_cast<const char*>(&number), sizeof number);
+            const size_t n = std::min(count, wide ? room / 2 : room);
+            if (n == 0)
+                return false; // half a character before the body ends
+            if (wide) {
+                const qsizetype at = out.size();
+                out.resize(at + qsizetype(n));
+                qFromLittleEndian<char16_t>(m_data + m_pos, qsizetype(n), out.data() + at);
+                m_pos += 2 * n;
             } else {
-                const char* s = v.value.text_value ? v.value.text_value : "";
-                const uint32_t n = uint32_t(std::strlen(s));
-                cells.append(reinterpret_cast<const char*>(&n), sizeof n);
-                cells.append(s, n);
+                out.append(QLatin1StringView(m_data + m_pos, qsizetype(n)));
+                m_pos += n;
             }
-            ++count;
+            count -= n;
         }
-        if (count == 0)
-            continue;
-        out.Put('R');
-        out.Put(uint32_t(r));
-        out.Put(count);
-        out.PutBytes(cells);
-        out.MaybeFlush();
+        return Skip(4 * size_t(runs)) && Skip(extra);
     }
-    out.Put('E');
+
+    // XLUnicodeString and its short form: the count, a flags byte, the characters.
+    bool Unicode16(QString& out) {
+        uint16_t count = 0;
+        uint8_t flags = 0;
+        return U16(count) && U8(flags) && Unicode(count, flags, out);
+    }
+    bool Unicode8(QString& out) {
+        uint8_t count = 0;
+        uint8_t flags = 0;
+        return U8(count) && U8(flags) && Unicode(count, flags, out);
+    }
+    // BIFF5: a byte count and the bytes in the code page.
+    bool Bytes(size_t count, CodePage& codePage, QString& out) {
+        if (count > Left())
+            return false;
+        out = codePage.Decode(m_data + m_pos, count);
+        m_pos += count;
+        return true;
+    }
+
+private:
+    // Where the body holding the position ends (the position itself when a
+    // body starts there); positions only grow, so the search goes on from
+    // the last one.
+    size_t nextStart() {
+        if (!m_starts)
+            return m_size;
+        while (m_next < m_starts->size() && (*m_starts)[m_next] < m_pos)
+            ++m_next;
+        return m_next < m_starts->size() ? (*m_starts)[m_next] : m_size;
+    }
+
+    const char* m_data;
+    size_t m_size;
+    const std::vector<size_t>* m_starts;
+    size_t m_next = 0;
+    size_t m_pos = 0;
+};
+
+// All shared strings in one buffer.
+class SharedStrings {
+public:
+    void Add(const QString& text) {
+        m_chars.append(text);
+        m_ends.push_back(m_chars.size());
+    }
+    size_t size() const { return m_ends.size(); }
+    QString At(size_t i) const {
+        const qsizetype begin = i == 0 ? 0 : m_ends[i - 1];
+        return m_chars.mid(begin, m_ends[i] - begin);
+    }
+    qint64 MemoryBytes() const {
+        return qint64(m_chars.size()) * 2 + qint64(m_ends.size() * sizeof(qsizetype));
+    }
+    void Squeeze() {
+        m_chars.squeeze();
+        m_ends.shrink_to_fit();
+    }
+
+private:
+    QString m_chars;
+    std::vector<qsizetype> m_ends;
+};
+
+double rkValue(uint32_t rk) {
+    double v = 0;
+    if (rk & 2) {
+        v = double(int32_t(rk) >> 2);
+    } else {
+        const uint64_t bits = uint64_t(rk & 0xFFFFFFFCu) << 32;
+        std::memcpy(&v, &bits, sizeof v);
+    }
+    return rk & 1 ? v / 100 : v;
 }
 
-[[noreturn]] void runChild(int fd, const char* path, const TWorkbookLimits& limits) {
-    limitChild(limits);
-    ChildWriter out(fd);
-    const void* handle = nullptr;
-    errno = 0;
-    int32_t status = freexl_open(path, &handle);
-    // FreeXL answers an encrypted workbook, and a failed allocation, with
-    // success and no handle.
-    if (status == FREEXL_OK && !handle)
-        status = errno == ENOMEM ? FREEXL_INSUFFICIENT_MEMORY : kNoHandle;
-    unsigned sheets = 0;
-    if (status == FREEXL_OK) {
-        unsigned password = 0;
-        if (freexl_get_info(handle, FREEXL_BIFF_PASSWORD, &password) == FREEXL_OK &&
-            password == FREEXL_BIFF_OBFUSCATED)
-            status = kPassword;
-        else
-            status = freexl_get_info(handle, FREEXL_BIFF_SHEET_COUNT, &sheets);
+QString errorText(uint8_t code) {
+    switch (code) {
+    case 0x00:
+        return QStringLiteral("#NULL!");
+    case 0x07:
+        return QStringLiteral("#DIV/0!");
+    case 0x0F:
+        return QStringLiteral("#VALUE!");
+    case 0x17:
+        return QStringLiteral("#REF!");
+    case 0x1D:
+        return QStringLiteral("#NAME?");
+    case 0x24:
+        return QStringLiteral("#NUM!");
+    case 0x2B:
+        return QStringLiteral("#GETTING_DATA");
+    default:
+        return QStringLiteral("#N/A");
     }
-    out.Put(status);
-    if (status == FREEXL_OK) {
-        out.Put(uint32_t(sheets));
-        for (unsigned i = 0; i < sheets; ++i) {
-            const char* name = nullptr;
-            freexl_get_worksheet_name(handle, static_cast<unsigned short>(i), &name);
-            out.PutText(name);
-        }
-    }
-    out.Flush();
-    if (status != FREEXL_OK)
-        _exit(0);
-    for (;;) {
-        char command = 0;
-        uint32_t sheet = 0;
-        if (!readAll(fd, &command, 1) || command != 'W' || !readAll(fd, &sheet, sizeof sheet))
-            _exit(0);
-        if (sheet >= sheets) {
-            out.Put('X');
-            out.Put(int32_t(FREEXL_BIFF_ILLEGAL_SHEET_INDEX));
-        } else {
-            streamSheet(handle, sheet, out);
-        }
-        out.Flush();
-    }
-}
-
-} // namespace
-
-namespace {
-
-// ---- parent ---------------------------------------------------------------
-
-// Whether the file holds pattern (a regular expression over bytes).
-bool fileContains(const QString& path, const QRegularExpression& pattern, qsizetype span) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    QByteArray tail;
-    while (!file.atEnd()) {
-        const QByteArray chunk = tail + file.read(1 << 20);
-        if (chunk.size() == tail.size())
-            break;
-        if (pattern.match(QLatin1String(chunk)).hasMatch())
-            return true;
-        tail = chunk.right(span);
-    }
-    return false;
-}
-
-// An encrypted .xlsx is a compound file too; FreeXL finds no workbook in it.
-bool looksEncryptedPackage(const QString& path) {
-    static const QRegularExpression re(
-        QStringLiteral("E\\x00n\\x00c\\x00r\\x00y\\x00p\\x00t\\x00e\\x00d\\x00"
-                       "P\\x00a\\x00c\\x00k\\x00a\\x00g\\x00e\\x00"));
-    return fileContains(path, re, 32);
-}
-
-// The workbook's BOF record (BIFF8 or BIFF5) followed by FILEPASS: the first
-// bytes of a stream sit in one sector, so they are next to each other.
-bool looksPasswordProtected(const QString& path) {
-    static const QRegularExpression re(
-        QStringLiteral("\\x09\\x08(\\x10\\x00\\x00\\x06\\x05\\x00[\\x00-\\xff]{12}|"
-                       "\\x08\\x00\\x00\\x05\\x05\\x00[\\x00-\\xff]{4})\\x2f\\x00"));
-    return fileContains(path, re, 32);
 }
 
 class XlsSource : public IWorkbookSource {
 public:
-    XlsSource(const QString& path, const TWorkbookLimits& limits)
-        : m_path(path), m_limits(limits) {}
-    ~XlsSource() override { stop(); }
+    explicit XlsSource(const TWorkbookLimits& limits) : m_limits(limits) {}
 
-    bool Start(QString* error) {
-        stop();
-        int fds[2];
-        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
-            *error = WorkbookErrors::CannotOpen(QString::fromLocal8Bit(std::strerror(errno)));
+    bool Open(const QString& path, QString* error) {
+        QString reason;
+        if (!m_file.Open(path, &reason)) {
+            *error = WorkbookErrors::Damaged(reason);
             return false;
         }
-        const QByteArray path = QFile::encodeName(m_path);
-        const pid_t pid = ::fork();
-        if (pid < 0) {
-            ::close(fds[0]);
-            ::close(fds[1]);
-            *error = WorkbookErrors::CannotOpen(QString::fromLocal8Bit(std::strerror(errno)));
+        const QStringList streams = m_file.RootStreams();
+        const auto has = [&](const char* name) {
+            return streams.contains(QLatin1String(name), Qt::CaseInsensitive);
+        };
+        const char* name = has("Workbook") ? "Workbook" : has("Book") ? "Book" : nullptr;
+        if (!name) {
+            // A password-protected .xlsx is a compound file holding the package encrypted.
+            *error = has("EncryptedPackage") ? WorkbookErrors::Encrypted()
+                                             : WorkbookErrors::NotWorkbook();
             return false;
         }
-        if (pid == 0) {
-            ::close(fds[0]);
-            runChild(fds[1], path.constData(), m_limits);
-        }
-        ::close(fds[1]);
-        m_fd = fds[0];
-        m_pid = pid;
-        m_buffer.clear();
-        m_pos = 0;
-
-        int32_t status = 0;
-        if (!get(status, error))
-            return false;
-        if (status != FREEXL_OK) {
-            *error = statusError(status);
-            stop();
+        m_stream = m_file.OpenStream(QLatin1String(name), &reason);
+        if (!m_stream) {
+            *error = WorkbookErrors::Damaged(reason);
             return false;
         }
-        uint32_t count = 0;
-        if (!get(count, error))
-            return false;
-        QStringList names;
-        for (uint32_t i = 0; i < count; ++i) {
-            QString name;
-            if (!getText(name, error))
-                return false;
-            names << name;
-        }
-        m_names = names;
-        return true;
+        return readGlobals(std::strcmp(name, "Workbook") == 0, error);
     }
 
-    QStringList SheetNames() const override { return m_names; }
+    QStringList SheetNames() const override { return m_sheetNames; }
 
     bool ReadRows(int sheet, const TRowVisitor& visit, QString* error) override {
-        if (sheet < 0 || sheet >= m_names.size()) {
+        if (sheet < 0 || sheet >= m_sheetNames.size()) {
             *error = WorkbookErrors::NoSuchSheet();
             return false;
         }
-        if (m_pid <= 0 && !Start(error))
-            return false;
-        char command[5] = {'W'};
-        const uint32_t index = uint32_t(sheet);
-        std::memcpy(command + 1, &index, sizeof index);
-        if (::send(m_fd, command, sizeof command, MSG_NOSIGNAL) != qsizetype(sizeof command))
-            return childGone(error);
-
-        TWorkbookRow row;
-        int lastRow = -1;
-        for (;;) {
-            char tag = 0;
-            if (!get(tag, error))
-                return false;
-            if (tag == 'E')
-                return true;
-            if (tag == 'X') {
-                int32_t status = 0;
-                if (get(status, error))
-                    *error = statusError(status);
-                stop();
-                return false;
-            }
-            uint32_t r = 0, count = 0;
-            if (tag != 'R' || !get(r, error) || !get(count, error))
-                return protocolError(error);
-            if (int64_t(r) <= lastRow || r >= 1048576 || count == 0 || count > 65536)
-                return protocolError(error);
-            lastRow = int(r);
-            row.Index = int(r);
-            row.Cells.clear();
-            for (uint32_t i = 0; i < count; ++i) {
-                uint32_t column = 0;
-                uint8_t kind = 0;
-                if (!get(column, error) || !get(kind, error))
-                    return false;
-                if (column >= 65536)
-                    return protocolError(error);
-                TWorkbookCell cell;
-                if (!readCell(kind, cell, error))
-                    return false;
-                if (cell.Text.isEmpty())
-                    continue;
-                if (qsizetype(column) >= row.Cells.size())
-                    row.Cells.resize(column + 1);
-                row.Cells[column] = std::move(cell);
-            }
-            if (!row.Cells.isEmpty() && !visit(row)) {
-                // The rest of the sheet is still on its way: start afresh next time.
-                stop();
-                return true;
-            }
-        }
+        SheetWalk walk(*this, visit);
+        return walk.Run(m_sheetPos[size_t(sheet)], error);
     }
 
 private:
-    bool readCell(uint8_t kind, TWorkbookCell& cell, QString* error) {
-        if (kind == kNumber) {
-            double v = 0;
-            if (!get(v, error))
+    bool readGlobals(bool workbookStream, QString* error) {
+        RecordReader records(*m_stream);
+        uint16_t type = 0;
+        std::string data;
+        std::vector<size_t> starts;
+        if (records.NextJoined(type, data, starts) != RecordReader::Ok || type != kBof ||
+            data.size() < 4) {
+            *error = WorkbookErrors::Damaged(QStringLiteral("缺少工作簿开始记录"));
+            return false;
+        }
+        const uint16_t version = u16(data.data());
+        m_biff8 = version == 0x0600 || (version != 0x0500 && workbookStream);
+        if (u16(data.data() + 2) != 0x0005) {
+            *error = WorkbookErrors::Damaged(QStringLiteral("缺少工作簿全局信息"));
+            return false;
+        }
+        struct RawSheet {
+            uint32_t Pos;
+            std::string Name; // BIFF5: in the code page, decoded once it is known
+            QString Unicode;
+        };
+        std::vector<RawSheet> sheets;
+        std::map<int, std::string> rawFormats;
+        std::map<int, QString> formats;
+        std::vector<int> xfFormats;
+        for (;;) {
+            const RecordReader::Result r = records.NextJoined(type, data, starts);
+            if (r != RecordReader::Ok) {
+                *error = WorkbookErrors::Damaged(QStringLiteral("工作簿全局信息不完整"));
                 return false;
-            cell.Kind = TCellKind::Number;
-            cell.Value = v;
-            cell.Text = FormatNumberText(v);
-            return true;
+            }
+            Pieces in(data.data(), data.size(), &starts);
+            bool ok = true;
+            switch (type) {
+            case kFilePass:
+                *error = WorkbookErrors::Encrypted();
+                return false;
+            case kCodePage: {
+                uint16_t cp = 0;
+                ok = in.U16(cp);
+                m_codePage.Set(cp);
+                break;
+            }
+            case kDateMode: {
+                uint16_t mode = 0;
+                ok = in.U16(mode);
+                m_date1904 = mode == 1;
+                break;
+            }
+            case kBoundSheet: {
+                uint32_t pos = 0;
+                uint8_t state = 0, kind = 0;
+                ok = in.U32(pos) && in.U8(state) && in.U8(kind);
+                RawSheet s{pos, {}, {}};
+                if (ok && m_biff8) {
+                    ok = in.Unicode8(s.Unicode);
+                } else if (ok) {
+                    uint8_t n = 0;
+                    ok = in.U8(n) && n <= in.Left();
+                    if (ok)
+                        s.Name.assign(data.data() + (data.size() - in.Left()), n);
+                }
+                if (ok && kind == 0) // worksheets; charts, macros and modules hold no cells
+                    sheets.push_back(std::move(s));
+                break;
+            }
+            case kFormat: {
+                uint16_t id = 0;
+                ok = in.U16(id);
+                if (ok && m_biff8) {
+                    ok = in.Unicode16(formats[id]);
+                } else if (ok) {
+                    uint8_t n = 0;
+                    ok = in.U8(n) && n <= in.Left();
+                    if (ok)
+                        rawFormats[id].assign(data.data() + (data.size() - in.Left()), n);
+                }
+                break;
+            }
+            case kXf: {
+                uint16_t font = 0, format = 0;
+                ok = in.U16(font) && in.U16(format);
+                xfFormats.push_back(format);
+                break;
+            }
+            case kSst:
+                if (!readStrings(in, error))
+                    return false;
+                break;
+            default:
+                break;
+            }
+            if (!ok) {
+                *error = recordDamaged(type);
+                return false;
+            }
+            if (type == kEof)
+                break;
+        }
+        for (auto& [id, raw] : rawFormats)
+            formats[id] = m_codePage.Decode(raw.data(), raw.size());
+        std::map<int, TDateKind> custom;
+        for (const auto& [id, code] : formats)
+            custom[id] = FormatCodeDateKind(code);
+        m_xfKinds.reserve(xfFormats.size());
+        for (int id : xfFormats) {
+            const auto it = custom.find(id);
+            m_xfKinds.push_back(it != custom.end() ? it->second : BuiltinFormatDateKind(id));
+        }
+        for (RawSheet& s : sheets) {
+            if (qint64(s.Pos) >= m_stream->Size()) {
+                *error = WorkbookErrors::Damaged(QStringLiteral("工作表位置超出数据流"));
+                return false;
+            }
+            m_sheetNames << (m_biff8 ? s.Unicode : m_codePage.Decode(s.Name.data(), s.Name.size()));
+            m_sheetPos.push_back(s.Pos);
+        }
+        return true;
+    }
+
+    bool readStrings(Pieces& in, QString* error) {
+        uint32_t total = 0, unique = 0;
+        if (!in.U32(total) || !in.U32(unique)) {
+            *error = recordDamaged(kSst);
+            return false;
         }
         QString text;
-        if (!getText(text, error))
-            return false;
-        if (kind == kText) {
+        // The declared count is not trusted: the strings end with the bytes.
+        for (uint32_t i = 0; i < unique && in.Left() > 0; ++i) {
+            if (!in.Unicode16(text)) {
+                *error = WorkbookErrors::Damaged(QStringLiteral("共享字符串表不完整"));
+                return false;
+            }
+            m_strings.Add(text);
+            if (m_strings.MemoryBytes() > m_limits.StringMemoryBytes) {
+                *error = WorkbookErrors::TooLarge();
+                return false;
+            }
+        }
+        m_strings.Squeeze();
+        return true;
+    }
+
+    // One walk over a sheet's records, from its BOF to the matching EOF.
+    class SheetWalk {
+    public:
+        SheetWalk(XlsSource& book, const TRowVisitor& visit) : m_book(book), m_visit(visit) {}
+
+        bool Run(uint32_t pos, QString* error) {
+            RecordReader records(*m_book.m_stream);
+            records.Seek(pos);
+            uint16_t type = 0;
+            const char* body = nullptr;
+            uint16_t size = 0;
+            if (records.Next(type, body, size) != RecordReader::Ok || type != kBof) {
+                *error = WorkbookErrors::Damaged(QStringLiteral("工作表位置无效"));
+                return false;
+            }
+            int depth = 1; // charts inside a sheet come as BOF .. EOF of their own
+            std::string joined;
+            std::vector<size_t> starts;
+            for (;;) {
+                const RecordReader::Result r = m_pendingString
+                                                   ? records.NextJoined(type, joined, starts)
+                                                   : records.Next(type, body, size);
+                if (r != RecordReader::Ok) {
+                    *error = WorkbookErrors::Damaged(QStringLiteral("工作表不完整"));
+                    return false;
+                }
+                if (m_pendingString) {
+                    body = joined.data();
+                    size = uint16_t(std::min<size_t>(joined.size(), 0xFFFF));
+                }
+                if (type == kBof) {
+                    ++depth;
+                    continue;
+                }
+                if (type == kEof) {
+                    if (--depth > 0)
+                        continue;
+                    return flush(std::numeric_limits<int>::max(), error);
+                }
+                if (depth != 1)
+                    continue;
+                if (type == kString && m_pendingString) {
+                    Pieces in(joined.data(), joined.size(), &starts);
+                    if (!formulaString(in, error))
+                        return false;
+                    if (m_stopped)
+                        return true;
+                    continue;
+                }
+                if (!record(type, body, size, error))
+                    return false;
+                if (m_stopped)
+                    return true;
+            }
+        }
+
+    private:
+        bool record(uint16_t type, const char* body, uint16_t size, QString* error) {
+            Pieces in(body, size);
+            uint16_t row = 0, column = 0, xf = 0;
+            const auto head = [&] { return in.U16(row) && in.U16(column) && in.U16(xf); };
+            TWorkbookCell cell;
+            switch (type) {
+            case kNumber: {
+                if (!head() || in.Left() < 8)
+                    return broken(type, error);
+                double v = 0;
+                std::memcpy(&v, body + 6, sizeof v);
+                number(v, xf, cell);
+                break;
+            }
+            case kRk: {
+                uint32_t rk = 0;
+                if (!head() || !in.U32(rk))
+                    return broken(type, error);
+                number(rkValue(rk), xf, cell);
+                break;
+            }
+            case kMulRk: {
+                if (size < 6 || !in.U16(row) || !in.U16(column))
+                    return broken(type, error);
+                m_pendingString = false;
+                const int count = (size - 6) / 6;
+                for (int i = 0; i < count; ++i) {
+                    uint32_t rk = 0;
+                    in.U16(xf);
+                    in.U32(rk);
+                    TWorkbookCell c;
+                    number(rkValue(rk), xf, c);
+                    if (!put(row, column + i, std::move(c), error))
+                        return false;
+                }
+                return true;
+            }
+            case kLabel:
+            case kRString: {
+                if (!head())
+                    return broken(type, error);
+                cell.Kind = TCellKind::Text;
+                if (m_book.m_biff8) {
+                    if (!in.Unicode16(cell.Text))
+                        return broken(type, error);
+                } else {
+                    uint16_t n = 0;
+                    if (!in.U16(n) || !in.Bytes(n, m_book.m_codePage, cell.Text))
+                        return broken(type, error);
+                }
+                break;
+            }
+            case kLabelSst: {
+                uint32_t index = 0;
+                if (!head() || !in.U32(index))
+                    return broken(type, error);
+                if (index >= m_book.m_strings.size()) {
+                    *error = WorkbookErrors::Damaged(QStringLiteral("共享字符串"));
+                    return false;
+                }
+                cell.Kind = TCellKind::Text;
+                cell.Text = m_book.m_strings.At(index);
+                break;
+            }
+            case kBoolErr: {
+                uint8_t value = 0, isError = 0;
+                if (!head() || !in.U8(value) || !in.U8(isError))
+                    return broken(type, error);
+                if (isError)
+                    errorCell(value, cell);
+                else
+                    boolCell(value, cell);
+                break;
+            }
+            case kFormula:
+            case kFormula4: {
+                if (!head() || in.Left() < 8)
+                    return broken(type, error);
+                const char* result = body + 6;
+                m_pendingString = false;
+                if (u16(result + 6) != 0xFFFF) {
+                    double v = 0;
+                    std::memcpy(&v, result, sizeof v);
+                    number(v, xf, cell);
+                    break;
+                }
+                switch (uint8_t(result[0])) {
+                case 0: // the text follows in a STRING record
+                    m_pendingString = true;
+                    m_stringRow = row;
+                    m_stringColumn = column;
+                    return true;
+                case 1:
+                    boolCell(uint8_t(result[2]), cell);
+                    break;
+                case 2:
+                    errorCell(uint8_t(result[2]), cell);
+                    break;
+                default: // an empty text
+                    return true;
+                }
+                break;
+            }
+            case kDbCell:
+                // The end of a row block: its rows are complete.
+                return flush(std::numeric_limits<int>::max(), error);
+            default:
+                return true;
+            }
+            m_pendingString = false;
+            return put(row, column, std::move(cell), error);
+        }
+
+        bool formulaString(Pieces& in, QString* error) {
+            m_pendingString = false;
+            TWorkbookCell cell;
             cell.Kind = TCellKind::Text;
-            cell.Text = text;
+            bool ok = false;
+            if (m_book.m_biff8) {
+                ok = in.Unicode16(cell.Text);
+            } else {
+                uint16_t n = 0;
+                ok = in.U16(n) && in.Bytes(n, m_book.m_codePage, cell.Text);
+            }
+            if (!ok)
+                return broken(kString, error);
+            // As the .xlsx reader: a formula that gives an empty text leaves the cell empty.
+            if (cell.Text.isEmpty())
+                return true;
+            return put(m_stringRow, m_stringColumn, std::move(cell), error);
+        }
+
+        void number(double v, uint16_t xf, TWorkbookCell& cell) {
+            if (!std::isfinite(v))
+                return errorCell(0x24, cell);
+            const std::vector<TDateKind>& kinds = m_book.m_xfKinds;
+            const TDateKind dateKind = xf < kinds.size() ? kinds[xf] : TDateKind::None;
+            if (dateKind != TDateKind::None) {
+                const double serial = v + (m_book.m_date1904 ? kDate1904Offset : 0);
+                if (const auto text = FormatSerialDate(serial, dateKind)) {
+                    cell.Kind = TCellKind::Date;
+                    cell.Text = *text;
+                    cell.Value = serial;
+                    return;
+                }
+            }
+            cell.Kind = TCellKind::Number;
+            cell.Text = FormatNumberText(v);
+            cell.Value = v;
+        }
+        static void boolCell(uint8_t value, TWorkbookCell& cell) {
+            cell.Kind = TCellKind::Boolean;
+            cell.Value = value ? 1 : 0;
+            cell.Text = value ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+        }
+        static void errorCell(uint8_t code, TWorkbookCell& cell) {
+            cell.Kind = TCellKind::Error;
+            cell.Text = errorText(code);
+        }
+
+        bool broken(uint16_t type, QString* error) {
+            *error = recordDamaged(type);
+            return false;
+        }
+
+        bool put(int row, int column, TWorkbookCell&& cell, QString* error) {
+            if (row <= m_lastVisited) {
+                *error = WorkbookErrors::Damaged(
+                    QStringLiteral("第%1行的单元格记录顺序错乱").arg(row + 1));
+                return false;
+            }
+            if (m_pending.size() >= kPendingRows && m_pending.find(row) == m_pending.end() &&
+                !flush(row, error))
+                return false;
+            m_pending[row].emplace_back(column, std::move(cell));
             return true;
         }
-        if (kind != kDate && kind != kDateTime && kind != kTime)
-            return protocolError(error);
-        // FreeXL rounds the seconds without carrying into the day.
-        auto serial = SerialFromDateText(text);
-        if (serial) {
-            const TDateKind dk = kind == kDate   ? TDateKind::Date
-                                 : kind == kTime ? TDateKind::Time
-                                                 : TDateKind::DateTime;
-            if (const auto shown = FormatSerialDate(*serial, dk))
-                text = *shown;
-        }
-        cell.Kind = TCellKind::Date;
-        cell.Text = text;
-        cell.Value = serial.value_or(0);
-        return true;
-    }
 
-    QString statusError(int32_t status) const {
-        switch (status) {
-        case kPassword:
-            return WorkbookErrors::Encrypted();
-        case kNoHandle:
-            return looksPasswordProtected(m_path) ? WorkbookErrors::Encrypted()
-                                                  : WorkbookErrors::Damaged();
-        case FREEXL_INSUFFICIENT_MEMORY:
-            return WorkbookErrors::TooLarge();
-        case FREEXL_FILE_NOT_FOUND:
-            return WorkbookErrors::CannotOpen(QStringLiteral("FreeXL %1").arg(status));
-        case FREEXL_BIFF_WORKBOOK_NOT_FOUND:
-            return looksEncryptedPackage(m_path) ? WorkbookErrors::Encrypted()
-                                                 : WorkbookErrors::NotWorkbook();
-        default:
-            return WorkbookErrors::Damaged(QStringLiteral("FreeXL %1").arg(status));
-        }
-    }
-
-    bool protocolError(QString* error) {
-        stop();
-        *error = WorkbookErrors::Damaged();
-        return false;
-    }
-
-    // The child ended without finishing its answer: tell why.
-    bool childGone(QString* error) {
-        int status = 0;
-        bool killed = false;
-        if (m_pid > 0) {
-            ::close(m_fd);
-            m_fd = -1;
-            if (m_timedOut) {
-                ::kill(m_pid, SIGKILL);
-                killed = true;
+        // Hands out the held rows below row, in order.
+        bool flush(int below, QString* error) {
+            (void)error;
+            while (!m_pending.empty() && m_pending.begin()->first < below) {
+                auto node = m_pending.extract(m_pending.begin());
+                m_lastVisited = node.key();
+                int last = -1;
+                for (const auto& [column, cell] : node.mapped())
+                    if (!cell.Text.isEmpty())
+                        last = std::max(last, column);
+                if (last < 0)
+                    continue;
+                m_row.Index = node.key();
+                m_row.Cells.clear();
+                m_row.Cells.resize(last + 1);
+                for (auto& [column, cell] : node.mapped())
+                    if (column <= last)
+                        m_row.Cells[column] = std::move(cell);
+                if (!m_visit(m_row)) {
+                    m_stopped = true;
+                    return true;
+                }
             }
-            while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
-            }
-            m_pid = -1;
+            return true;
         }
-        if (killed || (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU))
-            *error = WorkbookErrors::TimedOut();
-        else if (WIFSIGNALED(status))
-            *error = WorkbookErrors::Damaged(QStringLiteral("signal %1").arg(WTERMSIG(status)));
-        else
-            *error = WorkbookErrors::Damaged();
-        m_timedOut = false;
-        return false;
-    }
 
-    bool fill(QString* error) {
-        if (m_pos < m_buffer.size()) // keep the unread tail
-            m_buffer.remove(0, m_pos);
-        else
-            m_buffer.clear();
-        m_pos = 0;
-        pollfd p{m_fd, POLLIN, 0};
-        for (;;) {
-            const int n = ::poll(&p, 1, m_limits.XlsSeconds * 1000);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n == 0) {
-                m_timedOut = true;
-                return childGone(error);
-            }
-            break;
-        }
-        const qsizetype old = m_buffer.size();
-        m_buffer.resize(old + (1 << 16));
-        ssize_t got;
-        do {
-            got = ::read(m_fd, m_buffer.data() + old, 1 << 16);
-        } while (got < 0 && errno == EINTR);
-        m_buffer.resize(old + std::max<ssize_t>(got, 0));
-        if (got <= 0)
-            return childGone(error);
-        return true;
-    }
+        XlsSource& m_book;
+        const TRowVisitor& m_visit;
+        std::map<int, std::vector<std::pair<int, TWorkbookCell>>> m_pending;
+        TWorkbookRow m_row;
+        int m_lastVisited = -1;
+        bool m_stopped = false;
+        bool m_pendingString = false;
+        int m_stringRow = 0;
+        int m_stringColumn = 0;
+    };
 
-    bool need(size_t size, QString* error) {
-        while (size_t(m_buffer.size() - m_pos) < size)
-            if (!fill(error))
-                return false;
-        return true;
-    }
-
-    template <typename T> bool get(T& v, QString* error) {
-        if (!need(sizeof v, error))
-            return false;
-        std::memcpy(&v, m_buffer.constData() + m_pos, sizeof v);
-        m_pos += sizeof v;
-        return true;
-    }
-
-    bool getText(QString& text, QString* error) {
-        uint32_t n = 0;
-        if (!get(n, error))
-            return false;
-        if (n > kMaxText)
-            return protocolError(error);
-        if (!need(n, error))
-            return false;
-        text = QString::fromUtf8(m_buffer.constData() + m_pos, n);
-        m_pos += n;
-        return true;
-    }
-
-    void stop() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGKILL);
-            while (::waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) {
-            }
-        }
-        m_pid = -1;
-    }
-
-    QString m_path;
     TWorkbookLimits m_limits;
-    QStringList m_names;
-    int m_fd = -1;
-    pid_t m_pid = -1;
-    bool m_timedOut = false;
-    QByteArray m_buffer;
-    qsizetype m_pos = 0;
+    TCompoundFile m_file;
+    std::unique_ptr<TCompoundStream> m_stream;
+    bool m_biff8 = true;
+    bool m_date1904 = false;
+    CodePage m_codePage;
+    SharedStrings m_strings;
+    std::vector<TDateKind> m_xfKinds;
+    QStringList m_sheetNames;
+    std::vector<uint32_t> m_sheetPos;
 };
 
 } // namespace
 
 std::unique_ptr<IWorkbookSource> OpenXlsSource(const QString& path, const TWorkbookLimits& limits,
                                                QString* error) {
-    auto source = std::make_unique<XlsSource>(path, limits);
-    if (!source->Start(error))
+    auto source = std::make_unique<XlsSource>(limits);
+    if (!source->Open(path, error))
         return nullptr;
     return source;
 }

@@ -5,7 +5,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -23,6 +25,9 @@ struct ReadAll {
     QString Error;
     QStringList SheetNames;
     QStringList Cells;
+    // "sheet!row,column value" of every cell that is not text, to the 15
+    // digits a workbook shows (writers round the digits past them apart).
+    QStringList Values;
 };
 
 QString kindName(TCellKind k) {
@@ -60,6 +65,13 @@ ReadAll readAll(const QString& path, const TWorkbookLimits& limits = {}) {
                                    .arg(row.Index)
                                    .arg(c)
                                    .arg(kindName(row.Cells[c].Kind), row.Cells[c].Text);
+            for (int c = 0; c < row.Cells.size(); ++c)
+                if (row.Cells[c].Kind > TCellKind::Text)
+                    r.Values << QStringLiteral("%1!%2,%3 %4")
+                                    .arg(s)
+                                    .arg(row.Index)
+                                    .arg(c)
+                                    .arg(row.Cells[c].Value, 0, 'g', 15);
             return true;
         });
         if (!ok) {
@@ -602,7 +614,35 @@ TEST_F(XlsxTest, WhatIsNoWorkbookSaysSo) {
     EXPECT_FALSE(readAll(m_dir.filePath("missing.xlsx")).Ok);
 }
 
-TEST(XlsWorkbook, CellsAsFreeXlGivesThemWithXlsxTexts) {
+// Cells of the formula sheet of formulas.xls: column A 1..20, column B a
+// shared formula =A*2, column C one formula per result kind, D1 an array formula.
+QStringList formulaSheetCells() {
+    const QMap<int, QString> c = {
+        {0, "text 13800138000"},
+        {2, "boolean TRUE"},
+        {3, "boolean FALSE"},
+        {4, "error #DIV/0!"},
+        {5, "error #N/A"},
+        {6, "date 2024-05-01"},
+        {7, "text " + QString(5000, QChar(u'长'))},
+        {8, "text 1"},
+        {9, "number 6"},
+        {10, "error #VALUE!"},
+        {11, "number 0.25"},
+    };
+    QStringList cells;
+    for (int r = 0; r < 20; ++r) {
+        cells << QStringLiteral("0!%1,0 number %2").arg(r).arg(r + 1);
+        cells << QStringLiteral("0!%1,1 number %2").arg(r).arg(2 * (r + 1));
+        if (c.contains(r))
+            cells << QStringLiteral("0!%1,2 ").arg(r) + c[r];
+        if (r == 0)
+            cells << "0!0,3 number 12";
+    }
+    return cells;
+}
+
+TEST(XlsWorkbook, CellsWithTheTextsOfTheXlsxReader) {
     const ReadAll r = readAll(dataFile("kinds.xls"));
     ASSERT_TRUE(r.Ok) << r.Error.toStdString();
     EXPECT_EQ(r.SheetNames, QStringList({"客户", "Second", "Empty"}));
@@ -622,12 +662,12 @@ TEST(XlsWorkbook, CellsAsFreeXlGivesThemWithXlsxTexts) {
                            "0!4,0 number 1e+15",
                            "0!4,1 number 123.456",
                            "0!4,2 date 1900-02-29",
-                           "0!5,0 number 1",
+                           "0!5,0 boolean TRUE",
                            "0!5,2 date 1900-03-01",
                            "0!6,0 text  13700137000 ",
                            "0!6,1 text x",
                            "0!6,2 date 1900-02-28",
-                           // FreeXL rounds this to "24:00:00" of the same day
+                           // rounds to the next day's midnight
                            "0!7,0 date 2023-03-16 00:00:00",
                            "0!7,1 number 12345678901234",
                            "0!7,2 text end",
@@ -654,10 +694,105 @@ TEST(XlsWorkbook, CellsAsFreeXlGivesThemWithXlsxTexts) {
     EXPECT_EQ(rows, 9);
 }
 
+TEST(XlsWorkbook, FormulasGiveTheirCachedResults) {
+    const ReadAll r = readAll(dataFile("formulas.xls"));
+    ASSERT_TRUE(r.Ok) << r.Error.toStdString();
+    EXPECT_EQ(r.SheetNames, QStringList({"公式", "值", "空"}));
+    EXPECT_EQ(r.Cells.filter(QRegularExpression("^0!")), formulaSheetCells());
+}
+
+TEST(XlsWorkbook, ValuesLongSharedStringsAndDates) {
+    const ReadAll r = readAll(dataFile("formulas.xls"));
+    ASSERT_TRUE(r.Ok) << r.Error.toStdString();
+    EXPECT_EQ(r.Cells.filter(QRegularExpression("^1!")),
+              QStringList({
+                  "1!0,0 text 手机号码",
+                  "1!0,1 text 姓名",
+                  "1!0,2 text 生日",
+                  "1!0,3 text 备注",
+                  "1!1,0 number 13800138000",
+                  "1!1,1 text 张三",
+                  "1!1,2 date 2024-05-01",
+                  "1!1,3 boolean TRUE",
+                  "1!2,0 text 013900139000",
+                  "1!2,1 text 李四",
+                  "1!2,2 date 2024-05-01 08:30:00",
+                  "1!2,3 boolean FALSE",
+                  "1!3,0 number 0.3",
+                  "1!3,1 number -3",
+                  "1!3,2 date 18:00:00",
+                  "1!3,3 text 粗体", // rich text with a phonetic run
+                  "1!4,0 number 1e+15",
+                  "1!4,1 number 123.456",
+                  "1!4,2 date 1900-03-01",
+                  "1!4,3 error #N/A",
+                  "1!5,0 number 12345678901234",
+                  "1!5,1 text " + QString(9000, QChar(u'a')),
+                  "1!5,2 text " + QString(5000, QChar(u'长')),
+                  "1!5,3 text " + QString(8000, QChar(u'x')) + QString(300, QChar(u'中')),
+                  "1!7,0 text far",
+              }));
+}
+
+// LibreOffice wrote each book as .xls and as .xlsx.
+TEST(XlsWorkbook, SameBookSavedBothWaysReadsTheSame) {
+    for (const char* name : {"formulas", "lo1904"}) {
+        SCOPED_TRACE(name);
+        const ReadAll xls = readAll(dataFile((std::string(name) + ".xls").c_str()));
+        const ReadAll xlsx = readAll(dataFile((std::string(name) + ".xlsx").c_str()));
+        ASSERT_TRUE(xls.Ok) << xls.Error.toStdString();
+        ASSERT_TRUE(xlsx.Ok) << xlsx.Error.toStdString();
+        EXPECT_FALSE(xls.Cells.isEmpty());
+        EXPECT_EQ(xls.SheetNames, xlsx.SheetNames);
+        EXPECT_EQ(xls.Cells, xlsx.Cells);
+        EXPECT_EQ(xls.Values, xlsx.Values);
+    }
+    const ReadAll r = readAll(dataFile("lo1904.xls"));
+    EXPECT_EQ(r.Cells,
+              QStringList({"0!0,0 date 2024-05-01", "0!1,0 date 2024-05-02", "0!2,0 number 5"}));
+    // Dates count in 1900-system days whatever the book's system.
+    EXPECT_EQ(r.Values.value(0), "0!0,0 45413");
+}
+
 TEST(XlsWorkbook, DateSystem1904) {
     const ReadAll r = readAll(dataFile("dates1904.xls"));
     ASSERT_TRUE(r.Ok) << r.Error.toStdString();
     EXPECT_EQ(r.Cells, QStringList({"0!0,0 date 1904-01-02", "0!1,0 date 2023-03-15"}));
+}
+
+// Excel 95: a "Book" stream in the mini stream, strings in the GBK code page,
+// a chart sheet that is not listed.
+TEST(XlsWorkbook, Biff5InTheCodePage) {
+    const ReadAll r = readAll(dataFile("biff5.xls"));
+    ASSERT_TRUE(r.Ok) << r.Error.toStdString();
+    EXPECT_EQ(r.SheetNames, QStringList({"客户", "第二页"}));
+    EXPECT_EQ(r.Cells, QStringList({
+                           "0!0,0 text 手机号码",
+                           "0!0,1 text 姓名",
+                           "0!0,2 text 生日",
+                           "0!1,0 number 13800138000",
+                           "0!1,1 text 张三",
+                           "0!1,2 date 2024-05-01",
+                           "0!2,1 text Zhang San",
+                           "0!2,2 date 2024-05-01",
+                           "0!3,0 boolean TRUE",
+                           "0!3,1 error #DIV/0!",
+                           "1!0,0 text 二",
+                       }));
+}
+
+// Strings whose characters go on in a CONTINUE record under a new compression
+// flag, and rich and phonetic runs split between records; a cell of row 0
+// written after those of row 2 in the same row block.
+TEST(XlsWorkbook, SharedStringsAcrossContinueRecords) {
+    const ReadAll r = readAll(dataFile("sst.xls"));
+    ASSERT_TRUE(r.Ok) << r.Error.toStdString();
+    EXPECT_EQ(r.Cells, QStringList({
+                           "0!0,0 text " + QString(20, QChar(u'a')) + "中文中文中文中文中文",
+                           "0!0,1 number 1.5",
+                           "0!1,0 text 粗体",
+                           "0!2,0 text after",
+                       }));
 }
 
 TEST(XlsWorkbook, ProtectedAndForeignCompoundFiles) {
@@ -669,39 +804,120 @@ TEST(XlsWorkbook, ProtectedAndForeignCompoundFiles) {
         writeFile(bogus, QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1") + QByteArray(600, '\0')));
     const ReadAll r = readAll(bogus);
     EXPECT_FALSE(r.Ok);
-    EXPECT_FALSE(r.Error.isEmpty());
+    EXPECT_TRUE(r.Error.startsWith(WorkbookErrors::Damaged())) << r.Error.toStdString();
 }
 
-// Six sparse sheets make FreeXL allocate 1.5 GB; the reading process hits its
-// heap limit instead, and this process does not grow.
-TEST(XlsWorkbook, SparseSheetsStopAtTheMemoryLimit) {
+// Six sheets that each declare 65536 x 256 cells and hold two: reading costs
+// what the file holds, not what it declares.
+TEST(XlsWorkbook, SparseSheetsCostWhatTheyHold) {
     rusage before{};
     getrusage(RUSAGE_SELF, &before);
-    QElapsedTimer timer;
-    timer.start();
-    TWorkbookLimits limits;
-    limits.XlsMemoryBytes = 256 << 20;
-    const ReadAll r = readAll(dataFile("sparse.xls"), limits);
-    EXPECT_FALSE(r.Ok);
-    EXPECT_EQ(r.Error, WorkbookErrors::TooLarge());
+    const ReadAll r = readAll(dataFile("sparse.xls"));
+    ASSERT_TRUE(r.Ok) << r.Error.toStdString();
+    QStringList expected;
+    for (int s = 0; s < 6; ++s)
+        expected << QStringLiteral("%1!0,0 text a").arg(s)
+                 << QStringLiteral("%1!65535,255 text z").arg(s);
+    EXPECT_EQ(r.Cells, expected);
     rusage after{};
     getrusage(RUSAGE_SELF, &after);
     EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024); // KiB
-    EXPECT_LT(timer.elapsed(), 10000);
 }
 
-// With room for the allocation but one second of processor time, the same
-// file ends as a timeout.
-TEST(XlsWorkbook, ReadingProcessHasATimeLimit) {
-    TWorkbookLimits limits;
-    limits.XlsMemoryBytes = qint64(4) << 30;
-    limits.XlsSeconds = 1;
-    QElapsedTimer timer;
-    timer.start();
-    const ReadAll r = readAll(dataFile("sparse.xls"), limits);
-    EXPECT_FALSE(r.Ok);
-    EXPECT_EQ(r.Error, WorkbookErrors::TimedOut());
-    EXPECT_LT(timer.elapsed(), 10000);
+// Bytes of a compound file, changed in place.
+class CompoundBytes {
+public:
+    explicit CompoundBytes(const QByteArray& bytes) : Bytes(bytes) {}
+    quint32 Get(qsizetype at) const { return qFromLittleEndian<quint32>(Bytes.constData() + at); }
+    void Set(qsizetype at, quint32 v) { qToLittleEndian(v, Bytes.data() + at); }
+    qsizetype Sector(quint32 s) const { return (qsizetype(s) + 1) * 512; }
+    qsizetype FatEntry(quint32 s) const { return Sector(Get(0x4C)) + 4 * qsizetype(s); }
+    // The directory entry named name in the directory's first sector.
+    qsizetype Entry(const QString& name) const {
+        const QByteArray raw(reinterpret_cast<const char*>(name.utf16()), name.size() * 2);
+        for (qsizetype at = Sector(Get(0x30)); at < Sector(Get(0x30)) + 512; at += 128)
+            if (Bytes.mid(at, raw.size()) == raw)
+                return at;
+        return -1;
+    }
+    QByteArray Bytes;
+};
+
+TEST(XlsWorkbook, DamagedContainersAndStreamsSayWhy) {
+    const QByteArray kinds = readFile(dataFile("kinds.xls"));
+    const QByteArray biff5 = readFile(dataFile("biff5.xls"));
+    struct Case {
+        const char* name;
+        QByteArray base;
+        std::function<void(CompoundBytes&)> change;
+        QString reason;
+    };
+    const auto workbook = [](CompoundBytes& b) { return b.Get(b.Entry("Workbook") + 0x74); };
+    const std::vector<Case> cases = {
+        {"sector shift", kinds, [](CompoundBytes& b) { b.Set(0x1E, 10); }, "复合文件扇区大小无效"},
+        {"table larger than the file", kinds, [](CompoundBytes& b) { b.Set(0x2C, 1000); },
+         "分配表大小超出文件"},
+        {"directory out of range", kinds, [](CompoundBytes& b) { b.Set(0x30, 5000); },
+         "扇区编号超出文件范围"},
+        {"chain loop", kinds,
+         [&](CompoundBytes& b) { b.Set(b.FatEntry(workbook(b)), workbook(b)); }, "扇区链循环"},
+        {"chain out of range", kinds,
+         [&](CompoundBytes& b) { b.Set(b.FatEntry(workbook(b)), 0x7FFFFFF0); },
+         "扇区编号超出文件范围"},
+        {"stream longer than its chain", kinds,
+         [](CompoundBytes& b) { b.Set(b.Entry("Workbook") + 0x78, 0x7FFFFFF0); },
+         "数据流 Workbook 不完整"},
+        {"root entry", kinds, [](CompoundBytes& b) { b.Bytes[b.Sector(b.Get(0x30)) + 0x42] = 1; },
+         "目录缺少根项"},
+        {"directory tree loop", kinds,
+         [](CompoundBytes& b) { b.Set(b.Entry("Workbook") + 0x44, 1); }, "目录结构损坏"},
+        {"mini stream chain loop", biff5, [](CompoundBytes& b) { b.Set(b.Sector(b.Get(0x3C)), 0); },
+         "扇区链循环"},
+        {"mini stream beyond its container", biff5,
+         [](CompoundBytes& b) { b.Set(b.Entry("Book") + 0x78, 4000); }, "数据流 Book 不完整"},
+        {"sheet position", biff5,
+         [](CompoundBytes& b) {
+             const qsizetype at = b.Bytes.indexOf(QByteArray("\x85\x00", 2));
+             b.Set(at + 4, 0x00FFFFFF);
+         },
+         "工作表位置超出数据流"},
+    };
+    QTemporaryDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CompoundBytes bytes(c.base);
+        c.change(bytes);
+        const QString path = dir.filePath("damaged.xls");
+        ASSERT_TRUE(writeFile(path, bytes.Bytes));
+        EXPECT_EQ(readAll(path).Error, WorkbookErrors::Damaged(c.reason));
+    }
+}
+
+// More than 109 allocation-table sectors: the rest are named by extra
+// sectors. Here the table's one real sector is named 110 times over.
+TEST(XlsWorkbook, AllocationTableInExtraSectors) {
+    CompoundBytes b(readFile(dataFile("kinds.xls")));
+    const quint32 fat = b.Get(0x4C);
+    for (int i = 0; i < 109; ++i)
+        b.Set(0x4C + 4 * i, fat);
+    b.Bytes.append(QByteArray(512 * 120, '\0'));
+    const quint32 extra = quint32(b.Bytes.size() / 512 - 1);
+    QByteArray sector(512, '\xFF');
+    qToLittleEndian(fat, sector.data());
+    b.Bytes.append(sector);
+    b.Set(0x2C, 110);
+    b.Set(0x44, extra);
+    b.Set(0x48, 1);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("difat.xls");
+    ASSERT_TRUE(writeFile(path, b.Bytes));
+    const ReadAll r = readAll(path);
+    ASSERT_TRUE(r.Ok) << r.Error.toStdString();
+    EXPECT_EQ(r.Cells, readAll(dataFile("kinds.xls")).Cells);
+    // The extra sector past the file's end.
+    b.Set(0x44, extra + 5);
+    ASSERT_TRUE(writeFile(path, b.Bytes));
+    EXPECT_EQ(readAll(path).Error, WorkbookErrors::Damaged("分配表索引扇区损坏"));
 }
 
 // Cut at every 1 KB: each cut either fails with a reason or, where the cut
@@ -719,7 +935,7 @@ TEST(Workbooks, TruncatedFilesNeverReadHalf) {
         parts[2].second.replace("</sheetData>", rows + "</sheetData>");
         ASSERT_TRUE(WriteZip(xlsx, parts));
     }
-    for (const QString& whole : {xlsx, dataFile("kinds.xls")}) {
+    for (const QString& whole : {xlsx, dataFile("kinds.xls"), dataFile("formulas.xls")}) {
         const QByteArray bytes = readFile(whole);
         const ReadAll full = readAll(whole);
         ASSERT_TRUE(full.Ok);
