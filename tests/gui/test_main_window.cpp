@@ -13,13 +13,16 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSizeGrip>
 #include <QStackedWidget>
+#include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QWidgetItem>
@@ -260,6 +263,28 @@ TEST_F(MainWindowTest, SendPageFitsA1024Screen) {
         main.reset();
     }
     QApplication::setFont(original);
+}
+
+// No dialog has a strip along its bottom: no status bar or size grip, and
+// below the closing row no more room than at its sides.
+TEST_F(MainWindowTest, DialogsEndWithTheirClosingRow) {
+    auto main = start();
+    const QList<QDialog*> dialogs = main->findChildren<QDialog*>(Qt::FindDirectChildrenOnly);
+    ASSERT_GE(dialogs.size(), 12);
+    for (QDialog* d : dialogs) {
+        SCOPED_TRACE(d->objectName().toStdString());
+        d->show();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(d->findChildren<QStatusBar*>().isEmpty());
+        EXPECT_TRUE(d->findChildren<QSizeGrip*>().isEmpty());
+        QRect content;
+        for (QWidget* w : d->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (w->isVisible() && !w->isWindow())
+                content |= w->geometry();
+        EXPECT_EQ(d->height() - content.bottom() - 1, content.left());
+        EXPECT_EQ(d->width() - content.right() - 1, content.left());
+        d->hide();
+    }
 }
 
 TEST(Restart, LockIsFreeBeforeTheNewCopyStarts) {
