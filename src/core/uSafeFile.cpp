@@ -1,6 +1,7 @@
 #include "uSafeFile.h"
 
 #include "uFileOps.h"
+#include "uSystemError.h"
 
 #include <QDir>
 #include <QFile>
@@ -113,7 +114,8 @@ bool TSafeFile::fail(const QString& error) {
 }
 
 bool TSafeFile::failErrno(const QString& what, int err) {
-    return fail(what + qt_error_string(err));
+    syserr::Log(what + m_target + QStringLiteral(": ") + qt_error_string(err));
+    return fail(what + syserr::Reason(err));
 }
 
 bool TSafeFile::Open() {

@@ -1,12 +1,15 @@
 #include "files/uTableWriter.h"
 
 #include "core/uSafeFile.h"
+#include "core/uSystemError.h"
 
 #include <xlsxwriter.h>
 
 #include <QFile>
 #include <QRegularExpression>
 #include <QTextBoundaryFinder>
+
+#include <cerrno>
 
 TRowSource ListRowSource(const QList<QStringList>& rows) {
     return [rows, i = qsizetype(0)](QStringList& values) mutable {
@@ -94,6 +97,30 @@ std::vector<QByteArrayView> viewsOf(const std::vector<QByteArray>& texts) {
 
 QString cellTooLong() {
     return QStringLiteral("单元格内容超过%1个字符").arg(kCellMaxChars);
+}
+
+// The operator's words for what libxlsxwriter reports.
+QString workbookReason(lxw_error rc) {
+    switch (rc) {
+    case LXW_ERROR_MEMORY_MALLOC_FAILED:
+        return syserr::Reason(ENOMEM);
+    case LXW_ERROR_CREATING_XLSX_FILE:
+        return QStringLiteral("无法创建文件");
+    case LXW_ERROR_CREATING_TMPFILE:
+    case LXW_ERROR_READING_TMPFILE:
+        return QStringLiteral("临时文件无法写入或读取，请检查磁盘空间");
+    case LXW_ERROR_ZIP_FILE_OPERATION:
+    case LXW_ERROR_ZIP_PARAMETER_ERROR:
+    case LXW_ERROR_ZIP_BAD_ZIP_FILE:
+    case LXW_ERROR_ZIP_INTERNAL_ERROR:
+    case LXW_ERROR_ZIP_FILE_ADD:
+    case LXW_ERROR_ZIP_CLOSE:
+        return QStringLiteral("压缩文件写入失败，请检查磁盘空间");
+    case LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED:
+        return cellTooLong();
+    default:
+        return QStringLiteral("工作簿内部错误%1").arg(int(rc));
+    }
 }
 
 } // namespace
@@ -187,11 +214,17 @@ public:
         const lxw_error rc = workbook_close(m_book);
         m_book = nullptr;
         if (rc != LXW_NO_ERROR)
-            return fail(QStringLiteral("保存工作簿失败：") + QString::fromUtf8(lxw_strerror(rc)));
+            return failWith(QStringLiteral("保存工作簿失败："), rc);
         return m_file.Commit() || fail(m_file.Error());
     }
 
 private:
+    bool failWith(const QString& what, lxw_error rc) {
+        syserr::Log(what + m_file.TempPath() + QStringLiteral(": ") +
+                    QString::fromUtf8(lxw_strerror(rc)));
+        return fail(what + workbookReason(rc));
+    }
+
     lxw_worksheet* addSheet(const QString& wanted, const QStringList& titles) {
         const QString name = MakeSheetName(wanted, m_sheetNames);
         const QByteArray utf8 = name.toUtf8();
@@ -220,8 +253,7 @@ private:
             const lxw_error rc =
                 worksheet_write_string(sheet, row, lxw_col_t(c), m_cell.c_str(), nullptr);
             if (rc != LXW_NO_ERROR)
-                return fail(QStringLiteral("写入单元格失败：") +
-                            QString::fromUtf8(lxw_strerror(rc)));
+                return failWith(QStringLiteral("写入单元格失败："), rc);
         }
         return true;
     }

@@ -1,5 +1,7 @@
 #include "files/uVelkTextReader.h"
 
+#include "core/uSystemError.h"
+
 #include <QStringDecoder>
 #include <QSysInfo>
 
@@ -9,6 +11,16 @@
 
 namespace {
 constexpr qint64 kChunk = 1 << 18;
+
+// The operator is told why in words of ours; the system's go to the log.
+QString openFailure(const QFile& file) {
+    syserr::Log(file.fileName() + QStringLiteral(": ") + file.errorString());
+    return syserr::CannotOpenText(syserr::ReadReason(file.fileName()));
+}
+QString readFailure(const QFile& file) {
+    syserr::Log(file.fileName() + QStringLiteral(": ") + file.errorString());
+    return syserr::CannotReadText(syserr::Reason(EIO));
+}
 
 // Length of the valid sequence at p (1..4), 0 when invalid, -1 when cut by end.
 int utf8Sequence(const uchar* p, const uchar* end) {
@@ -124,7 +136,7 @@ bool TVelkTextReader::Open() {
     m_error.clear();
     m_file.setFileName(m_fileName);
     if (!m_file.open(QIODevice::ReadOnly))
-        return fail(m_file.errorString());
+        return fail(openFailure(m_file));
     if (!detect()) {
         m_file.close();
         return false;
@@ -141,7 +153,7 @@ bool TVelkTextReader::Open() {
 bool TVelkTextReader::detect() {
     const QByteArray head = m_file.read(3);
     if (head.size() < 0 || (head.isEmpty() && m_file.error() != QFile::NoError))
-        return fail(m_file.errorString());
+        return fail(readFailure(m_file));
     qint64 start = 0;
     if (head.startsWith("\xFF\xFE")) {
         m_encoding = TTextEncoding::Utf16LE, start = 2;
@@ -152,13 +164,13 @@ bool TVelkTextReader::detect() {
     } else {
         // Valid UTF-8 all through, or the Windows code page.
         if (!m_file.seek(0))
-            return fail(m_file.errorString());
+            return fail(readFailure(m_file));
         QByteArray carry;
         bool valid = true;
         for (;;) {
             const QByteArray chunk = m_file.read(kChunk);
             if (chunk.isEmpty() && m_file.error() != QFile::NoError)
-                return fail(m_file.errorString());
+                return fail(readFailure(m_file));
             const QByteArray bytes = carry + chunk;
             bool invalid = false;
             const qsizetype ok = validUtf8Prefix(reinterpret_cast<const uchar*>(bytes.constData()),
@@ -174,13 +186,16 @@ bool TVelkTextReader::detect() {
         m_encoding = valid ? TTextEncoding::Utf8 : TTextEncoding::Gb18030;
     }
     if (!m_file.seek(start))
-        return fail(m_file.errorString());
+        return fail(readFailure(m_file));
     if (m_encoding == TTextEncoding::Gb18030) {
         m_iconv = std::make_unique<Iconv>();
         m_iconv->cd = iconv_open(
             QSysInfo::ByteOrder == QSysInfo::LittleEndian ? "UTF-16LE" : "UTF-16BE", "GB18030");
-        if (m_iconv->cd == iconv_t(-1))
-            return fail(QStringLiteral("GB18030: ") + QString::fromLocal8Bit(strerror(errno)));
+        if (m_iconv->cd == iconv_t(-1)) {
+            syserr::Log(QStringLiteral("iconv GB18030: ") +
+                        QString::fromLocal8Bit(strerror(errno)));
+            return fail(QStringLiteral("系统不支持GB18030编码，无法读取该文件"));
+        }
     }
     return true;
 }
@@ -191,7 +206,7 @@ bool TVelkTextReader::fill() {
     m_pos = 0;
     const QByteArray chunk = m_file.read(kChunk);
     if (chunk.isEmpty() && m_file.error() != QFile::NoError)
-        return fail(m_file.errorString());
+        return fail(readFailure(m_file));
     if (chunk.isEmpty())
         m_eof = true;
     if (!m_iconv) {

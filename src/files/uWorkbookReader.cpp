@@ -1,6 +1,10 @@
 #include "files/uWorkbookReader.h"
 
+#include "core/uSystemError.h"
+
 #include <QFile>
+
+#include <cerrno>
 
 const TWorkbookCell& TWorkbookRow::Cell(int column) const {
     static const TWorkbookCell empty;
@@ -9,7 +13,7 @@ const TWorkbookCell& TWorkbookRow::Cell(int column) const {
 
 namespace WorkbookErrors {
 QString CannotOpen(const QString& reason) {
-    return QStringLiteral("无法打开文件（%1）").arg(reason);
+    return syserr::CannotOpenText(reason);
 }
 QString NotWorkbook() {
     return QStringLiteral("文件不是Excel工作簿");
@@ -40,11 +44,15 @@ bool TWorkbookReader::fail(const QString& error) {
 bool TWorkbookReader::Open(const QString& path) {
     Close();
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return fail(WorkbookErrors::CannotOpen(file.errorString()));
+    if (!file.open(QIODevice::ReadOnly)) {
+        syserr::Log(path + QStringLiteral(": ") + file.errorString());
+        return fail(WorkbookErrors::CannotOpen(syserr::ReadReason(path)));
+    }
     const QByteArray head = file.read(8);
-    if (head.size() < 0)
-        return fail(WorkbookErrors::CannotOpen(file.errorString()));
+    if (head.size() < 0 || (head.isEmpty() && file.error() != QFile::NoError)) {
+        syserr::Log(path + QStringLiteral(": ") + file.errorString());
+        return fail(syserr::CannotReadText(syserr::Reason(EIO)));
+    }
     file.close();
     TWorkbookFormat format = TWorkbookFormat::None;
     if (head.startsWith(QByteArrayLiteral("PK\x03\x04")))

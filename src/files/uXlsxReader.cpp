@@ -2,6 +2,7 @@
 // its parts, one streaming pass per sheet walk. Nothing in the file sizes an
 // allocation: counts in headers and attributes are never trusted.
 
+#include "core/uSystemError.h"
 #include "files/uCellText.h"
 #include "files/uWorkbookReader.h"
 
@@ -11,6 +12,7 @@
 #include <QDateTime>
 #include <QFile>
 
+#include <cerrno>
 #include <charconv>
 #include <climits>
 
@@ -170,7 +172,7 @@ public:
 
     void OnStart(const char* name, const char** attrs) {
         if (++m_depth > kMaxDepth)
-            return Fail(WorkbookErrors::Damaged(m_part + QStringLiteral(" 元素嵌套过深")));
+            return Fail(WorkbookErrors::Damaged(m_part + QStringLiteral("嵌套层次过深")));
         if (m_skipFrom > 0)
             return;
         const XmlName n = splitName(name);
@@ -196,7 +198,7 @@ public:
     }
 
     QString m_error;
-    QString m_part;
+    QString m_part; // the part as the operator is told of it
     bool m_stopped = false;
     XML_Parser m_parser = nullptr;
 
@@ -227,7 +229,9 @@ void XMLCALL onText(void* data, const XML_Char* s, int len) {
 }
 // A document type could declare entities that expand without bound.
 void XMLCALL onDoctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
-    static_cast<XmlHandler*>(data)->Fail(WorkbookErrors::Damaged(QStringLiteral("DOCTYPE")));
+    auto* handler = static_cast<XmlHandler*>(data);
+    handler->Fail(
+        WorkbookErrors::Damaged(handler->m_part + QStringLiteral("含有不支持的文档类型声明")));
 }
 
 // The parser's own memory, counted per thread: nothing in a part (a name or
@@ -291,18 +295,60 @@ QString zipError(zip_error_t* e) {
     return QString::fromUtf8(zip_error_strerror(e));
 }
 
+// The operator's words for what libzip found.
+QString zipReason(zip_error_t* e) {
+    switch (zip_error_code_zip(e)) {
+    case ZIP_ER_NOZIP:
+        return QStringLiteral("压缩包不完整");
+    case ZIP_ER_INCONS:
+        return QStringLiteral("压缩包结构不一致");
+    case ZIP_ER_CRC:
+        return QStringLiteral("压缩数据校验失败");
+    case ZIP_ER_COMPNOTSUPP:
+        return QStringLiteral("压缩方式不受支持");
+    case ZIP_ER_ZLIB:
+    case ZIP_ER_EOF:
+        return QStringLiteral("压缩数据不完整");
+    case ZIP_ER_MEMORY:
+        return syserr::Reason(ENOMEM);
+    case ZIP_ER_OPEN:
+    case ZIP_ER_READ:
+    case ZIP_ER_SEEK:
+        return syserr::Reason(zip_error_code_system(e));
+    default:
+        return QStringLiteral("压缩包无法读取");
+    }
+}
+
+// How the operator is told of a part: "工作表“Sheet1”", "工作簿", ...
+QString partTitle(const std::string& part) {
+    const auto has = [&part](const char* s) { return part.find(s) != std::string::npos; };
+    if (part.size() >= 5 && part.compare(part.size() - 5, 5, ".rels") == 0)
+        return QStringLiteral("文件目录");
+    if (has("sharedStrings"))
+        return QStringLiteral("共享字符串");
+    if (has("styles"))
+        return QStringLiteral("样式");
+    if (has("worksheets/"))
+        return QStringLiteral("工作表");
+    return QStringLiteral("工作簿");
+}
+
 class Package {
 public:
     bool Open(const QString& path, QString* error) {
+        m_path = path;
         int code = 0;
         const QByteArray name = QFile::encodeName(path);
         zip_t* z = zip_open(name.constData(), ZIP_RDONLY, &code);
         if (!z) {
             zip_error_t e;
             zip_error_init_with_code(&e, code);
-            const QString reason = zipError(&e);
+            log(std::string(), zipError(&e));
+            const QString reason = zipReason(&e);
             zip_error_fini(&e);
-            *error = code == ZIP_ER_OPEN || code == ZIP_ER_READ || code == ZIP_ER_MEMORY
+            *error = code == ZIP_ER_OPEN || code == ZIP_ER_READ || code == ZIP_ER_SEEK ||
+                             code == ZIP_ER_MEMORY
                          ? WorkbookErrors::CannotOpen(reason)
                          : WorkbookErrors::Damaged(reason);
             return false;
@@ -310,6 +356,10 @@ public:
         m_zip.reset(z);
         return true;
     }
+
+    // Names a part in what the operator is told, e.g. a sheet by its name;
+    // other parts are named by their kind.
+    void SetTitle(const std::string& part, const QString& title) { m_titles[part] = title; }
 
     bool Has(const std::string& part) const {
         return zip_name_locate(m_zip.get(), part.c_str(), ZIP_FL_NOCASE) >= 0;
@@ -320,33 +370,37 @@ public:
     void SetParserCap(qint64 cap) { m_parserCap = cap; }
 
     bool Parse(const std::string& part, qint64 cap, XmlHandler& handler, QString* error) {
-        const QString partName = QString::fromStdString(part);
+        const auto titled = m_titles.find(part);
+        const QString title = titled != m_titles.end() ? titled->second : partTitle(part);
+        // What a part's failure tells the operator; the library's words go to the log.
+        const auto damaged = [&](const QString& what, const QString& words) {
+            log(part, words);
+            *error = WorkbookErrors::Damaged(title + what);
+            return false;
+        };
         const zip_int64_t index = zip_name_locate(m_zip.get(), part.c_str(), ZIP_FL_NOCASE);
         if (index < 0) {
-            *error = WorkbookErrors::Damaged(partName);
+            log(part, QStringLiteral("no such part"));
+            *error = WorkbookErrors::Damaged(QStringLiteral("缺少") + title);
             return false;
         }
         zip_stat_t st;
         zip_stat_init(&st);
-        if (zip_stat_index(m_zip.get(), zip_uint64_t(index), 0, &st) != 0) {
-            *error = WorkbookErrors::Damaged(partName);
-            return false;
-        }
+        if (zip_stat_index(m_zip.get(), zip_uint64_t(index), 0, &st) != 0)
+            return damaged(QStringLiteral("无法读取"), zipError(zip_get_error(m_zip.get())));
         if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE) {
             *error = WorkbookErrors::Encrypted();
             return false;
         }
         if (!(st.valid & ZIP_STAT_COMP_METHOD) ||
-            (st.comp_method != ZIP_CM_STORE && st.comp_method != ZIP_CM_DEFLATE)) {
-            *error = WorkbookErrors::Damaged(partName);
-            return false;
-        }
+            (st.comp_method != ZIP_CM_STORE && st.comp_method != ZIP_CM_DEFLATE))
+            return damaged(QStringLiteral("的压缩方式不受支持"),
+                           QStringLiteral("compression method %1").arg(st.comp_method));
         std::unique_ptr<zip_file_t, ZipFileClose> file(
             zip_fopen_index(m_zip.get(), zip_uint64_t(index), 0));
         if (!file) {
-            *error = WorkbookErrors::Damaged(partName + QLatin1Char(' ') +
-                                             zipError(zip_get_error(m_zip.get())));
-            return false;
+            zip_error_t* e = zip_get_error(m_zip.get());
+            return damaged(QStringLiteral("：") + zipReason(e), zipError(e));
         }
         const ParserBudget budget(m_parserCap);
         std::unique_ptr<std::remove_pointer_t<XML_Parser>, ParserFree> parser(
@@ -360,7 +414,7 @@ public:
         XML_SetCharacterDataHandler(parser.get(), onText);
         XML_SetStartDoctypeDeclHandler(parser.get(), onDoctype);
         handler.m_parser = parser.get();
-        handler.m_part = partName;
+        handler.m_part = title;
 
         qint64 total = 0;
         static constexpr int kChunk = 1 << 16;
@@ -372,9 +426,8 @@ public:
             }
             const zip_int64_t n = zip_fread(file.get(), buffer, kChunk);
             if (n < 0) {
-                *error = WorkbookErrors::Damaged(partName + QLatin1Char(' ') +
-                                                 zipError(zip_file_get_error(file.get())));
-                return false;
+                zip_error_t* e = zip_file_get_error(file.get());
+                return damaged(QStringLiteral("：") + zipReason(e), zipError(e));
             }
             total += n;
             if (total > cap) {
@@ -385,12 +438,19 @@ public:
                 if (handler.m_stopped)
                     return true;
                 const XML_Error code = XML_GetErrorCode(parser.get());
-                *error = !handler.m_error.isEmpty() ? handler.m_error
-                         : code == XML_ERROR_NO_MEMORY
-                             ? WorkbookErrors::TooLarge()
-                             : WorkbookErrors::Damaged(partName + QLatin1Char(' ') +
-                                                       QString::fromUtf8(XML_ErrorString(code)));
-                return false;
+                if (!handler.m_error.isEmpty()) {
+                    *error = handler.m_error;
+                    return false;
+                }
+                if (code == XML_ERROR_NO_MEMORY) {
+                    *error = WorkbookErrors::TooLarge();
+                    return false;
+                }
+                return damaged(QStringLiteral("的内容格式有误"),
+                               QStringLiteral("%1 at line %2, column %3")
+                                   .arg(QString::fromUtf8(XML_ErrorString(code)))
+                                   .arg(XML_GetCurrentLineNumber(parser.get()))
+                                   .arg(XML_GetCurrentColumnNumber(parser.get())));
             }
             if (n == 0)
                 return true;
@@ -398,7 +458,15 @@ public:
     }
 
 private:
+    void log(const std::string& part, const QString& words) const {
+        syserr::Log(QStringLiteral("%1%2%3: %4")
+                        .arg(m_path, part.empty() ? QString() : QStringLiteral(" "),
+                             QString::fromStdString(part), words));
+    }
+
+    QString m_path;
     std::unique_ptr<zip_t, ZipDiscard> m_zip;
+    std::map<std::string, QString> m_titles;
     qint64 m_parserCap = qint64(64) << 20;
 };
 
@@ -484,7 +552,7 @@ public:
             const char* n = attribute(attrs, "name");
             const char* id = attribute(attrs, Ns::OfficeRels, "id");
             if (!n || !id)
-                return Fail(WorkbookErrors::Damaged(QStringLiteral("workbook.xml")));
+                return Fail(WorkbookErrors::Damaged(QStringLiteral("工作簿的工作表清单有误")));
             Sheets.push_back({QString::fromUtf8(n), id});
         }
     }
@@ -938,11 +1006,12 @@ public:
         for (const SheetEntry& sheet : workbook.Sheets) {
             const auto it = rels.Rels.find(sheet.RelId);
             if (it == rels.Rels.end()) {
-                *error = WorkbookErrors::Damaged(sheet.Name);
+                *error = WorkbookErrors::Damaged(QStringLiteral("缺少工作表“%1”").arg(sheet.Name));
                 return false;
             }
             m_sheetNames << sheet.Name;
             m_sheetParts.push_back(it->second.Target);
+            m_package.SetTitle(it->second.Target, QStringLiteral("工作表“%1”").arg(sheet.Name));
         }
         for (const auto& [id, rel] : rels.Rels) {
             if (rel.Type == "styles" && m_package.Has(rel.Target)) {

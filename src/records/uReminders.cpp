@@ -174,6 +174,12 @@ bool SaveSettings(TDataModule1& dm, int id, const TReminderSettings& s, QString*
     return false;
 }
 
+int ProductOrFirst(int stored, int productCount) {
+    if (stored >= 0 && stored < productCount)
+        return stored;
+    return productCount > 0 ? 0 : -1;
+}
+
 QString RemoveAppellation(const QString& text) {
     if (!text.contains(AppellationToken))
         return text;

@@ -71,6 +71,10 @@ bool MarkRead(TDataModule1& dm, int id, const QDate& day);
 bool MarkSent(TDataModule1& dm, int id, const QDateTime& at);
 
 std::optional<TReminderSettings> LoadSettings(TDataModule1& dm, int id);
+// The product a reminder goes out with among productCount products: the
+// stored one while it exists, else the first (-1 when there is none). A field
+// never set up stores -1, and a greeting without a product could not be sent.
+int ProductOrFirst(int stored, int productCount);
 // False with the database's reason in error.
 bool SaveSettings(TDataModule1& dm, int id, const TReminderSettings& settings, QString* error);
 

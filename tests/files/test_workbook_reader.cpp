@@ -366,7 +366,8 @@ TEST_F(XlsxTest, HostilePackagesAreRefused) {
         {"sheet bomb", sheetBomb, WorkbookErrors::TooLarge()},
         {"shared strings bomb", stringBomb, WorkbookErrors::TooLarge()},
         {"many shared strings", stringCount, WorkbookErrors::TooLarge()},
-        {"document type", doctype, WorkbookErrors::Damaged(QStringLiteral("DOCTYPE"))},
+        {"document type", doctype,
+         WorkbookErrors::Damaged(QStringLiteral("工作表“Sheet1”含有不支持的文档类型声明"))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -404,14 +405,15 @@ TEST_F(XlsxTest, PartsThatWouldGrowTheParserAreRefused) {
         QByteArray part;
         QByteArray closing;
         QByteArray more;
+        QString title; // how the operator is told of the part
     } cases[] = {
-        {"xl/worksheets/sheet1.xml", "</sheetData>", unknown},
-        {"xl/worksheets/sheet1.xml", "</worksheet>", extension},
-        {"xl/workbook.xml", "</workbook>", extension},
-        {"xl/styles.xml", "</styleSheet>", unknown},
-        {"xl/sharedStrings.xml", "</sst>", unknown},
-        {"xl/_rels/workbook.xml.rels", "</Relationships>", unknown},
-        {"_rels/.rels", "</Relationships>", unknown},
+        {"xl/worksheets/sheet1.xml", "</sheetData>", unknown, "工作表“Sheet1”"},
+        {"xl/worksheets/sheet1.xml", "</worksheet>", extension, "工作表“Sheet1”"},
+        {"xl/workbook.xml", "</workbook>", extension, "工作簿"},
+        {"xl/styles.xml", "</styleSheet>", unknown, "样式"},
+        {"xl/sharedStrings.xml", "</sst>", unknown, "共享字符串"},
+        {"xl/_rels/workbook.xml.rels", "</Relationships>", unknown, "文件目录"},
+        {"_rels/.rels", "</Relationships>", unknown, "文件目录"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.part.toStdString() + " " + c.more.left(20).toStdString());
@@ -419,7 +421,7 @@ TEST_F(XlsxTest, PartsThatWouldGrowTheParserAreRefused) {
         EXPECT_LT(QFileInfo(path).size(), 64 << 10);
         const ReadAll r = readAll(path);
         EXPECT_FALSE(r.Ok);
-        EXPECT_EQ(r.Error, WorkbookErrors::Damaged(QString::fromLatin1(c.part) + " 元素嵌套过深"));
+        EXPECT_EQ(r.Error, WorkbookErrors::Damaged(c.title + "嵌套层次过深"));
     }
     // Writers' extensions nest far less.
     const QByteArray shallow =

@@ -8,17 +8,24 @@
 #include "widgets/SendProgressPanel.h"
 #include "widgets/VelkImageButton.h"
 
+#include <QAbstractScrollArea>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QSizeGrip>
 #include <QStackedWidget>
+#include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
+#include <QWidgetItem>
 
 namespace {
 
@@ -176,28 +183,108 @@ TEST_F(MainWindowTest, MinimisingHidesIntoTheTrayOnlyWhereOneExists) {
     }
 }
 
-TEST_F(MainWindowTest, SendPageLayout) {
+// Every control shown in the window at least at its smallest size (a
+// wrapping label tall enough for its lines) and inside the window.
+void expectNothingCut(QWidget* window, const char* where) {
+    SCOPED_TRACE(where);
+    const QRect inside = window->rect();
+    const QList<QWidget*> all = window->findChildren<QWidget*>();
+    for (QWidget* w : all) {
+        if (!w->isVisible() || w->objectName().startsWith("qt_") || w->isWindow())
+            continue;
+        // The parts of a scrolling view (headers, contents) are its own business.
+        bool scrolled = false;
+        for (QWidget* p = w->parentWidget(); p && p != window; p = p->parentWidget())
+            scrolled = scrolled || qobject_cast<QAbstractScrollArea*>(p);
+        if (scrolled)
+            continue;
+        const QString name =
+            QString("%1 '%2' %3")
+                .arg(w->metaObject()->className(), w->objectName(),
+                     qobject_cast<QLabel*>(w) ? qobject_cast<QLabel*>(w)->text() : QString());
+        const QSize least = QWidgetItem(w).minimumSize();
+        EXPECT_GE(w->width(), least.width()) << name.toStdString();
+        EXPECT_GE(w->height(), least.height()) << name.toStdString();
+        if (auto* label = qobject_cast<QLabel*>(w); label && label->wordWrap())
+            EXPECT_GE(w->height(), label->heightForWidth(w->width())) << name.toStdString();
+        const QRect r(w->mapTo(window, QPoint(0, 0)), w->size());
+        EXPECT_TRUE(inside.contains(r)) << name.toStdString();
+    }
+}
+
+// The window on a 1024x768 screen: opening the group panel beside either
+// send tab takes room from the tabs, never from the screen, and cuts nothing,
+// also with the larger fonts of a desktop.
+TEST_F(MainWindowTest, SendPageFitsA1024Screen) {
+    const QFont original = QApplication::font();
+    for (int points : {0, 10, 12}) {
+        SCOPED_TRACE(points);
+        QFont font = original;
+        if (points > 0)
+            font.setPointSize(points);
+        QApplication::setFont(font);
+        auto main = start();
+        main->resize(1024, 768);
+        main->show();
+        main->lblSendSmsClick();
+        QCoreApplication::processEvents();
+        auto* page = main->FrmSendSms;
+        // A balance and counts as long as an account has them.
+        ASSERT_FALSE(sim.AdminPost("/admin/balance",
+                                   R"({"account":"demo","product":"1001","balance":123456789})")
+                         .isNull());
+        main->mnuQueryBalanceClick();
+        EXPECT_EQ(page->lblProductRemainNormal->text(), "短信余量123456789条");
+        page->SetNumbers(QStringList(100000, "13800000001"));
+        QCoreApplication::processEvents();
+        // The number box shows eleven digits whole.
+        QLineEdit* number = page->edtMobileNumberNormal;
+        EXPECT_GE(number->contentsRect().width(),
+                  number->fontMetrics().horizontalAdvance("13800138000") + 8);
+        const int tabsBefore = page->pcSendSms->width();
+        page->btnAddCustomerNormal->click();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(main->size(), QSize(1024, 768));
+        EXPECT_LT(page->pcSendSms->width(), tabsBefore);
+        expectNothingCut(main.get(), "normal tab with the group panel");
+
+        page->pcSendSms->setCurrentIndex(1);
+        page->optFromCustomerInfoVar->click();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(page->pnlCustomers->isVisible());
+        EXPECT_EQ(main->size(), QSize(1024, 768));
+        expectNothingCut(main.get(), "variable tab with the group panel");
+
+        page->pcSendSms->setCurrentIndex(0);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(page->pnlCustomers->isVisible());
+        EXPECT_EQ(page->pcSendSms->width(), tabsBefore);
+        EXPECT_EQ(main->size(), QSize(1024, 768));
+        main.reset();
+    }
+    QApplication::setFont(original);
+}
+
+// No dialog has a strip along its bottom: no status bar or size grip, and
+// below the closing row no more room than at its sides.
+TEST_F(MainWindowTest, DialogsEndWithTheirClosingRow) {
     auto main = start();
-    main->resize(1024, 720);
-    main->show();
-    main->lblSendSmsClick();
-    QCoreApplication::processEvents();
-    auto* page = main->FrmSendSms;
-    // The number box shows eleven digits whole.
-    QLineEdit* number = page->edtMobileNumberNormal;
-    EXPECT_GE(number->contentsRect().width(),
-              number->fontMetrics().horizontalAdvance("13800138000") + 8);
-    // The group panel takes room from the tabs, not from the screen.
-    const QSize before = main->size();
-    const int tabsBefore = page->pcSendSms->width();
-    page->btnAddCustomerNormal->click();
-    QCoreApplication::processEvents();
-    EXPECT_EQ(main->size(), before);
-    EXPECT_LT(page->pcSendSms->width(), tabsBefore);
-    page->lblCloseCustomersClick();
-    QCoreApplication::processEvents();
-    EXPECT_EQ(main->size(), before);
-    EXPECT_EQ(page->pcSendSms->width(), tabsBefore);
+    const QList<QDialog*> dialogs = main->findChildren<QDialog*>(Qt::FindDirectChildrenOnly);
+    ASSERT_GE(dialogs.size(), 12);
+    for (QDialog* d : dialogs) {
+        SCOPED_TRACE(d->objectName().toStdString());
+        d->show();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(d->findChildren<QStatusBar*>().isEmpty());
+        EXPECT_TRUE(d->findChildren<QSizeGrip*>().isEmpty());
+        QRect content;
+        for (QWidget* w : d->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (w->isVisible() && !w->isWindow())
+                content |= w->geometry();
+        EXPECT_EQ(d->height() - content.bottom() - 1, content.left());
+        EXPECT_EQ(d->width() - content.right() - 1, content.left());
+        d->hide();
+    }
 }
 
 TEST(Restart, LockIsFreeBeforeTheNewCopyStarts) {

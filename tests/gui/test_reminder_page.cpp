@@ -230,17 +230,21 @@ TEST_F(ReminderPageTest, VariableBranchFillsTheCustomerTable) {
     EXPECT_EQ(send()->lblNumberCountVar->text(), "共0个号码");
     EXPECT_EQ(send()->edtSmsNoteVar->toPlainText(), "{称呼}，生日快乐");
 
-    // The normal branch with a product index beyond the products: none is
-    // selected and the send stops there.
+    // A stored product that no longer exists (or none): the first one, with
+    // its balance, on either tab.
     remind("CustomField12", "明天", false, 5);
     Clock::SetFixed(QDateTime(QDate(2024, 5, 11), QTime(9, 0)));
+    send()->cmbSmsProductNormal->setCurrentIndex(1);
     main->PrepareAutoRemindSms(fieldId("CustomField12"));
     EXPECT_EQ(send()->pcSendSms->currentIndex(), 0);
-    EXPECT_EQ(send()->cmbSmsProductNormal->currentIndex(), -1);
+    EXPECT_EQ(send()->cmbSmsProductNormal->currentIndex(), 0);
+    EXPECT_EQ(send()->lblProductRemainNormal->text(), "短信余量5000条");
     EXPECT_EQ(numbers(), QStringList("13800000005"));
-    prompter.Shown.clear();
-    send()->btnSendSmsNormal->click();
-    EXPECT_EQ(prompter.Texts(), QStringList("请选择产品！"));
+    remind("Birthday", "{称呼}，生日快乐", true, -1);
+    main->PrepareAutoRemindSms(fieldId("Birthday"));
+    EXPECT_EQ(send()->pcSendSms->currentIndex(), 1);
+    EXPECT_EQ(send()->cmbSmsProductVar->currentIndex(), 0);
+    EXPECT_EQ(send()->lblProductRemainVar->text(), "短信余量5000条");
 
     // Another user's field prepares nothing.
     main->lblPromptClick();
@@ -469,6 +473,74 @@ TEST_F(ReminderPageTest, PageLinksReachTheRecordsAndTheFieldDefinitions) {
     page->suiURLLabel1->clicked();
     EXPECT_EQ(lineNames(), QStringList({"Birthday", "CustomField11", "CustomField12",
                                         "CustomField13", "CustomField14"}));
+}
+
+// A new database, never set up: the settings open with the first product,
+// and the greeting prepared from today's link reaches the send page ready to
+// go. A stored product that is gone is shown as the first one.
+TEST_F(GuiFixture, ReminderWorksOnFirstUse) {
+    Clock::SetFixed(kMorning);
+    auto main = startMain();
+    {
+        db::Statement q(dm->UniConnection1,
+                        "insert into CustomerInfo (TypeId,UserId,MobileNumber,Name,Birthday) "
+                        "values(1,?,'13800000001','甲','1990-05-10')");
+        q.bind(1, dm->UserId);
+        ASSERT_TRUE(q.exec());
+    }
+    main->FrmPrompt->InitDatas();
+    auto* birthday = main->FrmPrompt->findChild<TFrmCustomPrompt*>("FrmCustomPromptBirthday");
+    ASSERT_TRUE(birthday);
+    auto stored = [&] {
+        return column(QString("select AutoRemindProductIndex from FieldDefines where ID=%1")
+                          .arg(birthday->ID()))
+            .value(0);
+    };
+    EXPECT_EQ(stored(), "-1");
+
+    std::function<void(TDlgCustomPrompt&)> act;
+    main->RunModal = [&](QDialog& d) {
+        auto* dlg = qobject_cast<TDlgCustomPrompt*>(&d);
+        if (!dlg)
+            return int(QDialog::Rejected);
+        dlg->setResult(QDialog::Rejected);
+        dlg->show();
+        act(*dlg);
+        dlg->hide();
+        return dlg->result();
+    };
+    act = [](TDlgCustomPrompt& dlg) {
+        EXPECT_EQ(dlg.cmbSmsProduct->currentIndex(), 0);
+        EXPECT_EQ(dlg.cmbSmsProduct->currentText(), "行业短信");
+        dlg.chkAutoRemind->setChecked(true);
+        dlg.edtAutoRemindSmsNote->setPlainText("生日快乐");
+        dlg.btnOk->click();
+    };
+    birthday->lblFieldSettingClick();
+    EXPECT_EQ(stored(), "0");
+    ASSERT_TRUE(birthday->lblToday->isVisibleTo(birthday));
+
+    birthday->lblTodayClick();
+    TFrmSendSms* send = main->FrmSendSms;
+    EXPECT_EQ(main->CurrentPage(), 1);
+    EXPECT_EQ(send->edtSmsNoteNormal->toPlainText(), "生日快乐");
+    EXPECT_EQ(send->cmbSmsProductNormal->currentText(), "行业短信");
+    EXPECT_EQ(send->lblProductRemainNormal->text(), "短信余量5000条");
+    EXPECT_EQ(send->edtNumbersNormal->Lines(), QStringList("13800000001"));
+    prompter.Shown.clear();
+    send->btnSendSmsNormal->click();
+    EXPECT_EQ(prompter.Texts(), QStringList("发送完成！\r\n共提交1条，成功1条，失败0条。"));
+
+    // The account now has fewer products than the stored choice counted.
+    ASSERT_TRUE(dm->UniConnection1.exec(
+        QString("update FieldDefines set AutoRemindProductIndex=5 where ID=%1")
+            .arg(birthday->ID())));
+    act = [](TDlgCustomPrompt& dlg) {
+        EXPECT_EQ(dlg.cmbSmsProduct->currentIndex(), 0);
+        dlg.btnCancel->click();
+    };
+    birthday->lblFieldSettingClick();
+    Clock::SetFixed(std::nullopt);
 }
 
 int countPageLoads(unsigned, void* ctx, void*, void* sql) {

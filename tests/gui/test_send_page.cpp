@@ -39,17 +39,43 @@ TEST_F(SendPageTest, StartsWithItsCaptionsAndTheProducts) {
     EXPECT_FALSE(page->pnlCustomers->isVisibleTo(page));
     EXPECT_EQ(page->cmbSmsProductNormal->count(), 2);
     EXPECT_EQ(page->cmbSmsProductNormal->currentText(), "行业短信");
-    EXPECT_EQ(page->lblProductRemainNormal->text(), "短信余量0条"); // chosen by program
+    // Chosen by the program at login: the balance of that product, as in the
+    // status bar.
+    EXPECT_EQ(page->lblProductRemainNormal->text(), "短信余量5000条");
+    EXPECT_EQ(page->lblProductRemainVar->text(), "短信余量5000条");
     EXPECT_FALSE(page->edtInvestReplysNormal->isEnabled());
     EXPECT_TRUE(page->btnInsertShortSmsNoteNormal->isEnabled());
     EXPECT_TRUE(page->btnLoadFromFileNormal->isEnabled());
     EXPECT_TRUE(page->mnuLoadFromFile->isEnabled());
     const QDateTime timer(page->dtTimerSendNormal->date(), page->tmTimerSendNormal->time());
     EXPECT_NEAR(QDateTime::currentDateTime().secsTo(timer), 600, 5);
+}
 
+// Whoever changes the product, the label shows its balance: the operator, a
+// prepared send, a login as another account, a balance read again.
+TEST_F(SendPageTest, BalanceLabelFollowsEverySelection) {
     page->cmbSmsProductNormal->setCurrentIndex(1);
-    page->cmbSmsProductNormalChange(); // what a choice by the operator runs
     EXPECT_EQ(page->lblProductRemainNormal->text(), "短信余量800条");
+    page->PrepareNormalSend("x", 0);
+    EXPECT_EQ(page->lblProductRemainNormal->text(), "短信余量5000条");
+    page->PrepareNormalSend("x", 7); // no such product: no balance
+    EXPECT_EQ(page->cmbSmsProductNormal->currentIndex(), -1);
+    EXPECT_EQ(page->lblProductRemainNormal->text(), "短信余量0条");
+    page->cmbSmsProductVar->setCurrentIndex(1);
+    EXPECT_EQ(page->lblProductRemainVar->text(), "短信余量800条");
+    EXPECT_EQ(page->lblProductRemainNormal->text(), "短信余量0条");
+
+    ASSERT_FALSE(
+        sim.AdminPost("/admin/balance", R"({"account":"demo","product":"1002","balance":12})")
+            .isNull());
+    main->mnuQueryBalanceClick();
+    EXPECT_EQ(page->lblProductRemainVar->text(), "短信余量12条");
+
+    main->RunModal = [this](QDialog& d) { return answerLogin(d, "other", "pw2"); };
+    main->mnuLoginClick();
+    EXPECT_EQ(page->cmbSmsProductNormal->currentText(), "P");
+    EXPECT_EQ(page->lblProductRemainNormal->text(), "短信余量10条");
+    EXPECT_EQ(page->lblProductRemainVar->text(), "短信余量10条");
 }
 
 TEST_F(SendPageTest, CountersFollowMessageAndList) {

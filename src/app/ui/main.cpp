@@ -463,6 +463,8 @@ void TFormMain::UpdateStatusBar() {
     StatusPanel[0]->setText(QStringLiteral("当前用户：") + m_dm.UserName);
     StatusPanel[1]->setText(QStringLiteral("今日已发短信[%1]条").arg(m_dm.GetTodaySendSmsCount()));
     StatusPanel[2]->setText(TSmsInterface::GetProducts());
+    // The send page's balance agrees with the status bar.
+    FrmSendSms->ShowProductRemains();
 }
 
 void TFormMain::FormShow() {

@@ -79,7 +79,8 @@ void TDlgCustomPrompt::LoadSettings() {
     chkAutoRemind->setChecked(s->AutoRemind);
     chkAutoRemindInsertAppellation->setChecked(s->InsertAppellation);
     edtAutoRemindSmsNote->setPlainText(s->SmsNote);
-    cmbSmsProduct->setCurrentIndex(s->ProductIndex);
+    cmbSmsProduct->setCurrentIndex(
+        reminders::ProductOrFirst(s->ProductIndex, cmbSmsProduct->count()));
 }
 
 void TDlgCustomPrompt::chkAutoRemindInsertAppellationClick() {

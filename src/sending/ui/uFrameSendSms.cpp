@@ -44,6 +44,7 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QSignalBlocker>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimeEdit>
@@ -55,6 +56,12 @@ namespace {
 QPushButton* makeButton(const char* name, const QString& text, QWidget* parent) {
     auto* b = new QPushButton(text, parent);
     b->setObjectName(QString::fromLatin1(name));
+    // The style pads every button to a common width; on a small screen with
+    // the group panel open the page gives that padding up before the window
+    // has to grow. The text itself always stays whole.
+    const int pad = 2 * (b->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, b) +
+                         b->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, b));
+    b->setMinimumWidth(b->fontMetrics().horizontalAdvance(text) + pad);
     return b;
 }
 
@@ -219,18 +226,28 @@ QGridLayout* TFrmSendSms::buildOptions(QWidget* content, const SendOptionControl
     c.Replys->installEventFilter(this);
     TDigitKeyFilter::Install(c.Replys, QStringLiteral(","));
 
+    // The balance grows with the account; it wraps rather than widen the page.
+    c.Remain->setWordWrap(true);
+
+    // One column of captions, then each row on its own: the rows do not line
+    // up their parts in columns, so the widest row alone sets the width.
+    auto row = [](std::initializer_list<QWidget*> widgets) {
+        auto* r = new QHBoxLayout;
+        for (QWidget* w : widgets)
+            r->addWidget(w);
+        r->addStretch(1);
+        return r;
+    };
     auto* options = new QGridLayout;
     options->addWidget(new QLabel(QStringLiteral("产品"), content), 0, 0);
-    options->addWidget(c.Product, 0, 1, 1, 2);
-    options->addWidget(c.Remain, 0, 3, 1, 2);
+    options->addLayout(row({c.Product, c.Remain}), 0, 1);
     options->addWidget(c.Timer, 1, 0);
-    options->addWidget(c.Date, 1, 1);
-    options->addWidget(c.Time, 1, 2);
+    options->addLayout(row({c.Date, c.Time}), 1, 1);
     options->addWidget(c.Invest, 2, 0);
-    options->addWidget(new QLabel(QStringLiteral("回复关键字"), content), 2, 1);
-    options->addWidget(c.Replys, 2, 2);
-    options->addWidget(new QLabel(QStringLiteral("(用,间隔)"), content), 2, 3);
-    options->setColumnStretch(5, 1);
+    options->addLayout(row({new QLabel(QStringLiteral("回复关键字"), content), c.Replys,
+                            new QLabel(QStringLiteral("(用,间隔)"), content)}),
+                       2, 1);
+    options->setColumnStretch(1, 1);
     return options;
 }
 
@@ -310,22 +327,22 @@ QWidget* TFrmSendSms::buildNormalTab() {
         popupMenuNumbersNormal->exec(edtNumbersNormal->viewport()->mapToGlobal(p));
     });
 
-    auto* inputRow = new QHBoxLayout;
-    inputRow->addWidget(new QLabel(QStringLiteral("输入号码："), task));
-    inputRow->addWidget(edtMobileNumberNormal, 1);
-    inputRow->addWidget(btnAddNumberNormal);
-    // Two rows of two: with the group panel open beside the tabs, the page
-    // must still fit the window's width.
-    auto* buttonRow = new QGridLayout;
-    buttonRow->addWidget(btnAddCustomerNormal, 0, 0);
-    buttonRow->addWidget(btnLoadFromFileNormal, 0, 1);
-    buttonRow->addWidget(btnExportNumberNormal, 1, 0);
-    buttonRow->addWidget(btnClearNumbersNormal, 1, 1);
+    // Two columns under the caption: with the group panel open beside the
+    // tabs, the page must still fit the window's width.
+    auto* inputs = new QGridLayout;
+    inputs->addWidget(new QLabel(QStringLiteral("输入号码："), task), 0, 0, 1, 2);
+    inputs->addWidget(edtMobileNumberNormal, 1, 0);
+    inputs->addWidget(btnAddNumberNormal, 1, 1);
+    inputs->addWidget(btnAddCustomerNormal, 2, 0);
+    inputs->addWidget(btnLoadFromFileNormal, 2, 1);
+    inputs->addWidget(btnExportNumberNormal, 3, 0);
+    inputs->addWidget(btnClearNumbersNormal, 3, 1);
+    // The counts grow with the list; the label wraps rather than widen the page.
+    lblCostCountNormal->setWordWrap(true);
     auto* taskLayout = new QVBoxLayout(task);
     taskLayout->addWidget(edtNumbersNormal, 1);
     taskLayout->addWidget(lblCostCountNormal);
-    taskLayout->addLayout(inputRow);
-    taskLayout->addLayout(buttonRow);
+    taskLayout->addLayout(inputs);
 
     auto* layout = new QHBoxLayout(tab);
     layout->addWidget(content, 3);
@@ -337,7 +354,9 @@ QWidget* TFrmSendSms::buildNormalTab() {
             [this] { edtSmsNoteNormalChange(); });
     connect(edtNumbersNormal, &TNumberListView::pasteRequested, this,
             [this] { mnuPasteNumbersClick(); });
-    connect(cmbSmsProductNormal, &QComboBox::activated, this,
+    // Also a choice made by the program (a login, a prepared greeting): the
+    // label must never show another product's balance, or none.
+    connect(cmbSmsProductNormal, &QComboBox::currentIndexChanged, this,
             [this] { cmbSmsProductNormalChange(); });
     connect(chkTimerSendNormal, &QCheckBox::clicked, this, [this] { chkTimerSendNormalClick(); });
     connect(chkSmsInvestNormal, &QCheckBox::clicked, this, [this] { chkSmsInvestNormalClick(); });
@@ -509,7 +528,6 @@ void TFrmSendSms::PrepareNormalSend(const QString& note, int productIndex) {
     edtSmsNoteNormal->setPlainText(note);
     // An index beyond the products selects none (the model has no such row).
     cmbSmsProductNormal->setCurrentIndex(productIndex);
-    cmbSmsProductNormalChange();
     chkTimerSendNormal->setChecked(false);
     chkSmsInvestNormal->setChecked(false);
     chkSmsInvestNormalClick();
@@ -520,8 +538,10 @@ int TFrmSendSms::PrepareAutoRemindSms(int fieldId) {
     if (!field)
         return -1;
     const QDate today = Clock::Today();
+    const int product =
+        reminders::ProductOrFirst(field->ProductIndex, cmbSmsProductNormal->count());
     if (!field->InsertAppellation) {
-        PrepareNormalSend(field->SmsNote, field->ProductIndex);
+        PrepareNormalSend(field->SmsNote, product);
         TWaitCursor wait;
         SetNumbers(reminders::TodayNumbers(m_dm, field->Column, today).value_or(QStringList()));
         return 0;
@@ -529,8 +549,7 @@ int TFrmSendSms::PrepareAutoRemindSms(int fieldId) {
     pcSendSms->setCurrentIndex(1);
     optFromCustomerInfoVar->setChecked(true);
     optFromCustomerInfoVarClick();
-    cmbSmsProductVar->setCurrentIndex(field->ProductIndex);
-    cmbSmsProductVarChange();
+    cmbSmsProductVar->setCurrentIndex(product);
     chkTimerSendVar->setChecked(false);
     chkSmsInvestVar->setChecked(false);
     chkSmsInvestVarClick();
@@ -815,7 +834,8 @@ QWidget* TFrmSendSms::buildVarTab() {
     layout->addWidget(content, 1);
     layout->addWidget(task, 1);
 
-    connect(cmbSmsProductVar, &QComboBox::activated, this, [this] { cmbSmsProductVarChange(); });
+    connect(cmbSmsProductVar, &QComboBox::currentIndexChanged, this,
+            [this] { cmbSmsProductVarChange(); });
     connect(chkTimerSendVar, &QCheckBox::clicked, this, [this] { chkTimerSendVarClick(); });
     connect(chkSmsInvestVar, &QCheckBox::clicked, this, [this] { chkSmsInvestVarClick(); });
     connect(btnClearSmsNoteVar, &QPushButton::clicked, this, [this] { btnClearSmsNoteVarClick(); });
@@ -840,6 +860,11 @@ QWidget* TFrmSendSms::buildVarTab() {
             [this] { btnDeleteNumbersVarClick(); });
     connect(mnuDeleteNumbersVar, &QAction::triggered, this, [this] { btnDeleteNumbersVarClick(); });
     return tab;
+}
+
+void TFrmSendSms::ShowProductRemains() {
+    cmbSmsProductNormalChange();
+    cmbSmsProductVarChange();
 }
 
 void TFrmSendSms::cmbSmsProductVarChange() {

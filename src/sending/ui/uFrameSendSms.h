@@ -163,6 +163,8 @@ public:
     void PasteNumbers(const QString& text);
     // Fills the group tree of the side panel.
     void LoadCustomerTypes();
+    // Both balance labels again from the balances last read.
+    void ShowProductRemains();
     // Empties the messages and the list and refills the product boxes.
     void InitUserDatas();
     // Both pickers to the current time plus 10 minutes.
