@@ -1,5 +1,7 @@
 #include "files/uCompoundFile.h"
 
+#include "core/uSystemError.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -62,7 +64,8 @@ bool TCompoundFile::readChain(const std::vector<uint32_t>& sectors, QByteArray& 
 bool TCompoundFile::Open(const QString& path, QString* reason) {
     m_file.setFileName(path);
     if (!m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        *reason = m_file.errorString();
+        syserr::Log(m_file.errorString());
+        *reason = syserr::ReadReason(path);
         return false;
     }
     m_fileSize = m_file.size();

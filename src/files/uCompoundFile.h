@@ -38,6 +38,9 @@ public:
     // False with a reason (in the user's language) when the container is
     // damaged or cannot be read.
     bool Open(const QString& path, QString* reason);
+    // Whether Open got as far as opening the file (a false Open then means
+    // damage, not a file that cannot be read).
+    bool IsOpen() const { return m_file.isOpen(); }
     // The names of the root storage's streams.
     QStringList RootStreams() const;
     // A stream of the root storage by name, letter case ignored; null when

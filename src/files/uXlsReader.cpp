@@ -340,7 +340,8 @@ public:
     bool Open(const QString& path, QString* error) {
         QString reason;
         if (!m_file.Open(path, &reason)) {
-            *error = WorkbookErrors::Damaged(reason);
+            *error = m_file.IsOpen() ? WorkbookErrors::Damaged(reason)
+                                     : WorkbookErrors::CannotOpen(reason);
             return false;
         }
         const QStringList streams = m_file.RootStreams();
