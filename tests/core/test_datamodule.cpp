@@ -39,7 +39,11 @@ TEST(DataModuleStart, FirstStartCreatesEncryptedFileWithSchemaAndDefaults) {
                            "CREATE INDEX [Idx_CustomerInfo_MobileUser] ON [CustomerInfo] "
                            "([MobileNumber], [UserId])",
                            "CREATE INDEX [Idx_SmsSendBatches_RecordId] ON [SmsSendBatches] "
-                           "([RecordId])"}));
+                           "([RecordId])",
+                           "CREATE INDEX [Idx_SmsSendBatches_Open] ON [SmsSendBatches] "
+                           "([RecordId]) WHERE [Closed]='0'"}));
+    EXPECT_EQ(column(d, "PRAGMA user_version"),
+              QStringList(QString::number(schema::kLayoutVersion)));
     EXPECT_EQ(column(d, "select sql from sqlite_temp_master where name='tmpQueryReply'"),
               QStringList("CREATE TABLE [tmpQueryReply] ([ID] integer PRIMARY "
                           "KEY,[Checked] varchar(1) DEFAULT('0'),[FromNumber] "
@@ -122,6 +126,82 @@ TEST(DataModuleStart, ExistingTablesAreNeverAlteredAndLostOnesComeBackEmpty) {
     EXPECT_EQ(dm->GetSystemParamInt("SmsOneWordCount", 70), 70);
     EXPECT_EQ(column(d, "select count(*) from sqlite_master where type='table'"),
               QStringList("12"));
+}
+
+TEST(DataModuleStart, OlderLayoutIsUpgradedOnceAndACurrentFileIsOnlyRead) {
+    const int current = schema::kLayoutVersion;
+    struct Case {
+        const char* file;
+        QString change; // made to a file of this program before the start
+        int version;    // recorded after the start
+        bool rewritten;
+    } cases[] = {
+        {"current", {}, current, false},
+        {"made before the layout was recorded", "PRAGMA user_version = 0", current, true},
+        {"made before the send journal", "drop table SmsSendBatches; PRAGMA user_version = 0",
+         current, true},
+        {"made before the open-sends index",
+         "drop index Idx_SmsSendBatches_Open; PRAGMA user_version = 0", current, true},
+        {"recording the layout but missing an index", "drop index Idx_CustomerInfo_MobileUser",
+         current, true},
+        {"of a later layout", QString("PRAGMA user_version = %1").arg(current + 1), current + 1,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        TempHome home;
+        const QString path = home.File("corvane.db");
+        QString expected;
+        {
+            auto dm = OpenDataModule(home);
+            ASSERT_TRUE(dm);
+            dm->SetSystemParam("Marker", "kept");
+            ASSERT_TRUE(
+                dm->UniConnection1.exec("insert into CustomerInfo (Name,MobileNumber,UserId) "
+                                        "values('张三','13800000001',1)"));
+            expected = dump(dm->UniConnection1);
+        }
+        if (!c.change.isEmpty()) {
+            db::Database d;
+            ASSERT_TRUE(d.open(path, TestKey()));
+            ASSERT_TRUE(d.exec(c.change));
+        }
+        const QByteArray before = readFile(path);
+        {
+            auto dm = OpenDataModule(home);
+            ASSERT_TRUE(dm);
+            EXPECT_EQ(dump(dm->UniConnection1), expected);
+            EXPECT_EQ(column(dm->UniConnection1, "PRAGMA user_version"),
+                      QStringList(QString::number(c.version)));
+            EXPECT_EQ(dm->GetSystemParamStr("Marker", {}), "kept");
+        }
+        const QByteArray upgraded = readFile(path);
+        EXPECT_EQ(upgraded != before, c.rewritten);
+        // The upgrade ran once: the next start only reads.
+        auto dm = OpenDataModule(home);
+        ASSERT_TRUE(dm);
+        dm.reset();
+        EXPECT_EQ(readFile(path), upgraded);
+    }
+}
+
+TEST(DataModuleStart, LoginFindsOpenSendsWithoutReadingTheWholeJournal) {
+    TempHome home;
+    auto dm = OpenDataModule(home);
+    ASSERT_TRUE(dm);
+    // The login's question: which sends of this user still have open batches.
+    db::Statement plan(dm->UniConnection1,
+                       "EXPLAIN QUERY PLAN select r.ID from SmsRecords r where r.UserId=? and "
+                       "r.ID in (select RecordId from SmsSendBatches where Closed='0')");
+    QStringList journalSteps;
+    while (plan.step())
+        if (plan.text(3).contains("SmsSendBatches"))
+            journalSteps << plan.text(3);
+    ASSERT_TRUE(plan.ok());
+    // Only the open batches are read, whatever the history holds.
+    ASSERT_EQ(journalSteps.size(), 1);
+    EXPECT_TRUE(journalSteps[0].contains("INDEX Idx_SmsSendBatches_Open"))
+        << journalSteps[0].toStdString();
 }
 
 TEST(DataModuleStart, UniqueTitleIndexRefusesDuplicateFieldDefinition) {
