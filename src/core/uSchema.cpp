@@ -332,10 +332,10 @@ bool CreateTables(db::Database& database, const std::function<void(const char*)>
     for (const IndexDef& index : kLookupIndexes)
         if (!database.exec(index.statement))
             return false;
-    // A file of a later layout keeps what it records.
-    if (version < kLayoutVersion &&
-        !database.exec(QStringLiteral("PRAGMA user_version = %1").arg(kLayoutVersion)))
-        return false;
+    // A file of a later layout keeps what it records. The version is only a
+    // memo: a file that cannot take it (read-only) is checked again next time.
+    if (version < kLayoutVersion)
+        database.exec(QStringLiteral("PRAGMA user_version = %1").arg(kLayoutVersion));
     step("tables-created");
     if (paramsCreated) {
         if (!writeDefaultRows(database))

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#define SQLITE_HAS_CODEC 1
+#include <sqlite3.h>
 #include <unistd.h>
 
 namespace {
@@ -182,6 +184,34 @@ TEST(DataModuleStart, OlderLayoutIsUpgradedOnceAndACurrentFileIsOnlyRead) {
         ASSERT_TRUE(dm);
         dm.reset();
         EXPECT_EQ(readFile(path), upgraded);
+    }
+}
+
+TEST(DataModuleStart, FileThatCannotRecordTheLayoutStillStartsAndIsCheckedAgain) {
+    TempHome home;
+    {
+        auto dm = OpenDataModule(home);
+        ASSERT_TRUE(dm);
+        ASSERT_TRUE(dm->UniConnection1.exec("PRAGMA user_version = 0"));
+    }
+    db::Database d;
+    ASSERT_TRUE(d.open(home.File("corvane.db"), TestKey()));
+    // What a read-only file does to the write of the version.
+    sqlite3_set_authorizer(
+        d.handle(),
+        [](void*, int action, const char* name, const char* value, const char*, const char*) {
+            const bool write = action == SQLITE_PRAGMA && value &&
+                               QByteArray(name).compare("user_version", Qt::CaseInsensitive) == 0;
+            return write ? SQLITE_DENY : SQLITE_OK;
+        },
+        nullptr);
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        EXPECT_TRUE(schema::CreateTables(d));
+        EXPECT_EQ(column(d, "PRAGMA user_version"), QStringList("0"));
+        EXPECT_EQ(column(d, "select name from sqlite_temp_master where type='table' order by name"),
+                  QStringList({"tmpQueryReply", "tmpQueryReport"}));
+        ASSERT_TRUE(d.exec("drop table tmpQueryReply; drop table tmpQueryReport"));
     }
 }
 
