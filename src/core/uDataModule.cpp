@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 #include <QThread>
 
@@ -43,6 +44,15 @@ QString normaliseDateTime(const QString& value) {
         }
     }
     return value;
+}
+
+// A stored integer setting; defval when empty or not a whole number.
+int paramInt(const QString& text, int defval) {
+    if (text.isEmpty())
+        return defval;
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok, 10);
+    return ok ? value : defval;
 }
 
 bool isDateTimeType(const QString& declType) {
@@ -109,18 +119,50 @@ void TDataModule1::CreateTables() {
 }
 
 void TDataModule1::readCachedSettings() {
-    m_funcBatchSendSMSNormal = GetSystemParamStr(QStringLiteral("Func_BatchSendSMNormal"), {});
-    m_funcBatchSendSMSVar = GetSystemParamStr(QStringLiteral("Func_BatchSendSMVar"), {});
-    m_funcQueryBalance = GetSystemParamStr(QStringLiteral("Func_QueryBalance"), {});
-    m_funcChangePswd = GetSystemParamStr(QStringLiteral("Func_ChangePswd"), {});
-    m_funcQueryReport = GetSystemParamStr(QStringLiteral("Func_QueryReport"), {});
-    m_funcQueryReply =
-        GetSystemParamStr(QStringLiteral("Func_QueryReply"), QStringLiteral("msg/QueryMo"));
-    m_companyPhone = GetSystemParamStr(QStringLiteral("CompanyPhone"), {});
-    m_companyWebSite = GetSystemParamStr(QStringLiteral("CompanyWebSite"), {});
-    m_companyCopyRight = GetSystemParamStr(QStringLiteral("CompanyCopyRight"), {});
+    // One statement for all of them, as each read of its own takes the file's
+    // lock anew. A name absent from the table takes the default.
+    static const QStringList names = {"Func_BatchSendSMNormal",
+                                      "Func_BatchSendSMVar",
+                                      "Func_QueryBalance",
+                                      "Func_ChangePswd",
+                                      "Func_QueryReport",
+                                      "Func_QueryReply",
+                                      "CompanyPhone",
+                                      "CompanyWebSite",
+                                      "CompanyCopyRight",
+                                      "ServiceQQs",
+                                      "SmsOneWordCount",
+                                      "SmsMultiWordCount",
+                                      "SmsSendNumberCountNormal",
+                                      "SmsSendNumberCountVar"};
+    db::Statement q(UniConnection1,
+                    QStringLiteral("select ParamName,ParamValue from SystemParams where ParamName "
+                                   "in (%1)")
+                        .arg(QStringLiteral("?,").repeated(names.size()).chopped(1)));
+    for (qsizetype i = 0; i < names.size(); ++i)
+        q.bind(int(i) + 1, names[i]);
+    QHash<QString, QString> stored;
+    while (q.step())
+        stored.insert(q.text(0), q.text(1));
+    auto text = [&](const char* name, const QString& defval) {
+        const auto it = stored.constFind(QLatin1String(name));
+        return it == stored.cend() ? defval : *it;
+    };
+    auto number = [&](const char* name, int defval) {
+        return paramInt(text(name, QString()), defval);
+    };
 
-    const QString qqs = GetSystemParamStr(QStringLiteral("ServiceQQs"), {});
+    m_funcBatchSendSMSNormal = text("Func_BatchSendSMNormal", {});
+    m_funcBatchSendSMSVar = text("Func_BatchSendSMVar", {});
+    m_funcQueryBalance = text("Func_QueryBalance", {});
+    m_funcChangePswd = text("Func_ChangePswd", {});
+    m_funcQueryReport = text("Func_QueryReport", {});
+    m_funcQueryReply = text("Func_QueryReply", QStringLiteral("msg/QueryMo"));
+    m_companyPhone = text("CompanyPhone", {});
+    m_companyWebSite = text("CompanyWebSite", {});
+    m_companyCopyRight = text("CompanyCopyRight", {});
+
+    const QString qqs = text("ServiceQQs", {});
     m_serviceQQs.clear();
     if (!qqs.isEmpty()) {
         m_serviceQQs = qqs.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
@@ -128,11 +170,10 @@ void TDataModule1::readCachedSettings() {
             m_serviceQQs.removeLast();
     }
 
-    m_smsOneWordCount = GetSystemParamInt(QStringLiteral("SmsOneWordCount"), 70);
-    m_smsMultiWordCount = GetSystemParamInt(QStringLiteral("SmsMultiWordCount"), 67);
-    m_smsSendNumberCountNormal =
-        GetSystemParamInt(QStringLiteral("SmsSendNumberCountNormal"), 50000);
-    m_smsSendNumberCountVar = GetSystemParamInt(QStringLiteral("SmsSendNumberCountVar"), 1000);
+    m_smsOneWordCount = number("SmsOneWordCount", 70);
+    m_smsMultiWordCount = number("SmsMultiWordCount", 67);
+    m_smsSendNumberCountNormal = number("SmsSendNumberCountNormal", 50000);
+    m_smsSendNumberCountVar = number("SmsSendNumberCountVar", 1000);
 }
 
 // ---------------------------------------------------------------------------
@@ -156,12 +197,7 @@ QString TDataModule1::GetSystemParamStr(const QString& paramname, const QString&
 }
 
 int TDataModule1::GetSystemParamInt(const QString& paramname, int defval) {
-    const QString text = GetSystemParam(paramname, QString());
-    if (text.isEmpty())
-        return defval;
-    bool ok = false;
-    const int value = text.trimmed().toInt(&ok, 10);
-    return ok ? value : defval;
+    return paramInt(GetSystemParam(paramname, QString()), defval);
 }
 
 void TDataModule1::SetSystemParam(const QString& paramname, const QString& paramval) {

@@ -139,17 +139,33 @@ std::vector<TableDef>& registered() {
     return tables;
 }
 
-const QString kLookupIndexes[] = {
-    QStringLiteral("CREATE INDEX IF NOT EXISTS [Idx_SmsRecordDetails_RecordId] "
-                   "ON [SmsRecordDetails] ([RecordId])"),
+struct IndexDef {
+    QString name;
+    QString statement;
+};
+
+// Older files lack these; an upgrade adds them to existing tables.
+const IndexDef kLookupIndexes[] = {
+    // The records page reads the details of one send and the name of a
+    // recipient among this user's customers through these.
+    {QStringLiteral("Idx_SmsRecordDetails_RecordId"),
+     QStringLiteral("CREATE INDEX IF NOT EXISTS [Idx_SmsRecordDetails_RecordId] "
+                    "ON [SmsRecordDetails] ([RecordId])")},
     // Number first: led by UserId it would draw the customer grid's
     // per-user queries away from their faster plan.
-    QStringLiteral("CREATE INDEX IF NOT EXISTS [Idx_CustomerInfo_MobileUser] "
-                   "ON [CustomerInfo] ([MobileNumber], [UserId])"),
+    {QStringLiteral("Idx_CustomerInfo_MobileUser"),
+     QStringLiteral("CREATE INDEX IF NOT EXISTS [Idx_CustomerInfo_MobileUser] "
+                    "ON [CustomerInfo] ([MobileNumber], [UserId])")},
     // The journal of a send is read and written by its record: every batch's
     // update, and the status of each row the number search shows.
-    QStringLiteral("CREATE INDEX IF NOT EXISTS [Idx_SmsSendBatches_RecordId] "
-                   "ON [SmsSendBatches] ([RecordId])"),
+    {QStringLiteral("Idx_SmsSendBatches_RecordId"),
+     QStringLiteral("CREATE INDEX IF NOT EXISTS [Idx_SmsSendBatches_RecordId] "
+                    "ON [SmsSendBatches] ([RecordId])")},
+    // The sends not yet told to the operator, looked for at every login: only
+    // the open rows, so the lookup does not grow with the history.
+    {QStringLiteral("Idx_SmsSendBatches_Open"),
+     QStringLiteral("CREATE INDEX IF NOT EXISTS [Idx_SmsSendBatches_Open] "
+                    "ON [SmsSendBatches] ([RecordId]) WHERE [Closed]='0'")},
 };
 
 const QString kIndexStatement = QStringLiteral(
@@ -268,13 +284,22 @@ bool CreateTables(db::Database& database, const std::function<void(const char*)>
         if (onStep)
             onStep(name);
     };
+    // Reads and writes alike under one lock: a current file costs a few
+    // reads of pages the key check has just loaded.
     db::Transaction tx(database);
     if (!tx.ok())
         return false;
-    QSet<QString> existing;
+    int version = 0;
     {
-        db::Statement names(database,
-                            QStringLiteral("SELECT name FROM sqlite_master WHERE type='table'"));
+        db::Statement v(database, QStringLiteral("PRAGMA user_version"));
+        if (!v.step())
+            return false;
+        version = v.integer(0);
+    }
+    QSet<QString> existing; // tables and indexes, lower case
+    {
+        db::Statement names(database, QStringLiteral("SELECT name FROM sqlite_master WHERE type "
+                                                     "IN ('table','index')"));
         while (names.step())
             existing.insert(names.text(0).toLower());
         if (!names.ok())
@@ -283,6 +308,15 @@ bool CreateTables(db::Database& database, const std::function<void(const char*)>
     for (const TableDef& t : StartupTemporaryTables())
         if (!database.exec(CreateStatement(t)))
             return false;
+
+    // A file that lost a table or an index gets it back whatever it records.
+    bool complete = version >= kLayoutVersion;
+    for (const TableDef& t : PermanentTables())
+        complete = complete && existing.contains(t.name.toLower());
+    for (const IndexDef& index : kLookupIndexes)
+        complete = complete && existing.contains(index.name.toLower());
+    if (complete)
+        return tx.commit();
 
     bool paramsCreated = false;
     for (const TableDef& t : PermanentTables()) {
@@ -295,11 +329,13 @@ bool CreateTables(db::Database& database, const std::function<void(const char*)>
         if (t.name == QLatin1String("SystemParams"))
             paramsCreated = true;
     }
-    // Older files lack these; the records page reads the details of one send
-    // and the name of a recipient among this user's customers through them.
-    for (const QString& index : kLookupIndexes)
-        if (!database.exec(index))
+    for (const IndexDef& index : kLookupIndexes)
+        if (!database.exec(index.statement))
             return false;
+    // A file of a later layout keeps what it records. The version is only a
+    // memo: a file that cannot take it (read-only) is checked again next time.
+    if (version < kLayoutVersion)
+        database.exec(QStringLiteral("PRAGMA user_version = %1").arg(kLayoutVersion));
     step("tables-created");
     if (paramsCreated) {
         if (!writeDefaultRows(database))

@@ -48,9 +48,15 @@ QString KnownColumn(const QString& table, const QString& column);
 // Default system parameters of a new database, in order.
 const std::vector<std::pair<QString, QString>>& DefaultSystemParams();
 
-// Brings the open database to the layout above: missing tables, the index
+// The layout version a file records (PRAGMA user_version) once it has been
+// brought to the layout above; files made before it was recorded read 0.
+inline constexpr int kLayoutVersion = 1;
+
+// Brings the open database to the layout above: missing tables, the indexes
 // and, with a new SystemParams, the default rows, all in one transaction, so
-// that a start cut off half way leaves nothing half made. False, with nothing
+// that a start cut off half way leaves nothing half made, then records
+// kLayoutVersion. A file that already records it and lacks nothing is only
+// read. The temporary tables are made either way. False, with nothing
 // changed, at the first failure. onStep (tests) hears "tables-created" and
 // "defaults-written" before the commit.
 bool CreateTables(db::Database& database, const std::function<void(const char* step)>& onStep = {});

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#define SQLITE_HAS_CODEC 1
+#include <sqlite3.h>
 #include <unistd.h>
 
 namespace {
@@ -39,7 +41,11 @@ TEST(DataModuleStart, FirstStartCreatesEncryptedFileWithSchemaAndDefaults) {
                            "CREATE INDEX [Idx_CustomerInfo_MobileUser] ON [CustomerInfo] "
                            "([MobileNumber], [UserId])",
                            "CREATE INDEX [Idx_SmsSendBatches_RecordId] ON [SmsSendBatches] "
-                           "([RecordId])"}));
+                           "([RecordId])",
+                           "CREATE INDEX [Idx_SmsSendBatches_Open] ON [SmsSendBatches] "
+                           "([RecordId]) WHERE [Closed]='0'"}));
+    EXPECT_EQ(column(d, "PRAGMA user_version"),
+              QStringList(QString::number(schema::kLayoutVersion)));
     EXPECT_EQ(column(d, "select sql from sqlite_temp_master where name='tmpQueryReply'"),
               QStringList("CREATE TABLE [tmpQueryReply] ([ID] integer PRIMARY "
                           "KEY,[Checked] varchar(1) DEFAULT('0'),[FromNumber] "
@@ -122,6 +128,110 @@ TEST(DataModuleStart, ExistingTablesAreNeverAlteredAndLostOnesComeBackEmpty) {
     EXPECT_EQ(dm->GetSystemParamInt("SmsOneWordCount", 70), 70);
     EXPECT_EQ(column(d, "select count(*) from sqlite_master where type='table'"),
               QStringList("12"));
+}
+
+TEST(DataModuleStart, OlderLayoutIsUpgradedOnceAndACurrentFileIsOnlyRead) {
+    const int current = schema::kLayoutVersion;
+    struct Case {
+        const char* file;
+        QString change; // made to a file of this program before the start
+        int version;    // recorded after the start
+        bool rewritten;
+    } cases[] = {
+        {"current", {}, current, false},
+        {"made before the layout was recorded", "PRAGMA user_version = 0", current, true},
+        {"made before the send journal", "drop table SmsSendBatches; PRAGMA user_version = 0",
+         current, true},
+        {"made before the open-sends index",
+         "drop index Idx_SmsSendBatches_Open; PRAGMA user_version = 0", current, true},
+        {"recording the layout but missing an index", "drop index Idx_CustomerInfo_MobileUser",
+         current, true},
+        {"of a later layout", QString("PRAGMA user_version = %1").arg(current + 1), current + 1,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        TempHome home;
+        const QString path = home.File("corvane.db");
+        QString expected;
+        {
+            auto dm = OpenDataModule(home);
+            ASSERT_TRUE(dm);
+            dm->SetSystemParam("Marker", "kept");
+            ASSERT_TRUE(
+                dm->UniConnection1.exec("insert into CustomerInfo (Name,MobileNumber,UserId) "
+                                        "values('张三','13800000001',1)"));
+            expected = dump(dm->UniConnection1);
+        }
+        if (!c.change.isEmpty()) {
+            db::Database d;
+            ASSERT_TRUE(d.open(path, TestKey()));
+            ASSERT_TRUE(d.exec(c.change));
+        }
+        const QByteArray before = readFile(path);
+        {
+            auto dm = OpenDataModule(home);
+            ASSERT_TRUE(dm);
+            EXPECT_EQ(dump(dm->UniConnection1), expected);
+            EXPECT_EQ(column(dm->UniConnection1, "PRAGMA user_version"),
+                      QStringList(QString::number(c.version)));
+            EXPECT_EQ(dm->GetSystemParamStr("Marker", {}), "kept");
+        }
+        const QByteArray upgraded = readFile(path);
+        EXPECT_EQ(upgraded != before, c.rewritten);
+        // The upgrade ran once: the next start only reads.
+        auto dm = OpenDataModule(home);
+        ASSERT_TRUE(dm);
+        dm.reset();
+        EXPECT_EQ(readFile(path), upgraded);
+    }
+}
+
+TEST(DataModuleStart, FileThatCannotRecordTheLayoutStillStartsAndIsCheckedAgain) {
+    TempHome home;
+    {
+        auto dm = OpenDataModule(home);
+        ASSERT_TRUE(dm);
+        ASSERT_TRUE(dm->UniConnection1.exec("PRAGMA user_version = 0"));
+    }
+    db::Database d;
+    ASSERT_TRUE(d.open(home.File("corvane.db"), TestKey()));
+    // What a read-only file does to the write of the version.
+    sqlite3_set_authorizer(
+        d.handle(),
+        [](void*, int action, const char* name, const char* value, const char*, const char*) {
+            const bool write = action == SQLITE_PRAGMA && value &&
+                               QByteArray(name).compare("user_version", Qt::CaseInsensitive) == 0;
+            return write ? SQLITE_DENY : SQLITE_OK;
+        },
+        nullptr);
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        EXPECT_TRUE(schema::CreateTables(d));
+        EXPECT_EQ(column(d, "PRAGMA user_version"), QStringList("0"));
+        EXPECT_EQ(column(d, "select name from sqlite_temp_master where type='table' order by name"),
+                  QStringList({"tmpQueryReply", "tmpQueryReport"}));
+        ASSERT_TRUE(d.exec("drop table tmpQueryReply; drop table tmpQueryReport"));
+    }
+}
+
+TEST(DataModuleStart, LoginFindsOpenSendsWithoutReadingTheWholeJournal) {
+    TempHome home;
+    auto dm = OpenDataModule(home);
+    ASSERT_TRUE(dm);
+    // The login's question: which sends of this user still have open batches.
+    db::Statement plan(dm->UniConnection1,
+                       "EXPLAIN QUERY PLAN select r.ID from SmsRecords r where r.UserId=? and "
+                       "r.ID in (select RecordId from SmsSendBatches where Closed='0')");
+    QStringList journalSteps;
+    while (plan.step())
+        if (plan.text(3).contains("SmsSendBatches"))
+            journalSteps << plan.text(3);
+    ASSERT_TRUE(plan.ok());
+    // Only the open batches are read, whatever the history holds.
+    ASSERT_EQ(journalSteps.size(), 1);
+    EXPECT_TRUE(journalSteps[0].contains("INDEX Idx_SmsSendBatches_Open"))
+        << journalSteps[0].toStdString();
 }
 
 TEST(DataModuleStart, UniqueTitleIndexRefusesDuplicateFieldDefinition) {

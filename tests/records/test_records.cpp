@@ -239,7 +239,8 @@ TEST_F(RecordsTest, LookupIndexesExistAlsoInOlderFiles) {
     const QString sql = "select name from sqlite_master where type='index' and name like 'Idx_%' "
                         "order by name";
     const QStringList expected = {"Idx_CustomerInfo_MobileUser", "Idx_SmsRecordDetails_RecordId",
-                                  "Idx_SmsSendBatches_RecordId", "Idx_Title"};
+                                  "Idx_SmsSendBatches_Open", "Idx_SmsSendBatches_RecordId",
+                                  "Idx_Title"};
     EXPECT_EQ(column(db(), sql), expected);
     exec("drop index Idx_CustomerInfo_MobileUser");
     exec("drop index Idx_SmsRecordDetails_RecordId");
