@@ -205,8 +205,9 @@ void expectNothingCut(QWidget* window, const char* where) {
         const QSize least = QWidgetItem(w).minimumSize();
         EXPECT_GE(w->width(), least.width()) << name.toStdString();
         EXPECT_GE(w->height(), least.height()) << name.toStdString();
-        if (auto* label = qobject_cast<QLabel*>(w); label && label->wordWrap())
+        if (auto* label = qobject_cast<QLabel*>(w); label && label->wordWrap()) {
             EXPECT_GE(w->height(), label->heightForWidth(w->width())) << name.toStdString();
+        }
         const QRect r(w->mapTo(window, QPoint(0, 0)), w->size());
         EXPECT_TRUE(inside.contains(r)) << name.toStdString();
     }
