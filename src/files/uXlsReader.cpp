@@ -8,6 +8,7 @@
 
 #include "files/uCellText.h"
 #include "files/uCompoundFile.h"
+#include "files/uSharedStrings.h"
 #include "files/uWorkbookReader.h"
 
 #include <QStringDecoder>
@@ -274,31 +275,6 @@ private:
     const std::vector<size_t>* m_starts;
     size_t m_next = 0;
     size_t m_pos = 0;
-};
-
-// All shared strings in one buffer.
-class SharedStrings {
-public:
-    void Add(const QString& text) {
-        m_chars.append(text);
-        m_ends.push_back(m_chars.size());
-    }
-    size_t size() const { return m_ends.size(); }
-    QString At(size_t i) const {
-        const qsizetype begin = i == 0 ? 0 : m_ends[i - 1];
-        return m_chars.mid(begin, m_ends[i] - begin);
-    }
-    qint64 MemoryBytes() const {
-        return qint64(m_chars.size()) * 2 + qint64(m_ends.size() * sizeof(qsizetype));
-    }
-    void Squeeze() {
-        m_chars.squeeze();
-        m_ends.shrink_to_fit();
-    }
-
-private:
-    QString m_chars;
-    std::vector<qsizetype> m_ends;
 };
 
 double rkValue(uint32_t rk) {
@@ -796,7 +772,7 @@ private:
     bool m_biff8 = true;
     bool m_date1904 = false;
     CodePage m_codePage;
-    SharedStrings m_strings;
+    TSharedStrings m_strings;
     std::vector<TDateKind> m_xfKinds;
     QStringList m_sheetNames;
     std::vector<uint32_t> m_sheetPos;

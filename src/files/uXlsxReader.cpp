@@ -4,6 +4,7 @@
 
 #include "core/uSystemError.h"
 #include "files/uCellText.h"
+#include "files/uSharedStrings.h"
 #include "files/uWorkbookReader.h"
 
 #include <expat.h>
@@ -636,33 +637,6 @@ private:
     bool m_inText = false;
 };
 
-// The workbook's shared strings in one buffer: a string per item would cost
-// an allocation and its headers each, and a customer sheet has one item for
-// almost every text cell.
-class SharedStrings {
-public:
-    void Add(const QString& text) {
-        m_chars.append(text);
-        m_ends.push_back(m_chars.size());
-    }
-    size_t size() const { return m_ends.size(); }
-    QString At(size_t i) const {
-        const qsizetype begin = i == 0 ? 0 : m_ends[i - 1];
-        return m_chars.mid(begin, m_ends[i] - begin);
-    }
-    qint64 MemoryBytes() const {
-        return qint64(m_chars.size()) * 2 + qint64(m_ends.size() * sizeof(qsizetype));
-    }
-    void Squeeze() {
-        m_chars.squeeze();
-        m_ends.shrink_to_fit();
-    }
-
-private:
-    QString m_chars;
-    std::vector<qsizetype> m_ends;
-};
-
 class SharedStringsHandler : public XmlHandler {
 public:
     explicit SharedStringsHandler(qint64 memoryCap) : m_memoryCap(memoryCap) {}
@@ -688,7 +662,7 @@ public:
         if (m_inItem)
             m_item.Text(s, len);
     }
-    SharedStrings Strings;
+    TSharedStrings Strings;
 
 private:
     StringItemText m_item;
@@ -697,7 +671,7 @@ private:
 };
 
 struct SheetContext {
-    const SharedStrings* Strings;
+    const TSharedStrings* Strings;
     const std::vector<TDateKind>* XfKinds;
     bool Date1904;
 };
@@ -1048,7 +1022,7 @@ private:
     Package m_package;
     QStringList m_sheetNames;
     std::vector<std::string> m_sheetParts;
-    SharedStrings m_strings;
+    TSharedStrings m_strings;
     std::vector<TDateKind> m_xfKinds;
     bool m_date1904 = false;
 };
