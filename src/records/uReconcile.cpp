@@ -26,7 +26,10 @@ std::vector<TReconcileDay> CompareWithReport(TDataModule1& dm, int userId, const
     const QString first = from.toString(QStringLiteral("yyyy-MM-dd"));
     const QString last = to.toString(QStringLiteral("yyyy-MM-dd"));
     {
-        const QString day = QStringLiteral("strftime('%Y-%m-%d',SendTime)");
+        // A timed send goes out, and is billed, on its timer's day.
+        const QString day = QStringLiteral(
+            "strftime('%Y-%m-%d',CASE WHEN TimerTime='' or TimerTime is null or "
+            "strftime('%Y-%m-%d',TimerTime)='1899-12-30' THEN SendTime ELSE TimerTime END)");
         db::Statement q(dm.UniConnection1,
                         QStringLiteral("select %1,SUM(SendCount),SUM(%2) from SmsRecords where "
                                        "%1>=? and %1<=? and UserId=? group by %1")

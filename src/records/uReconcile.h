@@ -23,7 +23,8 @@ struct TReconcileDay {
 };
 
 // The days of from..to that the history of userId or the stored report
-// (tmpQueryReport) holds, in date order.
+// (tmpQueryReport) holds, in date order. A timed send counts on its timer's
+// day, as the gateway bills it.
 std::vector<TReconcileDay> CompareWithReport(TDataModule1& dm, int userId, const QDate& from,
                                              const QDate& to);
 

@@ -216,7 +216,7 @@ TEST_F(SumChartPageTest, ReconcileShowsTheMonthDayByDay) {
     for (const auto& [numbers, at] : std::vector<std::pair<QString, QString>>{
              {"13800000001,13800000002,13800000003", "20240510100000"},
              {"13800000001", "20240511090000"},
-             {"13800000001", "20240512120000"},
+             {"13800000001,13800000004", "20240520080000"},
              {"13800000005,13800000006", "20240514080000"}})
         ASSERT_EQ(TSmsInterface::SendSmsNormal(0, numbers, "hi", at, false), "")
             << at.toStdString();
@@ -232,13 +232,12 @@ TEST_F(SumChartPageTest, ReconcileShowsTheMonthDayByDay) {
         cells << (grid->item(r, 0)->font().bold() ? "marked" : "");
         rows << cells.join('|');
     }
-    EXPECT_EQ(
-        rows,
-        QStringList({"2024-05-10|2|3|不一致：记录2条，网关3条，其中结果未知1条|marked",
-                     "2024-05-11|1|1|一致|", "2024-05-12|2|1|不一致：记录2条，网关1条|marked",
-                     "2024-05-13|0|-|一致|",
-                     "2024-05-14|-|2|不一致：记录中没有（其他程序或坐席发送），网关2条|marked"}));
-    EXPECT_EQ(page->DlgReconcile->lblSummary->text(), "2024年5月：3天不一致（已标出）。");
+    EXPECT_EQ(rows, QStringList(
+                        {"2024-05-10|2|3|不一致：记录2条，网关3条，其中结果未知1条|marked",
+                         "2024-05-11|1|1|一致|", "2024-05-13|0|-|一致|",
+                         "2024-05-14|-|2|不一致：记录中没有（其他程序或坐席发送），网关2条|marked",
+                         "2024-05-20|2|2|一致|"}));
+    EXPECT_EQ(page->DlgReconcile->lblSummary->text(), "2024年5月：2天不一致（已标出）。");
 
     // A refused query is told; the comparison is not shown again.
     page->DlgReconcile->hide();

@@ -104,7 +104,7 @@ TEST_F(RecordSumsTest, SumsRowsCarryTheUnknownParts) {
 TEST_F(RecordSumsTest, ComparesHistoryWithTheGatewaysReportByDay) {
     exec("insert into tmpQueryReport (SumDate,TotalCount,SendCount,FailCount,UnknownCount) values"
          "('2024-05-09',9,9,0,0),('2024-05-10',3,3,0,0),('2024-05-11',1,1,0,0),"
-         "('2024-05-12',1,1,0,0),('2024-05-14',2,2,0,0),('2024-05-15',4,4,0,0)");
+         "('2024-05-20',1,1,0,0),('2024-05-14',2,2,0,0),('2024-05-15',4,4,0,0)");
     const auto days = CompareWithReport(*recordsDm, 1, QDate(2024, 5, 10), QDate(2024, 5, 14));
     struct Row {
         QDate date;
@@ -115,7 +115,6 @@ TEST_F(RecordSumsTest, ComparesHistoryWithTheGatewaysReportByDay) {
     const std::vector<Row> expected = {
         {QDate(2024, 5, 10), 2, 3, 1, true, "记录2条，网关3条，其中结果未知1条"},
         {QDate(2024, 5, 11), 1, 1, 0, false, ""},
-        {QDate(2024, 5, 12), 1, 1, 1, false, ""},
         {QDate(2024, 5, 13), 0, 0, 0, false, ""},
         {QDate(2024, 5, 14), 0, 2, 0, true, "记录中没有（其他程序或坐席发送），网关2条"},
     };
@@ -130,6 +129,13 @@ TEST_F(RecordSumsTest, ComparesHistoryWithTheGatewaysReportByDay) {
         EXPECT_EQ(days[i].Note(), expected[i].note);
     }
     EXPECT_FALSE(AllAgree(days));
+    // The timed send submitted on the 12th counts on its timer's day.
+    const auto timed = CompareWithReport(*recordsDm, 1, QDate(2024, 5, 16), QDate(2024, 5, 20));
+    ASSERT_EQ(timed.size(), 1u);
+    EXPECT_EQ(timed[0].Date, QDate(2024, 5, 20));
+    EXPECT_EQ(timed[0].History, 1);
+    EXPECT_EQ(timed[0].Gateway, 1);
+    EXPECT_EQ(timed[0].Unknown, 1);
     EXPECT_TRUE(AllAgree(CompareWithReport(*recordsDm, 1, QDate(2024, 5, 11), QDate(2024, 5, 13))));
 }
 
@@ -147,7 +153,7 @@ TEST_F(RecordSumsTest, ReconcilesAgainstTheSimulatorsReport) {
     } sends[] = {
         {"13800000001,13800000002,13800000003", "20240510100000"}, // 3: history 2 + 1 unknown
         {"13800000001", "20240511090000"},                         // 1: agrees
-        {"13800000001", "20240512120000"},                         // 1: agrees with 1 accepted
+        {"13800000001", "20240520080000"},                         // 1: the timed send
         {"13800000005,13800000006", "20240514080000"},             // 2: not in the history
     };
     for (const auto& s : sends)
@@ -156,7 +162,7 @@ TEST_F(RecordSumsTest, ReconcilesAgainstTheSimulatorsReport) {
     exec("update SmsRecords set SendCount=0 where ID=2");
 
     std::vector<TReconcileDay> days;
-    ASSERT_EQ(Reconcile(*recordsDm, 1, QDate(2024, 5, 10), QDate(2024, 5, 14), &days), "");
+    ASSERT_EQ(Reconcile(*recordsDm, 1, QDate(2024, 5, 10), QDate(2024, 5, 20), &days), "");
     QStringList shown;
     for (const TReconcileDay& d : days)
         shown << QString("%1|%2|%3|%4|%5")
@@ -165,15 +171,15 @@ TEST_F(RecordSumsTest, ReconcilesAgainstTheSimulatorsReport) {
                      .arg(d.Gateway)
                      .arg(d.Unknown)
                      .arg(d.Differs());
-    EXPECT_EQ(shown, QStringList({"2024-05-10|2|3|1|1", "2024-05-11|0|1|0|1", "2024-05-12|1|1|1|0",
-                                  "2024-05-13|0|0|0|0", "2024-05-14|0|2|0|1"}));
+    EXPECT_EQ(shown, QStringList({"2024-05-10|2|3|1|1", "2024-05-11|0|1|0|1", "2024-05-13|0|0|0|0",
+                                  "2024-05-14|0|2|0|1", "2024-05-20|1|1|1|0"}));
 
     // A refused query is told, and nothing is compared.
     ASSERT_FALSE(
         sim.AdminPost("/admin/fault", R"({"op":"report","action":"status","status":"110"})")
             .isNull());
     days.clear();
-    EXPECT_NE(Reconcile(*recordsDm, 1, QDate(2024, 5, 10), QDate(2024, 5, 14), &days), "");
+    EXPECT_NE(Reconcile(*recordsDm, 1, QDate(2024, 5, 10), QDate(2024, 5, 20), &days), "");
     EXPECT_TRUE(days.empty());
     TSmsInterface::Reset();
     TSmsInterface::Attach(nullptr);
