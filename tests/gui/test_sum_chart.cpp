@@ -220,6 +220,8 @@ TEST_F(SumChartPageTest, ReconcileShowsTheMonthDayByDay) {
              {"13800000005,13800000006", "20240514080000"}})
         ASSERT_EQ(TSmsInterface::SendSmsNormal(0, numbers, "hi", at, false), "")
             << at.toStdString();
+    // A month chosen but not yet run is not the one the grid shows.
+    page->cmbMonth->setCurrentIndex(6);
     page->btnReconcile->click();
     ASSERT_TRUE(page->DlgReconcile);
     EXPECT_TRUE(page->DlgReconcile->isVisible());

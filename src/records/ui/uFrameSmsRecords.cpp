@@ -812,7 +812,8 @@ TRecordsFilter TFrmSmsRecords::sumsFilter() const {
 
 void TFrmSmsRecords::updateSumChart() {
     // The grid's own rows: the chart shows what the table says.
-    SumChart->SetData(SumChartData(SumSeriesOf(*MemTableEh1, sumsFilter())));
+    m_shownSums = sumsFilter();
+    SumChart->SetData(SumChartData(SumSeriesOf(*MemTableEh1, m_shownSums)));
 }
 
 void TFrmSmsRecords::btnSaveChartClick() {
@@ -833,7 +834,7 @@ void TFrmSmsRecords::btnSaveChartClick() {
 }
 
 void TFrmSmsRecords::btnReconcileClick() {
-    const TRecordsFilter filter = sumsFilter();
+    const TRecordsFilter& filter = m_shownSums;
     const int year = filter.Year.toInt();
     const QDate from = filter.ByMonth ? QDate(year, filter.Month, 1) : QDate(year, 1, 1);
     if (!from.isValid())

@@ -152,4 +152,7 @@ private:
     bool m_detailsStale = true;
     // What the journal says of the shown send's rows not accepted.
     std::vector<TDetailRange> m_outcomeRanges;
+    // The period the sums grid and its chart show; "对账" asks for it, not for
+    // a choice made since and not yet run.
+    TRecordsFilter m_shownSums;
 };
