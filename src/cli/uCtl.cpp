@@ -274,6 +274,13 @@ const std::vector<TCommand>& commands() {
          0,
          "history [--from DATE] [--to DATE] [--details ID]"},
         {"balance", CtlBalance, {}, 0, 0, "balance"},
+        {"reconcile",
+         CtlReconcile,
+         {valued("from", "起始日期 yyyy-MM-dd，缺省为本月一日", "DATE"),
+          valued("to", "结束日期 yyyy-MM-dd，缺省为今天", "DATE")},
+         0,
+         0,
+         "reconcile [--from DATE] [--to DATE]（有一天不一致时退出码为 1）"},
         {"backup", CtlBackup, {}, 0, 1, "backup [FILE]"},
     };
     return list;

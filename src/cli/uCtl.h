@@ -93,6 +93,9 @@ int CtlExportCustomers(TCtl& ctl);
 int CtlHistory(TCtl& ctl);
 int CtlBalance(TCtl& ctl);
 int CtlBackup(TCtl& ctl);
+// ctlDone when the history and the gateway's report agree on every day,
+// ctlRefused when one differs.
+int CtlReconcile(TCtl& ctl);
 
 // Parses args (argv without the program name), runs the subcommand, returns
 // the exit code.

@@ -7,6 +7,7 @@
 #include "files/uVelkTextReader.h"
 #include "files/uWorkbookReader.h"
 #include "gateway/uSmsInterface.h"
+#include "records/uReconcile.h"
 #include "records/uRecordsModel.h"
 #include "records/uSmsRecords.h"
 #include "sending/uMobileNoFilter.h"
@@ -574,4 +575,37 @@ int CtlBackup(TCtl& ctl) {
     ctl.Out(TDataModule1::BackupDoneText() + QLatin1Char(' ') + target);
     ctl.Result.insert(QStringLiteral("file"), target);
     return ctlDone;
+}
+
+int CtlReconcile(TCtl& ctl) {
+    const QDate today = Clock::Today();
+    QDate from = today.addDays(1 - today.day());
+    QDate to = today;
+    if (!readDate(ctl, QStringLiteral("from"), from) || !readDate(ctl, QStringLiteral("to"), to))
+        return ctlRefused;
+    if (from > to)
+        return ctl.Warn(ctlRefused, DateOrderRefusal());
+    std::vector<TReconcileDay> days;
+    const QString error = Reconcile(ctl.Dm(), ctl.Dm().UserId, from, to, &days);
+    if (!error.isEmpty())
+        return ctl.Err(ctlGateway, QStringLiteral("查询失败>>") + error);
+    ctl.Out(QStringLiteral("日期\t记录条数\t网关条数\t结果未知\t说明"));
+    QJsonArray rows;
+    for (const TReconcileDay& d : days) {
+        const QString date = d.Date.toString(QStringLiteral("yyyy-MM-dd"));
+        ctl.Out(QStringList{date, QString::number(d.History), QString::number(d.Gateway),
+                            QString::number(d.Unknown),
+                            d.Differs() ? QStringLiteral("不一致：") + d.Note()
+                                        : QStringLiteral("一致")}
+                    .join(QLatin1Char('\t')));
+        rows.append(QJsonObject{{QStringLiteral("date"), date},
+                                {QStringLiteral("history"), d.History},
+                                {QStringLiteral("gateway"), d.Gateway},
+                                {QStringLiteral("unknown"), d.Unknown},
+                                {QStringLiteral("differs"), d.Differs()}});
+    }
+    ctl.Result.insert(QStringLiteral("from"), from.toString(Qt::ISODate));
+    ctl.Result.insert(QStringLiteral("to"), to.toString(Qt::ISODate));
+    ctl.Result.insert(QStringLiteral("days"), rows);
+    return AllAgree(days) ? ctlDone : ctlRefused;
 }

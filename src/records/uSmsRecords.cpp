@@ -1,5 +1,7 @@
 #include "uSmsRecords.h"
 
+#include "uRecordSums.h"
+
 #include "core/uClock.h"
 #include "core/uDataModule.h"
 #include "core/uInputBlocker.h"
@@ -112,7 +114,9 @@ TLazyQuery RecordsQuery(int tab, const TRecordsFilter& filter, int userId) {
         q.KeyExpr = QStringLiteral("ID");
         break;
     case tabSums: {
-        q.Fields = QStringList{"SendTime", "TotalCount", "SendCount", "FailCount"};
+        // UnknownCount is the chart's: the parts of those failed whose outcome
+        // is not known.
+        q.Fields = QStringList{"SendTime", "TotalCount", "SendCount", "FailCount", "UnknownCount"};
         const QString unit =
             filter.ByMonth ? QStringLiteral("'%Y-%m-%d'") : QStringLiteral("'%Y-%m'");
         const QString period = filter.ByMonth ? QStringLiteral("'%Y-%m'") : QStringLiteral("'%Y'");
@@ -121,10 +125,10 @@ TLazyQuery RecordsQuery(int tab, const TRecordsFilter& filter, int userId) {
                                  QStringLiteral("%1").arg(filter.Month, 2, 10, QLatin1Char('0'))
                            : filter.Year;
         q.RowSql = QStringLiteral("select 0,strftime(%1,SendTime),SUM(TotalCount),SUM(SendCount),"
-                                  "SUM(TotalCount-SendCount) from SmsRecords where "
+                                  "SUM(TotalCount-SendCount),SUM(%3) from SmsRecords where "
                                   "strftime(%2,SendTime)=? and UserId=? group by "
                                   "strftime(%1,SendTime) order by strftime(%1,SendTime) desc")
-                       .arg(unit, period);
+                       .arg(unit, period, UnknownPartsOfRecordSql());
         q.RowParams = {value, userId};
         break;
     }

@@ -706,4 +706,74 @@ TEST_F(SmsCtl, ExportNeverReplacesTheDatabase) {
     EXPECT_EQ(a.st_ino, b.st_ino);
 }
 
+// The history beside the gateway's daily report: exit 0 when every day
+// agrees, 1 when one differs, 2 when the report cannot be had; the JSON
+// gives each day's figures.
+TEST_F(SmsCtl, ReconcileComparesTheHistoryWithTheReport) {
+    {
+        auto dm = OpenDataModule(home);
+        ASSERT_TRUE(dm);
+        const QString user =
+            column(dm->UniConnection1, "select ID from SysUserInfo where UserName='demo'").value(0);
+        ASSERT_FALSE(user.isEmpty());
+        const auto exec = [&](const QString& sql) {
+            ASSERT_TRUE(dm->UniConnection1.exec(sql)) << sql.toStdString();
+        };
+        exec("insert into SmsRecords (ID,UserId,SendType,TimerTime,SendTime,TotalCount,SendCount,"
+             "SmsNote) values (1," +
+             user + ",'1','','2024-05-10 10:00:00',3,2,'a'),(2," + user +
+             ",'1','','2024-05-11 09:00:00',1,1,'b'),(3," + user +
+             ",'1','','2024-05-12 09:00:00',2,2,'c')");
+        exec("insert into SmsSendBatches (RecordId,BatchNo,FirstDetailId,LastDetailId,SmsCount,"
+             "State,Closed) values (1,2,3,3,1,'unknown','1')");
+        TSmsInterface::Attach(dm.get());
+        TSmsInterface::Reset();
+        ASSERT_EQ(TSmsInterface::Login("demo", "demo-pw", sim->BaseUrl()), "");
+        for (const auto& [numbers, at] : std::vector<std::pair<QString, QString>>{
+                 {"13800000001,13800000002,13800000003", "20240510100000"},
+                 {"13800000001", "20240511090000"},
+                 {"13800000001,13800000002", "20240512090000"},
+                 {"13800000005,13800000006", "20240514080000"}})
+            ASSERT_EQ(TSmsInterface::SendSmsNormal(0, numbers, "hi", at, false), "");
+        TSmsInterface::Reset();
+        TSmsInterface::Attach(nullptr);
+    }
+    CtlRun r = run({"reconcile", "--json", "--from", "2024-05-10", "--to", "2024-05-14"});
+    EXPECT_EQ(r.Exit, 1) << r.Err.toStdString();
+    QStringList days;
+    for (const QJsonValue& v : r.Json()["days"].toArray()) {
+        const QJsonObject d = v.toObject();
+        days << QString("%1|%2|%3|%4|%5")
+                    .arg(d["date"].toString())
+                    .arg(d["history"].toInteger())
+                    .arg(d["gateway"].toInteger())
+                    .arg(d["unknown"].toInteger())
+                    .arg(d["differs"].isBool() ? d["differs"].toBool() ? "true" : "false"
+                                               : "not a bool");
+    }
+    EXPECT_EQ(days, QStringList({"2024-05-10|2|3|1|true", "2024-05-11|1|1|0|false",
+                                 "2024-05-12|2|2|0|false", "2024-05-14|0|2|0|true"}));
+
+    r = run({"reconcile", "--from", "2024-05-11", "--to", "2024-05-12"});
+    EXPECT_EQ(r.Exit, 0) << r.Err.toStdString();
+    EXPECT_EQ(r.Out, "日期\t记录条数\t网关条数\t结果未知\t说明\n2024-05-11\t1\t1\t0\t一致\n"
+                     "2024-05-12\t2\t2\t0\t一致\n");
+    r = run({"reconcile", "--from", "2024-05-10", "--to", "2024-05-10"});
+    EXPECT_EQ(r.Exit, 1);
+    EXPECT_TRUE(r.Out.contains("不一致：记录2条，网关3条，其中结果未知1条")) << r.Out.toStdString();
+
+    r = run({"reconcile", "--from", "2024-05-12", "--to", "2024-05-11"});
+    EXPECT_EQ(r.Exit, 1);
+    EXPECT_TRUE(r.Err.contains("结束日期应大于等于起始日期！"));
+    r = run({"reconcile", "--to", "2024-13-01"});
+    EXPECT_EQ(r.Exit, 1);
+    EXPECT_TRUE(r.Err.contains("无效")) << r.Err.toStdString();
+    ASSERT_FALSE(
+        sim->AdminPost("/admin/fault", R"({"op":"report","action":"status","status":"110"})")
+            .isNull());
+    r = run({"reconcile", "--from", "2024-05-11", "--to", "2024-05-12"});
+    EXPECT_EQ(r.Exit, 2);
+    EXPECT_TRUE(r.Err.contains("查询失败>>")) << r.Err.toStdString();
+}
+
 } // namespace

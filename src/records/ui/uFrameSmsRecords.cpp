@@ -8,6 +8,7 @@
 #include "records/uGroupedRowsModel.h"
 #include "records/uRecordsModel.h"
 #include "records/uSmsRecords.h"
+#include "records/ui/uDialogReconcile.h"
 #include "sending/uMobileNoFilter.h"
 #include "widgets/WaitCursor.h"
 
@@ -239,8 +240,12 @@ void TFrmSmsRecords::buildLayout() {
         cmbMonth->addItems(kMonths);
         btnSum = named(new QPushButton(QStringLiteral("统计"), pnlQuerySum), "btnSum");
         btnSum->setVisible(false);
-        for (QWidget* w :
-             std::initializer_list<QWidget*>{optMonth, optYear, cmbYear, cmbMonth, btnSum})
+        btnReconcile = named(new QPushButton(QStringLiteral("对账"), pnlQuerySum), "btnReconcile");
+        btnReconcile->setToolTip(QStringLiteral("把记录的每日计费条数和网关的帐单对照"));
+        btnSaveChart =
+            named(new QPushButton(QStringLiteral("保存图表"), pnlQuerySum), "btnSaveChart");
+        for (QWidget* w : std::initializer_list<QWidget*>{optMonth, optYear, cmbYear, cmbMonth,
+                                                          btnSum, btnReconcile, btnSaveChart})
             l->addWidget(w);
         l->addStretch();
     }
@@ -257,6 +262,9 @@ void TFrmSmsRecords::buildLayout() {
         DBGridEh1->setModel(MemTableEh1Groups);
         DBGridEh1->setItemDelegate(new GroupHeaderDelegate(DBGridEh1));
         l->addWidget(DBGridEh1, 1);
+        SumChart = named(new TBarChart(pnlRecords), "SumChart");
+        SumChart->hide();
+        l->addWidget(SumChart, 1);
         pnlShowDetail = named(new QWidget(pnlRecords), "pnlShowDetail");
         pnlShowDetail->setFixedWidth(12);
         auto* sl = new QVBoxLayout(pnlShowDetail);
@@ -328,6 +336,8 @@ void TFrmSmsRecords::buildLayout() {
         connect(r, &QRadioButton::clicked, this, [this] { optMonthClick(); });
     connect(edtSearchNumber, &QLineEdit::returnPressed, this, [this] { btnSumClick(); });
     connect(btnQueryDetail, &QPushButton::clicked, this, [this] { btnQueryDetailClick(); });
+    connect(btnReconcile, &QPushButton::clicked, this, [this] { btnReconcileClick(); });
+    connect(btnSaveChart, &QPushButton::clicked, this, [this] { btnSaveChartClick(); });
     connect(DBGridEh1, &QTableView::doubleClicked, this, [this] { DBGridEh1DblClick(); });
     connect(chkCheckAll, &QCheckBox::clicked, this, [this] { chkCheckAllClick(); });
     connect(PopupMenu1, &QMenu::aboutToShow, this, [this] { PopupMenu1Popup(); });
@@ -390,6 +400,8 @@ void TFrmSmsRecords::fillYears() {
 }
 
 void TFrmSmsRecords::InitUserDatas() {
+    // Nothing of the user before stays in view, on whatever tab.
+    SumChart->Clear();
     fillYears();
     // Replies belong to the account that fetched them.
     m_dm.UniConnection1.exec(QStringLiteral("delete from tmpQueryReply"));
@@ -427,6 +439,7 @@ void TFrmSmsRecords::suiTabControl1Change() {
     setDetailVisible(false);
     pnlQueryNormal->setVisible(tab == tabSends || tab == tabTimed || tab == tabReplies);
     pnlQuerySum->setVisible(tab == tabSums);
+    SumChart->setVisible(tab == tabSums);
     pnlQueryNumber->setVisible(tab == tabNumber);
     pnlShowDetail->setVisible(tab == tabSends || tab == tabTimed);
     MemTableEh1Groups->SetGrouped(tab == tabNumber);
@@ -445,13 +458,10 @@ void TFrmSmsRecords::suiTabControl1Change() {
 void TFrmSmsRecords::Load() {
     TWaitCursor wait;
     const int tab = suiTabControl1->currentIndex();
-    TRecordsFilter filter;
+    TRecordsFilter filter = sumsFilter();
     filter.Start = dtStart->date();
     filter.End = dtEnd->date();
     filter.Number = edtSearchNumber->text();
-    filter.Year = cmbYear->currentText();
-    filter.Month = cmbMonth->currentIndex() + 1;
-    filter.ByMonth = optMonth->isChecked();
     MemTableEh1BeforeOpen();
     const std::vector<Column>& columns = TabColumns(tab);
     QStringList titles;
@@ -472,6 +482,8 @@ void TFrmSmsRecords::Load() {
             SizeColumn(*DBGridEh1, i, columns[i]);
     }
     pnlRecordsResize();
+    if (tab == tabSums)
+        updateSumChart();
     if (MemTableEh1Groups->rowCount() > 0)
         DBGridEh1->setCurrentIndex(MemTableEh1Groups->index(0, 0));
     else
@@ -766,4 +778,83 @@ void TFrmSmsRecords::QueryToday() {
         suiTabControl1->setCurrentIndex(0);
     else
         Load();
+}
+
+TBarChartData SumChartData(const TSumSeries& series) {
+    TBarChartData data;
+    data.Title = series.Title + QStringLiteral("发送统计");
+    data.XTitle = series.ByMonth ? QStringLiteral("日期（日）") : QStringLiteral("月份");
+    data.YTitle = QStringLiteral("计费条数");
+    data.Stacks = {QStringLiteral("发送成功"), QStringLiteral("发送失败"),
+                   QStringLiteral("结果未知")};
+    data.Colors = {QColor(0x43, 0xa0, 0x47), QColor(0xe5, 0x39, 0x35), QColor(0xff, 0xa0, 0x00)};
+    for (const TSumBar& bar : series.Bars) {
+        const QStringList parts = bar.Period.split(QLatin1Char('-'));
+        const int month = parts.value(1).toInt();
+        data.Labels << (series.ByMonth ? bar.Label : bar.Label + QStringLiteral("月"));
+        data.Tips << (series.ByMonth ? QStringLiteral("%1年%2月%3日")
+                                           .arg(parts.value(0))
+                                           .arg(month)
+                                           .arg(parts.value(2).toInt())
+                                     : QStringLiteral("%1年%2月").arg(parts.value(0)).arg(month));
+        data.Values.push_back({bar.Accepted, bar.Failed, bar.Unknown});
+    }
+    return data;
+}
+
+TRecordsFilter TFrmSmsRecords::sumsFilter() const {
+    TRecordsFilter filter;
+    filter.Year = cmbYear->currentText();
+    filter.Month = cmbMonth->currentIndex() + 1;
+    filter.ByMonth = optMonth->isChecked();
+    return filter;
+}
+
+void TFrmSmsRecords::updateSumChart() {
+    // The grid's own rows: the chart shows what the table says.
+    m_shownSums = sumsFilter();
+    SumChart->SetData(SumChartData(SumSeriesOf(*MemTableEh1, m_shownSums)));
+}
+
+void TFrmSmsRecords::btnSaveChartClick() {
+    if (!SumChart->HasBars()) {
+        m_boxes.MsgWarn(QStringLiteral("没有可保存的图表！"));
+        return;
+    }
+    const QString file = m_boxes.Prompter().SaveFileName(
+        QStringLiteral("保存图表"), QStringLiteral("PNG图片(*.png)"),
+        SumChart->Data().Title + QStringLiteral(".png"), QStringLiteral("png"));
+    if (file.isEmpty())
+        return;
+    QString error;
+    if (SumChart->SavePng(file, &error))
+        m_boxes.MsgInfo(QStringLiteral("图表已保存。"));
+    else
+        m_boxes.MsgErr(SaveFileFailedText(error));
+}
+
+void TFrmSmsRecords::btnReconcileClick() {
+    const TRecordsFilter& filter = m_shownSums;
+    const int year = filter.Year.toInt();
+    const QDate from = filter.ByMonth ? QDate(year, filter.Month, 1) : QDate(year, 1, 1);
+    if (!from.isValid())
+        return;
+    const QDate to = filter.ByMonth ? from.addMonths(1).addDays(-1) : QDate(year, 12, 31);
+    std::vector<TReconcileDay> days;
+    QString error;
+    {
+        TWaitCursor wait;
+        error = Reconcile(m_dm, m_dm.UserId, from, to, &days);
+    }
+    if (!error.isEmpty()) {
+        m_boxes.MsgErr(QStringLiteral("查询失败>>") + error);
+        return;
+    }
+    if (!DlgReconcile)
+        DlgReconcile = new TDlgReconcile(this);
+    DlgReconcile->SetDays(filter.ByMonth ? QStringLiteral("%1年%2月").arg(year).arg(filter.Month)
+                                         : QStringLiteral("%1年").arg(year),
+                          days);
+    DlgReconcile->show();
+    DlgReconcile->raise();
 }

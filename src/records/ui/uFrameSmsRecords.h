@@ -3,7 +3,9 @@
 // the sums, in five tabs over one grid, with the recipients of a send in a
 // panel beside it.
 
+#include "records/uRecordSums.h"
 #include "records/uSmsRecords.h"
+#include "widgets/BarChart.h"
 
 #include <QDateTime>
 #include <QWidget>
@@ -27,9 +29,14 @@ class QSplitter;
 class QTabBar;
 class QTableView;
 class TDataModule1;
+class TDlgReconcile;
 class TGroupedRowsModel;
 class TLazyQueryModel;
 class TMessageBoxes;
+
+// The sums chart's bars: accepted, failed and of unknown outcome, in billed
+// parts, labelled in Chinese.
+TBarChartData SumChartData(const TSumSeries& series);
 
 class TFrmSmsRecords : public QWidget {
     Q_OBJECT
@@ -61,6 +68,11 @@ public:
     QComboBox* cmbYear;
     QComboBox* cmbMonth;
     QPushButton* btnSum;
+    QPushButton* btnReconcile;
+    QPushButton* btnSaveChart;
+    // Beside the sums grid, from its rows.
+    TBarChart* SumChart;
+    TDlgReconcile* DlgReconcile = nullptr; // made on first use
     QCheckBox* chkCheckAll;
     QSplitter* Splitter1;
     QWidget* pnlRecords;
@@ -101,6 +113,8 @@ public:
     void mnuDeleteRecordClick();
     void mnuExportRecordsClick();
     void mnuExportDetailsClick();
+    void btnReconcileClick();
+    void btnSaveChartClick();
 
     // The display text of a recipient's Success value on the current tab.
     QString MemTableEhDetailSuccessGetText(int row) const;
@@ -119,6 +133,8 @@ private:
     void pnlRecordsResize();
     void setDetailVisible(bool visible);
     void fillYears();
+    TRecordsFilter sumsFilter() const;
+    void updateSumChart();
     // A day's header row spans the grid.
     void spanGroupHeaders();
     void exportGrid(TLazyQueryModel& model, QTableView& grid, const QString& suggested,
@@ -136,4 +152,7 @@ private:
     bool m_detailsStale = true;
     // What the journal says of the shown send's rows not accepted.
     std::vector<TDetailRange> m_outcomeRanges;
+    // The period the sums grid and its chart show; "对账" asks for it, not for
+    // a choice made since and not yet run.
+    TRecordsFilter m_shownSums;
 };
