@@ -1,5 +1,7 @@
 #include "uVarSend.h"
 
+#include "uSendChecks.h"
+
 #include "core/Common.h"
 #include "core/uDataModule.h"
 #include "core/uInputBlocker.h"
@@ -397,10 +399,15 @@ TNormalSendResult RunVarSend(TDataModule1& dm, const TVarSendInput& input, INorm
         result.Check = TSendCheck::Refused;
         return result;
     }
-    const QString note = VarSendNote(input.Message);
+    QString note = VarSendNote(input.Message);
+    TSendOptions options = input;
+    if (!CheckBeforeSend(dm, note, options)) {
+        result.Check = TSendCheck::Refused;
+        return result;
+    }
     QString recordTime;
     QString gatewayTime;
-    result.Check = CheckSendOptions(note, input, view, recordTime, gatewayTime);
+    result.Check = CheckSendOptions(note, options, view, recordTime, gatewayTime);
     if (result.Check != TSendCheck::Passed)
         return result;
 
