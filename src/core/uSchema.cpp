@@ -275,11 +275,6 @@ const std::vector<std::pair<QString, QString>>& DefaultSystemParams() {
         {"SmsMultiWordCount", "67"},
         {"SmsSendNumberCountNormal", "50000"},
         {"SmsSendNumberCountVar", "1000"},
-        // The checks before sending; a missing MarketingProducts row marks the
-        // products named "营销", so it gets none.
-        {"SmsSignature", ""},
-        {"SmsOptOutPhrase", "回T退订"},
-        {"MarketingSendHours", "08:00-21:00"},
     };
     return params;
 }
