@@ -164,8 +164,10 @@ bool RunSendChecks(const TSendRules& rules, QString& text, TSendOptions& options
         fixed = true;
     }
 
-    if (marketing) {
-        const QDateTime at = options.Timer ? options.TimerAt : Clock::Now();
+    const QDateTime now = Clock::Now();
+    // A timer already past is refused by the send's own check, not moved.
+    if (marketing && !(options.Timer && options.TimerAt < now)) {
+        const QDateTime at = options.Timer ? options.TimerAt : now;
         if (!InAllowedHours(at.time(), rules.HoursFrom, rules.HoursTo)) {
             const QDateTime start = NextAllowedStart(at, rules.HoursFrom, rules.HoursTo);
             const QString hours = HoursText(rules.HoursFrom, rules.HoursTo);
