@@ -179,6 +179,9 @@ TEST_F(SmsCtl, SendsFromANumberFileAndReportsTheSummary) {
 TEST_F(SmsCtl, SendRefusals) {
     const QString numbers = numbersFile(3);
     const QString past = QDateTime::currentDateTime().addSecs(-60).toString("yyyy-MM-dd HH:mm:ss");
+    // Inside the marketing hours, so the balance is what refuses the marketing product.
+    const QString tomorrow =
+        QDateTime::currentDateTime().addDays(1).toString("yyyy-MM-dd 10:00:00");
     struct Case {
         const char* name;
         QStringList args;
@@ -204,7 +207,8 @@ TEST_F(SmsCtl, SendRefusals) {
          1,
          "提示：请设置调查短信回复关键字！"},
         {"balance too small",
-         {"--numbers", numbers, "--message", QString(71, 'x'), "--product", "1002"},
+         {"--numbers", numbers, "--message", QString(71, 'x') + "退订", "--product", "1002", "--at",
+          tomorrow},
          1,
          "警告：短信余量不足！"},
         {"numbers file missing",
