@@ -1,13 +1,12 @@
 #include "uVarSend.h"
 
-#include "uSendChecks.h"
-
 #include "core/Common.h"
 #include "core/uDataModule.h"
 #include "core/uInputBlocker.h"
 #include "files/uWorkbookReader.h"
 #include "gateway/uSmsInterface.h"
 #include "uMobileNoFilter.h"
+#include "uSendChecks.h"
 #include "uSmsDetailWriter.h"
 #include "uVarSmsTemplate.h"
 

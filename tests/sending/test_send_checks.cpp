@@ -40,12 +40,12 @@ int parts(const QString& text) {
     return SmsPartsForLength(SendTextLength(text), 70, 67);
 }
 
-TSendRules rules(const QString& signature, bool marketing) {
+// Two products; the second is marketing.
+TSendRules rules(const QString& signature) {
     TSendRules r;
     r.Signature = signature;
     r.ProductIds = {"1001", "1002"};
     r.MarketingProducts = {"1002"};
-    (void)marketing;
     return r;
 }
 
@@ -214,7 +214,7 @@ TEST_F(SendChecksTest, SignatureAndOptOutFixesWithTheirCost) {
         asker.Answers = c.answers;
         QString text = c.text;
         TSendOptions options = product(c.marketing);
-        EXPECT_EQ(RunSendChecks(rules(c.signature, c.marketing), text, options, asker), c.goes);
+        EXPECT_EQ(RunSendChecks(rules(c.signature), text, options, asker), c.goes);
         EXPECT_EQ(asker.Asked, c.asked);
         if (c.goes)
             EXPECT_EQ(text, c.sent);
@@ -229,7 +229,7 @@ TEST_F(SendChecksTest, MalformedSignatureRefusedWithoutAQuestion) {
         asker.Answers = {true, true, true};
         QString text = "您好【沐禾】";
         TSendOptions options = product(true);
-        EXPECT_FALSE(RunSendChecks(rules(signature, true), text, options, asker));
+        EXPECT_FALSE(RunSendChecks(rules(signature), text, options, asker));
         EXPECT_TRUE(asker.Asked.empty());
         EXPECT_EQ(asker.Refusals, QStringList{MalformedSignatureText()});
         EXPECT_EQ(text, "您好【沐禾】");
@@ -241,7 +241,7 @@ TEST_F(SendChecksTest, QuestionTextsNameTheFix) {
     asker.Answers = {true, true};
     QString text = "特惠";
     TSendOptions options = product(true);
-    ASSERT_TRUE(RunSendChecks(rules("沐禾", true), text, options, asker));
+    ASSERT_TRUE(RunSendChecks(rules("沐禾"), text, options, asker));
     ASSERT_EQ(asker.Questions.size(), 2);
     EXPECT_EQ(asker.Questions[0], "短信内容缺少签名，是否在开头加上【沐禾】？");
     EXPECT_TRUE(asker.Questions[1].contains("回T退订"));
@@ -361,7 +361,7 @@ TEST_F(SendChecksTest, MarketingHoursWithAFixedClock) {
         TSendOptions options = product(c.marketing);
         options.Timer = c.timer;
         options.TimerAt = c.timerAt;
-        EXPECT_EQ(RunSendChecks(rules("沐禾", c.marketing), text, options, asker), c.goes);
+        EXPECT_EQ(RunSendChecks(rules("沐禾"), text, options, asker), c.goes);
         EXPECT_EQ(!asker.Asked.empty(), c.asked);
         if (c.asked)
             EXPECT_EQ(asker.Asked.back(), TSendAsk::ScheduleInHours);
@@ -374,7 +374,7 @@ TEST_F(SendChecksTest, MarketingHoursWithAFixedClock) {
 }
 
 TEST_F(SendChecksTest, MidnightWindowFromTheSetting) {
-    TSendRules r = rules("沐禾", true);
+    TSendRules r = rules("沐禾");
     ASSERT_TRUE(ParseHours("20:00-02:00", r.HoursFrom, r.HoursTo));
     const QDate d(2026, 12, 14);
     for (const auto& [now, asked] :
