@@ -239,7 +239,11 @@ QList<QCommandLineOption> sendOptions(bool variable) {
     }
     options << valued("product", "产品编号（见 smsctl balance），缺省为第一个产品", "ID")
             << valued("at", "定时发送的时间，格式 yyyy-MM-dd HH:mm:ss", "TIME")
-            << valued("survey", "作为调查短信发送，回复关键字", "KEYWORDS");
+            << valued("survey", "作为调查短信发送，回复关键字", "KEYWORDS")
+            << QCommandLineOption(QStringLiteral("add-signature"),
+                                  QStringLiteral("短信缺少签名时在开头加上系统设置的签名"))
+            << QCommandLineOption(QStringLiteral("add-optout"),
+                                  QStringLiteral("营销短信缺少退订方式时在末尾加上退订用语"));
     return options;
 }
 
@@ -247,10 +251,10 @@ const std::vector<TCommand>& commands() {
     static const std::vector<TCommand> list = {
         {"send", CtlSend, sendOptions(false), 0, 0,
          "send --numbers FILE (--message TEXT | --message-file FILE) [--product ID] "
-         "[--at \"yyyy-MM-dd HH:mm:ss\"] [--survey KEYWORDS]"},
+         "[--at \"yyyy-MM-dd HH:mm:ss\"] [--survey KEYWORDS] [--add-signature] [--add-optout]"},
         {"send-var", CtlSendVar, sendOptions(true), 0, 0,
          "send-var --sheet FILE.xlsx (--template TEXT | --template-file FILE) [--product ID] "
-         "[--at \"yyyy-MM-dd HH:mm:ss\"] [--survey KEYWORDS]"},
+         "[--at \"yyyy-MM-dd HH:mm:ss\"] [--survey KEYWORDS] [--add-signature] [--add-optout]"},
         {"import-customers",
          CtlImportCustomers,
          {valued("group", "导入到的客户分组，例如 客户/VIP", "PATH"),

@@ -12,6 +12,7 @@
 #include "records/uSmsRecords.h"
 #include "sending/uMobileNoFilter.h"
 #include "sending/uNormalSend.h"
+#include "sending/uSendChecks.h"
 #include "sending/uSendJournal.h"
 #include "sending/uVarSend.h"
 #include "tools/uNumberImport.h"
@@ -83,6 +84,46 @@ public:
 private:
     IPrompter& m_prompter;
     bool m_refreshed = false;
+};
+
+// The checks before sending in a script: no one to ask, so a fault is refused
+// with its question unless a flag takes the fix. A text without a signature
+// when none is set only warns, as the page lets the operator go on. Outside
+// the marketing hours nothing is moved: --at must name a time inside them.
+class TCtlSendChecks : public ISendCheckAsker {
+public:
+    TCtlSendChecks(TCtl& ctl)
+        : m_ctl(ctl), m_addSignature(ctl.Args().isSet(QStringLiteral("add-signature"))),
+          m_addOptOut(ctl.Args().isSet(QStringLiteral("add-optout"))) {}
+
+    bool Ask(TSendAsk ask, const QString& question) override {
+        switch (ask) {
+        case TSendAsk::AddSignature:
+            if (m_addSignature)
+                return true;
+            return refuse(question, QStringLiteral("--add-signature"));
+        case TSendAsk::AddOptOut:
+            if (m_addOptOut)
+                return true;
+            return refuse(question, QStringLiteral("--add-optout"));
+        case TSendAsk::NoSignature:
+            MsgWarn(m_ctl.Prompter(), question);
+            return true;
+        case TSendAsk::ScheduleInHours:
+            return refuse(question, QStringLiteral("--at"));
+        }
+        return false;
+    }
+    void Refuse(const QString& text) override { MsgWarn(m_ctl.Prompter(), text); }
+
+private:
+    bool refuse(const QString& question, const QString& flag) {
+        MsgWarn(m_ctl.Prompter(), question + QStringLiteral("\n（未发送：请用 %1）").arg(flag));
+        return false;
+    }
+    TCtl& m_ctl;
+    bool m_addSignature;
+    bool m_addOptOut;
 };
 
 QString endName(TSendEnd end) {
@@ -370,6 +411,8 @@ int CtlSend(TCtl& ctl) {
         return ctlLocal;
     readSendOptions(ctl, input);
     input.Numbers = std::move(numbers);
+    TCtlSendChecks checks(ctl);
+    input.Checks = &checks;
     TCtlSendView view(ctl.Prompter());
     TStopOnSignal stop;
     const TNormalSendResult result = RunNormalSend(ctl.Dm(), input, view);
@@ -394,6 +437,8 @@ int CtlSendVar(TCtl& ctl) {
         return ctl.Err(ctlLocal, dm.UniConnection1.lastError());
     }
     readSendOptions(ctl, input);
+    TCtlSendChecks checks(ctl);
+    input.Checks = &checks;
     TCtlSendView view(ctl.Prompter());
     TStopOnSignal stop;
     const TNormalSendResult result = RunVarSend(dm, input, view);

@@ -7,6 +7,7 @@
 #include "core/uSmsText.h"
 #include "gateway/uSmsInterface.h"
 #include "sending/uMobileNoFilter.h"
+#include "uSendChecks.h"
 #include "uSmsDetailWriter.h"
 
 #include <algorithm>
@@ -130,7 +131,7 @@ QString StoppedSendText(int recipients, int acceptedRecipients, int acceptedPart
 TNormalSendResult RunNormalSend(TDataModule1& dm, const TNormalSendInput& input,
                                 INormalSendView& view) {
     TNormalSendResult result;
-    const QString message = NormalSendMessage(input.Message);
+    QString message = NormalSendMessage(input.Message);
 
     const bool noNumber = std::all_of(input.Numbers.cbegin(), input.Numbers.cend(),
                                       [](const QString& n) { return TrimBlanks(n).isEmpty(); });
@@ -139,9 +140,14 @@ TNormalSendResult RunNormalSend(TDataModule1& dm, const TNormalSendInput& input,
         result.Check = TSendCheck::Refused;
         return result;
     }
+    TSendOptions options = input;
+    if (!CheckBeforeSend(dm, message, options)) {
+        result.Check = TSendCheck::Refused;
+        return result;
+    }
     QString recordTime;
     QString gatewayTime;
-    result.Check = CheckSendOptions(message, input, view, recordTime, gatewayTime);
+    result.Check = CheckSendOptions(message, options, view, recordTime, gatewayTime);
     if (result.Check != TSendCheck::Passed)
         return result;
 

@@ -10,6 +10,7 @@
 #include <QStringList>
 
 class TDataModule1;
+class ISendCheckAsker;
 
 // The product, timing and survey options both send tabs share.
 struct TSendOptions {
@@ -18,6 +19,8 @@ struct TSendOptions {
     QDateTime TimerAt; // date and time of the two pickers
     bool Invest = false;
     QString InvestReplys;
+    // Answers the checks of the text before sending; none: they do not run.
+    ISendCheckAsker* Checks = nullptr;
 };
 
 struct TNormalSendInput : TSendOptions {

@@ -6,6 +6,7 @@
 #include "files/uWorkbookReader.h"
 #include "gateway/uSmsInterface.h"
 #include "uMobileNoFilter.h"
+#include "uSendChecks.h"
 #include "uSmsDetailWriter.h"
 #include "uVarSmsTemplate.h"
 
@@ -397,10 +398,15 @@ TNormalSendResult RunVarSend(TDataModule1& dm, const TVarSendInput& input, INorm
         result.Check = TSendCheck::Refused;
         return result;
     }
-    const QString note = VarSendNote(input.Message);
+    QString note = VarSendNote(input.Message);
+    TSendOptions options = input;
+    if (!CheckBeforeSend(dm, note, options)) {
+        result.Check = TSendCheck::Refused;
+        return result;
+    }
     QString recordTime;
     QString gatewayTime;
-    result.Check = CheckSendOptions(note, input, view, recordTime, gatewayTime);
+    result.Check = CheckSendOptions(note, options, view, recordTime, gatewayTime);
     if (result.Check != TSendCheck::Passed)
         return result;
 

@@ -156,7 +156,7 @@ TEST_F(SmsCtl, SendsFromANumberFileAndReportsTheSummary) {
         WriteXlsx(sheet, {{"姓名", "手机"}, {"张三", "13800002001"}, {"李四", "13800002002"}}));
     const QString at = QDateTime::currentDateTime().addDays(1).toString("yyyy-MM-dd 08:00:00");
     const CtlRun j = run({"send", "--json", "--numbers", sheet, "--message", "hi", "--product",
-                          "1002", "--at", at, "--survey", "是"});
+                          "1002", "--at", at, "--survey", "是", "--add-optout"});
     EXPECT_EQ(j.Exit, 0) << j.Err.toStdString();
     const QJsonObject o = j.Json();
     EXPECT_TRUE(o["ok"].toBool());
@@ -179,6 +179,9 @@ TEST_F(SmsCtl, SendsFromANumberFileAndReportsTheSummary) {
 TEST_F(SmsCtl, SendRefusals) {
     const QString numbers = numbersFile(3);
     const QString past = QDateTime::currentDateTime().addSecs(-60).toString("yyyy-MM-dd HH:mm:ss");
+    // Inside the marketing hours, so the balance is what refuses the marketing product.
+    const QString tomorrow =
+        QDateTime::currentDateTime().addDays(1).toString("yyyy-MM-dd 10:00:00");
     struct Case {
         const char* name;
         QStringList args;
@@ -204,7 +207,8 @@ TEST_F(SmsCtl, SendRefusals) {
          1,
          "提示：请设置调查短信回复关键字！"},
         {"balance too small",
-         {"--numbers", numbers, "--message", QString(71, 'x'), "--product", "1002"},
+         {"--numbers", numbers, "--message", QString(71, 'x') + "退订", "--product", "1002", "--at",
+          tomorrow},
          1,
          "警告：短信余量不足！"},
         {"numbers file missing",
@@ -777,3 +781,104 @@ TEST_F(SmsCtl, ReconcileComparesTheHistoryWithTheReport) {
 }
 
 } // namespace
+
+namespace {
+
+// A parameter of the test's database, set before smsctl opens it.
+void setParam(TempHome& home, const QString& name, const QString& value) {
+    auto dm = OpenDataModule(home);
+    ASSERT_TRUE(dm);
+    dm->SetSystemParam(name, value);
+}
+
+} // namespace
+
+// With no one to ask, a check that would ask refuses unless a flag takes the fix.
+TEST_F(SmsCtl, SignatureCheckRefusesUnlessTheFlagAddsIt) {
+    setParam(home, "SmsSignature", "沐禾");
+    const QString numbers = numbersFile(1);
+    CtlRun r = run({"send", "--numbers", numbers, "--message", "您好"});
+    EXPECT_EQ(r.Exit, 1);
+    EXPECT_TRUE(r.Err.contains("短信内容缺少签名，是否在开头加上【沐禾】？"))
+        << r.Err.toStdString();
+    EXPECT_TRUE(r.Err.contains("--add-signature"));
+    EXPECT_EQ(sends().size(), 0);
+
+    r = run({"send", "--json", "--numbers", numbers, "--message", QString(67, QChar(0x4E00)),
+             "--add-signature"});
+    EXPECT_EQ(r.Exit, 0) << r.Err.toStdString();
+    EXPECT_EQ(r.Json()["total"].toInt(), 2); // 71 characters once signed
+    ASSERT_EQ(sends().size(), 1);
+    EXPECT_TRUE(
+        SimProcess::FormOf(sends()[0]).contains("msg=【沐禾】" + QString(67, QChar(0x4E00))));
+
+    // A stray bracket has no fix: refused with or without the flag.
+    r = run({"send", "--numbers", numbers, "--message", "您好【沐禾】", "--add-signature"});
+    EXPECT_EQ(r.Exit, 1);
+    EXPECT_TRUE(r.Err.contains("短信签名格式不正确")) << r.Err.toStdString();
+    EXPECT_EQ(sends().size(), 1);
+}
+
+TEST_F(SmsCtl, NoSignatureSetOnlyWarns) {
+    const CtlRun r = run({"send", "--numbers", numbersFile(1), "--message", "您好"});
+    EXPECT_EQ(r.Exit, 0) << r.Err.toStdString();
+    EXPECT_TRUE(r.Err.contains("短信内容缺少签名")) << r.Err.toStdString();
+    EXPECT_EQ(sends().size(), 1);
+}
+
+TEST_F(SmsCtl, MarketingTextNeedsAnOptOutWay) {
+    const QString numbers = numbersFile(1);
+    const QString at = QDateTime::currentDateTime().addDays(1).toString("yyyy-MM-dd 10:00:00");
+    CtlRun r = run({"send", "--numbers", numbers, "--message", "【沐禾】特惠", "--product", "1002",
+                    "--at", at});
+    EXPECT_EQ(r.Exit, 1);
+    EXPECT_TRUE(r.Err.contains("回T退订")) << r.Err.toStdString();
+    EXPECT_TRUE(r.Err.contains("--add-optout"));
+    EXPECT_EQ(sends().size(), 0);
+
+    // Not a marketing product: no phrase needed.
+    r = run({"send", "--numbers", numbers, "--message", "【沐禾】特惠", "--product", "1001"});
+    EXPECT_EQ(r.Exit, 0) << r.Err.toStdString();
+
+    r = run({"send", "--numbers", numbers, "--message", "【沐禾】特惠", "--product", "1002", "--at",
+             at, "--add-optout"});
+    EXPECT_EQ(r.Exit, 0) << r.Err.toStdString();
+    ASSERT_EQ(sends().size(), 2);
+    EXPECT_TRUE(SimProcess::FormOf(sends()[1]).contains("msg=【沐禾】特惠回T退订"));
+
+    // The variable send checks the template.
+    const QString sheet = home.File("vars.xlsx");
+    ASSERT_TRUE(WriteXlsx(sheet, {{"手机", "姓名"}, {"13800003001", "张三"}}));
+    r = run({"send-var", "--sheet", sheet, "--template", "【沐禾】{姓名}特惠", "--product", "1002",
+             "--at", at});
+    EXPECT_EQ(r.Exit, 1);
+    EXPECT_TRUE(r.Err.contains("--add-optout")) << r.Err.toStdString();
+    r = run({"send-var", "--sheet", sheet, "--template", "【沐禾】{姓名}特惠", "--product", "1002",
+             "--at", at, "--add-optout"});
+    EXPECT_EQ(r.Exit, 0) << r.Err.toStdString();
+    ASSERT_EQ(sends("sendVar").size(), 1);
+    EXPECT_TRUE(SimProcess::FormOf(sends("sendVar")[0]).contains("msg=【沐禾】{$var}特惠回T退订"));
+}
+
+// smsctl never moves a send by itself: outside the hours only --at inside them sends.
+TEST_F(SmsCtl, MarketingHoursRefuseUnlessTimedInside) {
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime opens = now.addSecs(2 * 3600);
+    setParam(home, "MarketingSendHours",
+             opens.toString("HH:mm") + "-" + now.addSecs(3 * 3600).toString("HH:mm"));
+    const QString numbers = numbersFile(1);
+    const QStringList base = {
+        "send", "--numbers", numbers, "--message", "【沐禾】特惠，回T退订", "--product", "1002"};
+    CtlRun r = run(base);
+    EXPECT_EQ(r.Exit, 1);
+    EXPECT_TRUE(r.Err.contains("营销短信允许发送的时段")) << r.Err.toStdString();
+    EXPECT_TRUE(r.Err.contains("--at"));
+    r = run(base + QStringList{"--at", now.addSecs(3600).toString("yyyy-MM-dd HH:mm:ss")});
+    EXPECT_EQ(r.Exit, 1) << r.Err.toStdString();
+    EXPECT_EQ(sends().size(), 0);
+
+    const QString inside = opens.addSecs(1800).toString("yyyy-MM-dd HH:mm:ss");
+    r = run(base + QStringList{"--at", inside});
+    EXPECT_EQ(r.Exit, 0) << r.Err.toStdString();
+    EXPECT_EQ(tableRows("select TimerTime from SmsRecords"), QStringList{inside});
+}

@@ -306,7 +306,7 @@ TEST_F(ReminderPageTest, ClickAfterMidnightActsOnTheNewDay) {
 }
 
 TEST_F(ReminderPageTest, SecondGreetingOfTheDayIsAskedFor) {
-    remind("Birthday", "生日快乐");
+    remind("Birthday", "【沐禾】生日快乐");
     page->InitDatas();
     line("Birthday")->lblTodayClick();
     ASSERT_EQ(numbers().size(), 2);
@@ -340,14 +340,14 @@ TEST_F(ReminderPageTest, SecondGreetingOfTheDayIsAskedFor) {
     EXPECT_EQ(stored("AutoRemindSendSmsTime", "Birthday"), "");
     line("Birthday")->lblTodayClick();
     main->SendSms("13800000001");
-    send()->edtSmsNoteNormal->setPlainText("别的");
+    send()->edtSmsNoteNormal->setPlainText("【沐禾】别的");
     send()->btnSendSmsNormal->click();
     EXPECT_EQ(column("select count(*) from SmsRecords where SendCount>0").value(0), "2");
     EXPECT_EQ(stored("AutoRemindSendSmsTime", "Birthday"), "");
 }
 
 TEST_F(ReminderPageTest, VariableGreetingAcceptedIsStamped) {
-    remind("Birthday", "{称呼}生日快乐", true);
+    remind("Birthday", "【沐禾】{称呼}生日快乐", true);
     page->InitDatas();
     line("Birthday")->lblTodayClick();
     ASSERT_EQ(send()->UniQuerySmsVar->rowCount(), 2);
@@ -513,7 +513,7 @@ TEST_F(GuiFixture, ReminderWorksOnFirstUse) {
         EXPECT_EQ(dlg.cmbSmsProduct->currentIndex(), 0);
         EXPECT_EQ(dlg.cmbSmsProduct->currentText(), "行业短信");
         dlg.chkAutoRemind->setChecked(true);
-        dlg.edtAutoRemindSmsNote->setPlainText("生日快乐");
+        dlg.edtAutoRemindSmsNote->setPlainText("【沐禾】生日快乐");
         dlg.btnOk->click();
     };
     birthday->lblFieldSettingClick();
@@ -523,7 +523,7 @@ TEST_F(GuiFixture, ReminderWorksOnFirstUse) {
     birthday->lblTodayClick();
     TFrmSendSms* send = main->FrmSendSms;
     EXPECT_EQ(main->CurrentPage(), 1);
-    EXPECT_EQ(send->edtSmsNoteNormal->toPlainText(), "生日快乐");
+    EXPECT_EQ(send->edtSmsNoteNormal->toPlainText(), "【沐禾】生日快乐");
     EXPECT_EQ(send->cmbSmsProductNormal->currentText(), "行业短信");
     EXPECT_EQ(send->lblProductRemainNormal->text(), "短信余量5000条");
     EXPECT_EQ(send->edtNumbersNormal->Lines(), QStringList("13800000001"));

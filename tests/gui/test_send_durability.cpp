@@ -93,7 +93,7 @@ TEST_F(SendDurabilityTest, StopButtonTakesItsClickWhileTheWindowIsBlocked) {
     TFrmSendSms* page = main->FrmSendSms;
     const QStringList list = numbers(10);
     page->SetNumbers(list);
-    page->edtSmsNoteNormal->setPlainText("周末八折");
+    page->edtSmsNoteNormal->setPlainText("【沐禾】周末八折");
     ASSERT_FALSE(sim.AdminPost("/admin/fault", R"({"op":"send","nth":2,"delayMs":800})").isNull());
 
     TSendProgressPanel* panel = main->pnlSendProgress;
@@ -124,7 +124,7 @@ TEST_F(SendDurabilityTest, StopButtonTakesItsClickWhileTheWindowIsBlocked) {
               QStringList("发送已停止！\r\n共10个号码：已提交4个（4条），未发送6个。\r\n"
                           "未发送的号码可在“短信记录”中用“短信重发”再次发送。"));
     EXPECT_EQ(sentNumbers(), list.mid(0, 4));
-    EXPECT_EQ(page->edtSmsNoteNormal->toPlainText(), "周末八折");
+    EXPECT_EQ(page->edtSmsNoteNormal->toPlainText(), "【沐禾】周末八折");
     EXPECT_FALSE(panel->isVisible());
     EXPECT_EQ(column("select group_concat(Success,'') from (select Success from "
                      "SmsRecordDetails order by ID)"),
@@ -155,7 +155,7 @@ TEST_F(SendDurabilityTest, StopPressedWhileTheSendIsPreparedSendsNothing) {
     TFrmSendSms* page = main->FrmSendSms;
     const QStringList list = numbers(20001);
     page->SetNumbers(list);
-    page->edtSmsNoteNormal->setPlainText("周末八折");
+    page->edtSmsNoteNormal->setPlainText("【沐禾】周末八折");
     TSendProgressPanel* panel = main->pnlSendProgress;
     ASSERT_TRUE(sendAndStopWhen(*main, 0, [&] { return panel->isVisible(); }));
     EXPECT_EQ(prompter.Texts(),
@@ -184,7 +184,7 @@ TEST_F(SendDurabilityTest, StoppedSendReadsNotSentOnTheRecordsPage) {
     TFrmSendSms* page = main->FrmSendSms;
     const QStringList list = numbers(6);
     page->SetNumbers(list);
-    page->edtSmsNoteNormal->setPlainText("周末八折");
+    page->edtSmsNoteNormal->setPlainText("【沐禾】周末八折");
     ASSERT_FALSE(sim.AdminPost("/admin/fault", R"({"op":"send","nth":1,"delayMs":500})").isNull());
     TSendProgressPanel* panel = main->pnlSendProgress;
     ASSERT_TRUE(sendAndStopWhen(*main, 10, [&] { return panel->Text().endsWith("1/3"); }));
@@ -336,7 +336,7 @@ TEST_F(SendDurabilityTest, ResendAsksWhetherToTakeOnlyTheNumbersNeverSent) {
             ASSERT_FALSE(sim.AdminPost("/admin/fault", fault).isNull());
         }
         page->SetNumbers(list);
-        page->edtSmsNoteNormal->setPlainText("周末八折");
+        page->edtSmsNoteNormal->setPlainText("【沐禾】周末八折");
         page->btnSendSmsNormal->click();
         ASSERT_FALSE(sim.AdminPost("/admin/reset", "{}").isNull());
     };
@@ -371,7 +371,7 @@ TEST_F(SendDurabilityTest, ResendAsksWhetherToTakeOnlyTheNumbersNeverSent) {
         EXPECT_EQ(prompter.Texts(), c.asked);
         EXPECT_EQ(main->CurrentPage(), 1);
         EXPECT_EQ(page->pcSendSms->currentIndex(), 0);
-        EXPECT_EQ(page->edtSmsNoteNormal->toPlainText(), "周末八折");
+        EXPECT_EQ(page->edtSmsNoteNormal->toPlainText(), "【沐禾】周末八折");
         EXPECT_FALSE(page->chkTimerSendNormal->isChecked());
         EXPECT_FALSE(page->chkSmsInvestNormal->isChecked());
         EXPECT_FALSE(page->edtInvestReplysNormal->isEnabled());

@@ -212,11 +212,11 @@ TEST_F(SendPageTest, OptionsTimerAndSurvey) {
 
 TEST_F(SendPageTest, SendButtonSendsAndEmptiesTheList) {
     page->SetNumbers({"13800000001", "13800000002"});
-    page->edtSmsNoteNormal->setPlainText("周末八折");
+    page->edtSmsNoteNormal->setPlainText("【沐禾】周末八折");
     page->btnSendSmsNormal->click();
     EXPECT_EQ(prompter.Texts(), QStringList("发送完成！\r\n共提交2条，成功2条，失败0条。"));
     EXPECT_TRUE(lines().isEmpty());
-    EXPECT_EQ(page->edtSmsNoteNormal->toPlainText(), "周末八折");
+    EXPECT_EQ(page->edtSmsNoteNormal->toPlainText(), "【沐禾】周末八折");
     EXPECT_FALSE(main->pnlSendProgress->isVisible());
     EXPECT_EQ(main->StatusPanel[1]->text(), "今日已发短信[2]条");
     EXPECT_EQ(main->StatusPanel[2]->text(), "行业短信，余量4998条；营销短信，余量800条");

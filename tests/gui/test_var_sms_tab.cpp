@@ -195,14 +195,14 @@ TEST_F(VarSmsTabTest, PreviewShowsWhatGoesOutAndItsCost) {
 
 TEST_F(VarSmsTabTest, SendEmptiesTheTableAndTheFileName) {
     chooseSheet({{"手机", "姓名"}, {"13800000001", "张三"}, {"13800000002", "李四"}});
-    page->edtSmsNoteVar->setPlainText("{姓名}您好");
+    page->edtSmsNoteVar->setPlainText("【沐禾】{姓名}您好");
     page->btnSendSmsVar->click();
     EXPECT_EQ(prompter.Texts(), QStringList("发送完成！\r\n共提交2条，成功2条，失败0条。"));
     EXPECT_EQ(page->lblNumberCountVar->text(), "共0个号码");
     EXPECT_TRUE(page->edtExcelFileVar->text().isEmpty());
-    EXPECT_EQ(page->edtSmsNoteVar->toPlainText(), "{姓名}您好");
+    EXPECT_EQ(page->edtSmsNoteVar->toPlainText(), "【沐禾】{姓名}您好");
     EXPECT_EQ(column("select SmsNote from SmsRecordDetails order by ID"),
-              QStringList({"张三您好", "李四您好"}));
+              QStringList({"【沐禾】张三您好", "【沐禾】李四您好"}));
 
     prompter.Shown.clear();
     page->btnSendSmsVar->click();

@@ -1,5 +1,7 @@
 #include "uFrameSendSms.h"
 
+#include "sending/uSendChecks.h"
+
 #include "core/Common.h"
 #include "core/uClock.h"
 #include "core/uDataModule.h"
@@ -132,6 +134,40 @@ private:
     TMessageBoxes& m_boxes;
     TSendProgressPanel* m_progress;
     FocusTargets m_targets;
+};
+
+// The checks before sending ask through the message boxes; a fix taken shows
+// in the tab at once, so the count and the timer follow it.
+class PageChecks : public ISendCheckAsker {
+public:
+    PageChecks(TMessageBoxes& boxes, QPlainTextEdit* note, QCheckBox* timer, QDateEdit* date,
+               QTimeEdit* time)
+        : m_boxes(boxes), m_note(note), m_timer(timer), m_date(date), m_time(time) {}
+    bool Ask(TSendAsk, const QString& question) override {
+        if (m_boxes.MsgConf(question))
+            return true;
+        m_note->setFocus();
+        return false;
+    }
+    void Refuse(const QString& text) override {
+        m_boxes.MsgWarn(text);
+        m_note->setFocus();
+    }
+    void Fixed(const QString& text, const TSendOptions& options) override {
+        m_note->setPlainText(QString(text).replace(QLatin1String("\r\n"), QLatin1String("\n")));
+        m_timer->setChecked(options.Timer);
+        if (options.Timer) {
+            m_date->setDate(options.TimerAt.date());
+            m_time->setTime(options.TimerAt.time());
+        }
+    }
+
+private:
+    TMessageBoxes& m_boxes;
+    QPlainTextEdit* m_note;
+    QCheckBox* m_timer;
+    QDateEdit* m_date;
+    QTimeEdit* m_time;
 };
 
 } // namespace
@@ -715,6 +751,9 @@ void TFrmSendSms::btnSendSmsNormalClick() {
     input.TimerAt = QDateTime(dtTimerSendNormal->date(), tmTimerSendNormal->time());
     input.Invest = chkSmsInvestNormal->isChecked();
     input.InvestReplys = edtInvestReplysNormal->text();
+    PageChecks checks(m_boxes, edtSmsNoteNormal, chkTimerSendNormal, dtTimerSendNormal,
+                      tmTimerSendNormal);
+    input.Checks = &checks;
     SendView view(*this, m_boxes, m_progress,
                   {edtNumbersNormal, edtSmsNoteNormal, cmbSmsProductNormal, dtTimerSendNormal,
                    edtInvestReplysNormal});
@@ -1066,6 +1105,8 @@ void TFrmSendSms::btnSendSmsVarClick() {
     input.TimerAt = QDateTime(dtTimerSendVar->date(), tmTimerSendVar->time());
     input.Invest = chkSmsInvestVar->isChecked();
     input.InvestReplys = edtInvestReplysVar->text();
+    PageChecks checks(m_boxes, edtSmsNoteVar, chkTimerSendVar, dtTimerSendVar, tmTimerSendVar);
+    input.Checks = &checks;
     SendView view(
         *this, m_boxes, m_progress,
         {DBGridEhVar, edtSmsNoteVar, cmbSmsProductVar, dtTimerSendVar, edtInvestReplysVar});

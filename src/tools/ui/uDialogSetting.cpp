@@ -5,6 +5,8 @@
 #include "core/Common.h"
 #include "core/uDataModule.h"
 #include "core/ui/uMessageBoxes.h"
+#include "gateway/uSmsInterface.h"
+#include "sending/uSendChecks.h"
 #include "widgets/DigitKeyFilter.h"
 
 #include <QCheckBox>
@@ -13,10 +15,12 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTimeEdit>
 #include <QVBoxLayout>
 
 namespace {
@@ -75,7 +79,8 @@ TDlgSetting::TDlgSetting(TDataModule1& dm, TMessageBoxes& boxes, QWidget* parent
         c->setObjectName(QString::fromLatin1(name));
         return c;
     };
-    chkBackupDatabaseExit = check("chkBackupDatabaseExit", QStringLiteral("系统退出时自动备份数据库"));
+    chkBackupDatabaseExit =
+        check("chkBackupDatabaseExit", QStringLiteral("系统退出时自动备份数据库"));
     chkMinTrayIcon = check("chkMinTrayIcon", QStringLiteral("最小化显示在托盘中"));
     chkAutoDeleteRecords = check("chkAutoDeleteRecords", QStringLiteral("历史记录自动清除。保留"));
     edtRecordSaveDays = new QLineEdit(pnlBase);
@@ -95,6 +100,36 @@ TDlgSetting::TDlgSetting(TDataModule1& dm, TMessageBoxes& boxes, QWidget* parent
     grid->addWidget(days, 2, 2);
     grid->setColumnStretch(3, 1);
     grid->setRowStretch(3, 1);
+
+    pnlSendRules = new QWidget;
+    pnlSendRules->setObjectName(QStringLiteral("pnlSendRules"));
+    pcSetting->addTab(pnlSendRules, QStringLiteral("发送检查"));
+    edtSmsSignature = new QLineEdit(pnlSendRules);
+    edtSmsSignature->setObjectName(QStringLiteral("edtSmsSignature"));
+    edtSmsSignature->setPlaceholderText(QStringLiteral("2到12个字，发送时写作【签名】"));
+    edtSmsOptOutPhrase = new QLineEdit(pnlSendRules);
+    edtSmsOptOutPhrase->setObjectName(QStringLiteral("edtSmsOptOutPhrase"));
+    auto timeEdit = [this](const char* name) {
+        auto* t = new QTimeEdit(pnlSendRules);
+        t->setObjectName(QString::fromLatin1(name));
+        t->setDisplayFormat(QStringLiteral("HH:mm"));
+        return t;
+    };
+    tmMarketingFrom = timeEdit("tmMarketingFrom");
+    tmMarketingTo = timeEdit("tmMarketingTo");
+    lstMarketingProducts = new QListWidget(pnlSendRules);
+    lstMarketingProducts->setObjectName(QStringLiteral("lstMarketingProducts"));
+    auto* rules = new QGridLayout(pnlSendRules);
+    rules->addWidget(new QLabel(QStringLiteral("短信签名："), pnlSendRules), 0, 0);
+    rules->addWidget(edtSmsSignature, 0, 1, 1, 3);
+    rules->addWidget(new QLabel(QStringLiteral("退订用语："), pnlSendRules), 1, 0);
+    rules->addWidget(edtSmsOptOutPhrase, 1, 1, 1, 3);
+    rules->addWidget(new QLabel(QStringLiteral("营销短信发送时段："), pnlSendRules), 2, 0);
+    rules->addWidget(tmMarketingFrom, 2, 1);
+    rules->addWidget(new QLabel(QStringLiteral("至"), pnlSendRules), 2, 2);
+    rules->addWidget(tmMarketingTo, 2, 3);
+    rules->addWidget(new QLabel(QStringLiteral("营销产品（勾选）："), pnlSendRules), 3, 0, 1, 4);
+    rules->addWidget(lstMarketingProducts, 4, 0, 1, 4);
 
     const TDialogButtons closing = AddDialogButtons(this, QStringLiteral("确定(&O)"));
     btnOk = closing.Ok;
@@ -125,12 +160,65 @@ void TDlgSetting::showEvent(QShowEvent* event) {
 void TDlgSetting::LoadParams() {
     for (const Bound& b : boundControls())
         showValue(b.Control, m_dm.GetSystemParamStr(b.Key, b.Default));
+    loadSendRules();
+}
+
+void TDlgSetting::loadSendRules() {
+    const auto& products = TSmsInterface::Products();
+    const TSendRules rules = LoadSendRules(m_dm, products);
+    edtSmsSignature->setText(rules.Signature);
+    edtSmsOptOutPhrase->setText(rules.OptOutPhrase);
+    tmMarketingFrom->setTime(rules.HoursFrom);
+    tmMarketingTo->setTime(rules.HoursTo);
+    lstMarketingProducts->clear();
+    for (const TSmsProductInfo& p : products) {
+        auto* item = new QListWidgetItem(p.Name, lstMarketingProducts);
+        item->setData(Qt::UserRole, p.ID);
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(rules.MarketingProducts.contains(p.ID) ? Qt::Checked : Qt::Unchecked);
+    }
+}
+
+bool TDlgSetting::sendRuleValues(std::vector<std::pair<QString, QString>>& values) {
+    const QString signature = edtSmsSignature->text().trimmed();
+    const QString name = SignatureName(signature);
+    if (!signature.isEmpty() && name.isEmpty()) {
+        pcSetting->setCurrentWidget(pnlSendRules);
+        m_boxes.MsgInfo(QStringLiteral("短信签名须为2到12个字，且不含“【”或“】”！"));
+        edtSmsSignature->setFocus();
+        return false;
+    }
+    const QString phrase = edtSmsOptOutPhrase->text().trimmed();
+    // A phrase the check would not take as an opt-out way would be added in vain.
+    if (!HasOptOutWay(phrase)) {
+        pcSetting->setCurrentWidget(pnlSendRules);
+        m_boxes.MsgInfo(QStringLiteral("退订用语须含有“退订”或“拒收”！"));
+        edtSmsOptOutPhrase->setFocus();
+        return false;
+    }
+    values.emplace_back(SendRules::SignatureParam, name);
+    values.emplace_back(SendRules::OptOutPhraseParam, phrase);
+    values.emplace_back(SendRules::MarketingHoursParam,
+                        HoursText(tmMarketingFrom->time(), tmMarketingTo->time()));
+    // Without the account's products there is nothing to mark: keep the setting.
+    if (lstMarketingProducts->count() > 0) {
+        QStringList ids;
+        for (int i = 0; i < lstMarketingProducts->count(); ++i) {
+            const QListWidgetItem* item = lstMarketingProducts->item(i);
+            if (item->checkState() == Qt::Checked)
+                ids << item->data(Qt::UserRole).toString();
+        }
+        values.emplace_back(SendRules::MarketingProductsParam, ids.join(QLatin1Char(',')));
+    }
+    return true;
 }
 
 bool TDlgSetting::SaveParams() {
     std::vector<std::pair<QString, QString>> values;
     for (const Bound& b : boundControls())
         values.emplace_back(b.Key, valueOf(b.Control));
+    if (!sendRuleValues(values))
+        return false;
     QString error;
     // All or nothing: clearing switched on without its days would empty the
     // history at the next login.

@@ -11,8 +11,10 @@
 
 class QCheckBox;
 class QLineEdit;
+class QListWidget;
 class QPushButton;
 class QTabWidget;
+class QTimeEdit;
 class TDataModule1;
 class TMessageBoxes;
 
@@ -27,6 +29,13 @@ public:
     QCheckBox* chkMinTrayIcon;
     QCheckBox* chkAutoDeleteRecords;
     QLineEdit* edtRecordSaveDays;
+    // "发送检查": kept apart from pnlBase, their values are checked and shaped.
+    QWidget* pnlSendRules;
+    QLineEdit* edtSmsSignature;
+    QLineEdit* edtSmsOptOutPhrase;
+    QTimeEdit* tmMarketingFrom;
+    QTimeEdit* tmMarketingTo;
+    QListWidget* lstMarketingProducts; // checked: marketing; item data: product ID
     QPushButton* btnOk;
     QPushButton* btnCancel;
 
@@ -48,6 +57,9 @@ private:
     };
     std::vector<Bound> boundControls() const;
     bool SaveParams();
+    void loadSendRules();
+    // The send-check values to save; false when one is refused (told).
+    bool sendRuleValues(std::vector<std::pair<QString, QString>>& values);
 
     TDataModule1& m_dm;
     TMessageBoxes& m_boxes;
