@@ -216,8 +216,9 @@ TEST_F(SendChecksTest, SignatureAndOptOutFixesWithTheirCost) {
         TSendOptions options = product(c.marketing);
         EXPECT_EQ(RunSendChecks(rules(c.signature), text, options, asker), c.goes);
         EXPECT_EQ(asker.Asked, c.asked);
-        if (c.goes)
+        if (c.goes) {
             EXPECT_EQ(text, c.sent);
+        }
         EXPECT_EQ(parts(text), c.parts);
         EXPECT_FALSE(options.Timer);
     }
@@ -363,12 +364,14 @@ TEST_F(SendChecksTest, MarketingHoursWithAFixedClock) {
         options.TimerAt = c.timerAt;
         EXPECT_EQ(RunSendChecks(rules("沐禾"), text, options, asker), c.goes);
         EXPECT_EQ(!asker.Asked.empty(), c.asked);
-        if (c.asked)
+        if (c.asked) {
             EXPECT_EQ(asker.Asked.back(), TSendAsk::ScheduleInHours);
+        }
         if (c.goes) {
             EXPECT_EQ(options.Timer, c.timed);
-            if (c.timed)
+            if (c.timed) {
                 EXPECT_EQ(options.TimerAt, c.at);
+            }
         }
     }
 }
@@ -386,8 +389,9 @@ TEST_F(SendChecksTest, MidnightWindowFromTheSetting) {
         TSendOptions options = product(true);
         ASSERT_TRUE(RunSendChecks(r, text, options, asker));
         EXPECT_EQ(!asker.Asked.empty(), asked) << now.toString().toStdString();
-        if (asked)
+        if (asked) {
             EXPECT_EQ(options.TimerAt, QDateTime(d, QTime(20, 0)));
+        }
     }
 }
 
