@@ -93,6 +93,8 @@ int CtlExportCustomers(TCtl& ctl);
 int CtlHistory(TCtl& ctl);
 int CtlBalance(TCtl& ctl);
 int CtlBackup(TCtl& ctl);
+int CtlReplies(TCtl& ctl);
+int CtlOptOut(TCtl& ctl);
 
 // Parses args (argv without the program name), runs the subcommand, returns
 // the exit code.

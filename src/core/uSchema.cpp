@@ -141,7 +141,8 @@ std::vector<TableDef> makeTemporary() {
           {"FromNumber", "varchar(40)"},
           {"ToNumber", "varchar(40)"},
           {"ToTime", "datetime"},
-          {"Note", "text"}},
+          {"Note", "text"},
+          {"OptOut", "varchar(10) DEFAULT('')"}},
          true},
     };
 }

@@ -74,6 +74,17 @@ QString NormalNumber(QStringView number) {
     return n;
 }
 
+bool IsListable(QStringView normal) {
+    if (normal.startsWith(QLatin1Char('+')))
+        normal = normal.mid(1);
+    if (normal.isEmpty() || normal.size() > 23)
+        return false;
+    for (QChar c : normal)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    return true;
+}
+
 QString RuleName(TReplyRule rule) {
     switch (rule) {
     case TReplyRule::Added:
@@ -134,7 +145,7 @@ void setError(QString* error, const QString& text) {
 bool TOptOutList::Add(const QString& number, const QString& source, const QString& note,
                       QString* error) {
     const QString n = OptOut::NormalNumber(number);
-    if (n.isEmpty() || n.size() > 24) {
+    if (!OptOut::IsListable(n)) {
         setError(error, QStringLiteral("号码“%1”无效！").arg(number));
         return false;
     }
@@ -161,7 +172,7 @@ bool TOptOutList::Add(const QString& number, const QString& source, const QStrin
 bool TOptOutList::AddFromReply(const QString& number, const QString& text,
                                const QDateTime& replyTime) {
     const QString n = OptOut::NormalNumber(number);
-    if (n.isEmpty() || n.size() > 24)
+    if (!OptOut::IsListable(n))
         return false;
     const QString at =
         replyTime.isValid() ? replyTime.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : nowText();

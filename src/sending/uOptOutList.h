@@ -21,6 +21,10 @@ inline const QString DefaultKeywords = QStringLiteral("T,TD,N,R,退订,退定,�
 // or "86" taken off an eleven-digit mobile number.
 QString NormalNumber(QStringView number);
 
+// Whether a number in normal form can be listed: digits, a leading "+"
+// allowed, at most 24 characters.
+bool IsListable(QStringView normal);
+
 // What a reply does to the list.
 enum class TReplyRule { Nothing, Added, Possible };
 // "added", "possible" or "".

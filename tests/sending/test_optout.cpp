@@ -110,8 +110,12 @@ TEST_F(OptOutListTest, AddRemoveAndContainsAcrossWrittenForms) {
     ASSERT_TRUE(list.Add("13800000001", "import", ""));
     EXPECT_EQ(listed(), QStringList("13800000001|import|"));
     QString error;
-    EXPECT_FALSE(list.Add(" - ", "manual", "", &error));
-    EXPECT_FALSE(error.isEmpty());
+    for (const char* bad : {" - ", "abc", "138000000O1", "+", "1234567890123456789012345"}) {
+        SCOPED_TRACE(bad);
+        error.clear();
+        EXPECT_FALSE(list.Add(bad, "manual", "", &error));
+        EXPECT_FALSE(error.isEmpty());
+    }
     // Another user's list is not this one's.
     dm->UserId = 2;
     EXPECT_FALSE(TOptOutList(*dm).Contains("13800000001"));
