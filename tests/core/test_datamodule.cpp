@@ -52,7 +52,8 @@ TEST(DataModuleStart, FirstStartCreatesEncryptedFileWithSchemaAndDefaults) {
     EXPECT_EQ(column(d, "select sql from sqlite_temp_master where name='tmpQueryReply'"),
               QStringList("CREATE TABLE [tmpQueryReply] ([ID] integer PRIMARY "
                           "KEY,[Checked] varchar(1) DEFAULT('0'),[FromNumber] "
-                          "varchar(40),[ToNumber] varchar(40),[ToTime] datetime,[Note] text)"));
+                          "varchar(40),[ToNumber] varchar(40),[ToTime] datetime,[Note] text,"
+                          "[OptOut] varchar(10) DEFAULT(''))"));
     EXPECT_EQ(column(d, "select name from sqlite_temp_master where type='table' order by name"),
               QStringList({"tmpQueryReply", "tmpQueryReport"}));
     QStringList customerTypes;
