@@ -286,6 +286,19 @@ const std::vector<TCommand>& commands() {
          0,
          "reconcile [--from DATE] [--to DATE]（有一天不一致时退出码为 1）"},
         {"backup", CtlBackup, {}, 0, 1, "backup [FILE]"},
+        {"replies",
+         CtlReplies,
+         {valued("from", "起始日期 yyyy-MM-dd，缺省为上月一日", "DATE"),
+          valued("to", "结束日期 yyyy-MM-dd，缺省为今天", "DATE")},
+         0,
+         0,
+         "replies [--from DATE] [--to DATE]"},
+        {"optout",
+         CtlOptOut,
+         {valued("note", "加入或移出退订名单的备注", "TEXT")},
+         1,
+         100000,
+         "optout list|add NUMBER...|remove NUMBER... [--note TEXT]"},
     };
     return list;
 }

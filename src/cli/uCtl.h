@@ -96,6 +96,8 @@ int CtlBackup(TCtl& ctl);
 // ctlDone when the history and the gateway's report agree on every day,
 // ctlRefused when one differs.
 int CtlReconcile(TCtl& ctl);
+int CtlReplies(TCtl& ctl);
+int CtlOptOut(TCtl& ctl);
 
 // Parses args (argv without the program name), runs the subcommand, returns
 // the exit code.

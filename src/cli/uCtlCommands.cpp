@@ -12,6 +12,7 @@
 #include "records/uSmsRecords.h"
 #include "sending/uMobileNoFilter.h"
 #include "sending/uNormalSend.h"
+#include "sending/uOptOutList.h"
 #include "sending/uSendChecks.h"
 #include "sending/uSendJournal.h"
 #include "sending/uVarSend.h"
@@ -155,6 +156,8 @@ QJsonArray productsJson() {
 
 // The exit code of a send that went through the workflow.
 int sendExit(TCtl& ctl, const TNormalSendResult& r, const TCtlSendView& view) {
+    // Also on a refusal: a list of listed numbers only is refused.
+    ctl.Result.insert(QStringLiteral("skippedOptOut"), r.SkippedOptOut);
     if (r.Check == TSendCheck::Refused)
         return ctlRefused;
     if (r.Check == TSendCheck::NoBalance)
@@ -653,4 +656,85 @@ int CtlReconcile(TCtl& ctl) {
     ctl.Result.insert(QStringLiteral("to"), to.toString(Qt::ISODate));
     ctl.Result.insert(QStringLiteral("days"), rows);
     return AllAgree(days) ? ctlDone : ctlRefused;
+}
+
+int CtlReplies(TCtl& ctl) {
+    const QDate today = Clock::Today();
+    QDate from = today.addMonths(-1).addDays(1 - today.addMonths(-1).day());
+    QDate to = today;
+    if (!readDate(ctl, QStringLiteral("from"), from) || !readDate(ctl, QStringLiteral("to"), to))
+        return ctlRefused;
+    if (from > to)
+        return ctl.Warn(ctlRefused, DateOrderRefusal());
+    const QString error =
+        TSmsInterface::QueryReply(QDateTime(from, QTime(0, 0)), QDateTime(to, QTime(23, 59, 59)));
+    if (!error.isEmpty())
+        return ctl.Warn(ctlGateway, QStringLiteral("获取回复短信失败>>") + error);
+    ctl.Out(QStringLiteral("手机号码\t接收时间\t退订\t接收内容"));
+    QJsonArray replies;
+    for (const TReplyOptOut& r : ApplyReplyOptOut(ctl.Dm())) {
+        ctl.Out(QStringList{r.From, r.Time, ReplyOptOutText(r.OptOut), oneLine(r.Text)}.join(
+            QLatin1Char('\t')));
+        replies.append(QJsonObject{{QStringLiteral("from"), r.From},
+                                   {QStringLiteral("time"), r.Time},
+                                   {QStringLiteral("text"), r.Text},
+                                   {QStringLiteral("optOut"), r.OptOut}});
+    }
+    ctl.Result.insert(QStringLiteral("from"), from.toString(Qt::ISODate));
+    ctl.Result.insert(QStringLiteral("to"), to.toString(Qt::ISODate));
+    ctl.Result.insert(QStringLiteral("replies"), replies);
+    return ctlDone;
+}
+
+int CtlOptOut(TCtl& ctl) {
+    QStringList args = ctl.Args().positionalArguments();
+    const QString action = args.takeFirst();
+    const QString note = ctl.Args().value(QStringLiteral("note"));
+    TOptOutList list(ctl.Dm());
+    if (action == QLatin1String("list")) {
+        if (!args.isEmpty())
+            return ctl.Warn(ctlRefused, QStringLiteral("optout list 不接受号码。"));
+        ctl.Out(QStringLiteral("手机号码\t来源\t加入时间\t备注"));
+        QJsonArray numbers;
+        for (const TOptOutEntry& e : list.List()) {
+            ctl.Out(QStringList{e.Number, e.Source, e.AddTime, oneLine(e.Note)}.join(
+                QLatin1Char('\t')));
+            numbers.append(QJsonObject{{QStringLiteral("number"), e.Number},
+                                       {QStringLiteral("source"), e.Source},
+                                       {QStringLiteral("time"), e.AddTime},
+                                       {QStringLiteral("note"), e.Note}});
+        }
+        ctl.Result.insert(QStringLiteral("numbers"), numbers);
+        return ctlDone;
+    }
+    if (action != QLatin1String("add") && action != QLatin1String("remove"))
+        return ctl.Warn(ctlRefused,
+                        QStringLiteral("未知的操作“%1”，应为 list、add 或 remove。").arg(action));
+    if (args.isEmpty())
+        return ctl.Warn(ctlRefused, QStringLiteral("请给出手机号码！"));
+    // Every number is checked before any is written.
+    for (const QString& n : args)
+        if (!OptOut::IsListable(OptOut::NormalNumber(n)))
+            return ctl.Warn(ctlRefused, QStringLiteral("号码“%1”无效！").arg(n));
+    QString error;
+    int changed = 0;
+    if (action == QLatin1String("add")) {
+        db::Transaction tx(ctl.Dm().UniConnection1);
+        for (const QString& n : args) {
+            if (!list.Add(n, QStringLiteral("manual"), note, &error))
+                return ctl.Err(ctlLocal, error);
+            ++changed;
+        }
+        if (!tx.commit())
+            return ctl.Err(ctlLocal, ctl.Dm().UniConnection1.lastError());
+        ctl.Out(QStringLiteral("已加入退订名单：%1个号码").arg(changed));
+        ctl.Result.insert(QStringLiteral("added"), changed);
+    } else {
+        changed = list.Remove(args, note, &error);
+        if (!error.isEmpty())
+            return ctl.Err(ctlLocal, error);
+        ctl.Out(QStringLiteral("已移出退订名单：%1个号码").arg(changed));
+        ctl.Result.insert(QStringLiteral("removed"), changed);
+    }
+    return ctlDone;
 }

@@ -110,6 +110,18 @@ std::vector<TableDef> makePermanent() {
           {"State", "varchar(10)"},
           {"SendTime", "datetime"},
           {"Closed", "varchar(1)"}}},
+        // Numbers that refused further messages. A removed number keeps its
+        // row, so that reading its old refusal again does not list it anew.
+        {"OptOutList",
+         {{"ID", "integer PRIMARY KEY"},
+          {"UserId", "integer"},
+          {"Number", "VARCHAR(24)"},
+          {"Source", "varchar(10)"},
+          {"Note", "ntext"},
+          {"AddTime", "datetime"},
+          {"Removed", "varchar(1) DEFAULT('0')"},
+          {"RemoveNote", "ntext"},
+          {"RemoveTime", "datetime"}}},
     };
 }
 
@@ -129,7 +141,8 @@ std::vector<TableDef> makeTemporary() {
           {"FromNumber", "varchar(40)"},
           {"ToNumber", "varchar(40)"},
           {"ToTime", "datetime"},
-          {"Note", "text"}},
+          {"Note", "text"},
+          {"OptOut", "varchar(10) DEFAULT('')"}},
          true},
     };
 }
@@ -166,6 +179,10 @@ const IndexDef kLookupIndexes[] = {
     {QStringLiteral("Idx_SmsSendBatches_Open"),
      QStringLiteral("CREATE INDEX IF NOT EXISTS [Idx_SmsSendBatches_Open] "
                     "ON [SmsSendBatches] ([RecordId]) WHERE [Closed]='0'")},
+    // One row per number of a user: adding it again updates that row.
+    {QStringLiteral("Idx_OptOutList_UserNumber"),
+     QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS [Idx_OptOutList_UserNumber] "
+                    "ON [OptOutList] ([UserId], [Number])")},
 };
 
 const QString kIndexStatement = QStringLiteral(

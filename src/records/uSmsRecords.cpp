@@ -1,6 +1,7 @@
 #include "uSmsRecords.h"
 
 #include "uRecordSums.h"
+#include "sending/uOptOutList.h"
 
 #include "core/uClock.h"
 #include "core/uDataModule.h"
@@ -106,11 +107,13 @@ TLazyQuery RecordsQuery(int tab, const TRecordsFilter& filter, int userId) {
         break;
     }
     case tabReplies:
-        q.Fields = QStringList{"Checked", "MobileNumber", "FromNumber", "SendTime", "SmsNote"};
+        q.Fields =
+            QStringList{"Checked", "MobileNumber", "FromNumber", "SendTime", "SmsNote", "OptOut"};
         q.KeySql = QStringLiteral("select ID from tmpQueryReply order by ToTime desc, ID");
         q.RowSql = QStringLiteral("select ID,Checked,ToNumber,FromNumber,"
-                                  "strftime('%Y-%m-%d %H:%M:%S',ToTime),Note from tmpQueryReply "
-                                  "where 1=1");
+                                  "strftime('%Y-%m-%d %H:%M:%S',ToTime),Note,"
+                                  "CASE OptOut WHEN 'added' THEN '已退订' WHEN 'possible' THEN "
+                                  "'可能退订' ELSE '' END from tmpQueryReply where 1=1");
         q.KeyExpr = QStringLiteral("ID");
         break;
     case tabSums: {
@@ -323,4 +326,58 @@ TGridExport::ShownText DetailStatusShown(bool timedTab, std::vector<TDetailRange
                                 QString::fromUtf8(row.Field(timer)),
                                 DetailOutcomeOf(ranges, row.Key()));
     };
+}
+
+std::vector<TReplyOptOut> ApplyReplyOptOut(TDataModule1& dm) {
+    std::vector<TReplyOptOut> replies;
+    {
+        db::Statement q(dm.UniConnection1,
+                        QStringLiteral("select ID,ToNumber,strftime('%Y-%m-%d %H:%M:%S',ToTime),"
+                                       "Note from tmpQueryReply order by ToTime,ID"));
+        while (q.step())
+            replies.push_back({q.int64(0), q.text(1), q.text(2), q.text(3), QString()});
+    }
+    const QStringList keywords = OptOut::Keywords(dm);
+    TOptOutList list(dm);
+    db::Transaction tx(dm.UniConnection1);
+    db::Statement mark(dm.UniConnection1,
+                       QStringLiteral("update tmpQueryReply set OptOut=? where ID=?"));
+    for (TReplyOptOut& r : replies) {
+        const OptOut::TReplyRule rule = OptOut::JudgeReply(r.Text, keywords);
+        r.OptOut = OptOut::RuleName(rule);
+        if (rule == OptOut::TReplyRule::Added)
+            list.AddFromReply(r.From, r.Text,
+                              QDateTime::fromString(r.Time, QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+        mark.reset();
+        mark.bind(1, r.OptOut).bind(2, r.Id).exec();
+    }
+    tx.commit();
+    return replies;
+}
+
+bool ConfirmReplyOptOut(TDataModule1& dm, qint64 replyId, QString* error) {
+    db::Statement q(dm.UniConnection1,
+                    QStringLiteral("select ToNumber,Note from tmpQueryReply where ID=?"));
+    q.bind(1, replyId);
+    if (!q.step()) {
+        if (error)
+            *error = QStringLiteral("找不到这条回复！");
+        return false;
+    }
+    const QString number = q.text(0);
+    const QString text = q.text(1);
+    if (!TOptOutList(dm).Add(number, QStringLiteral("reply"), text, error))
+        return false;
+    db::Statement mark(dm.UniConnection1,
+                       QStringLiteral("update tmpQueryReply set OptOut='added' where ID=?"));
+    mark.bind(1, replyId).exec();
+    return true;
+}
+
+QString ReplyOptOutText(const QString& optOut) {
+    if (optOut == QLatin1String("added"))
+        return QStringLiteral("已退订");
+    if (optOut == QLatin1String("possible"))
+        return QStringLiteral("可能退订");
+    return QString();
 }

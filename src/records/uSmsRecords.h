@@ -104,3 +104,23 @@ TGridExport::ShownText DetailStatusShown(bool timedTab, std::vector<TDetailRange
 // Deletes the user's send id with its details and its journal in one
 // transaction; false with the reason in error.
 bool DeleteSmsRecord(TDataModule1& dm, int id, int userId, QString* error);
+
+// A reply read from the gateway and what the opt-out rule did with it.
+struct TReplyOptOut {
+    qint64 Id = 0; // row of tmpQueryReply
+    QString From;  // the mobile that replied
+    QString Time;  // yyyy-MM-dd HH:mm:ss
+    QString Text;
+    QString OptOut; // "added", "possible" or ""
+};
+
+// Applies the opt-out rule to every reply in tmpQueryReply, oldest first: a
+// reply that is only a keyword lists its number, one that holds a keyword
+// among other words is marked for the operator to confirm. The decision is
+// kept with each row for the replies tab.
+std::vector<TReplyOptOut> ApplyReplyOptOut(TDataModule1& dm);
+// The operator confirms a reply marked "possible": its number is listed with
+// the reply's text. False with the reason in error.
+bool ConfirmReplyOptOut(TDataModule1& dm, qint64 replyId, QString* error);
+// What the replies tab shows for a decision.
+QString ReplyOptOutText(const QString& optOut);

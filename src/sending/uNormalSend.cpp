@@ -8,6 +8,7 @@
 #include "gateway/uSmsInterface.h"
 #include "sending/uMobileNoFilter.h"
 #include "uSendChecks.h"
+#include "sending/uOptOutList.h"
 #include "uSmsDetailWriter.h"
 
 #include <algorithm>
@@ -86,8 +87,14 @@ TSendCheck CheckSendOptions(const QString& message, const TSendOptions& input,
     return TSendCheck::Passed;
 }
 
-TNormalSendResult SendPlanned(TDataModule1& dm, const TSendPlan& plan, INormalSendView& view) {
+QString SkippedOptOutText(int skipped) {
+    return skipped > 0 ? QStringLiteral("\r\n已跳过%1个退订号码。").arg(skipped) : QString();
+}
+
+TNormalSendResult SendPlanned(TDataModule1& dm, const TSendPlan& plan, INormalSendView& view,
+                              int skippedOptOut) {
     TNormalSendResult result;
+    result.SkippedOptOut = skippedOptOut;
     const int total = plan.Record.TotalCount;
     result.Total = total;
     const TBatchSendResult sent = RunBatchSend(dm, plan, view);
@@ -103,13 +110,15 @@ TNormalSendResult SendPlanned(TDataModule1& dm, const TSendPlan& plan, INormalSe
     view.Refreshed();
     if (sent.End == TSendEnd::Stopped)
         view.Info(StoppedSendText(result.Recipients, result.AcceptedRecipients, result.Accepted,
-                                  plan.Record.SendType == QLatin1String("1")),
+                                  plan.Record.SendType == QLatin1String("1")) +
+                      SkippedOptOutText(skippedOptOut),
                   TNormalSendFocus::None);
     else
         view.Info(QStringLiteral("发送完成！\r\n共提交%1条，成功%2条，失败%3条。")
-                      .arg(total)
-                      .arg(result.Accepted)
-                      .arg(total - result.Accepted),
+                          .arg(total)
+                          .arg(result.Accepted)
+                          .arg(total - result.Accepted) +
+                      SkippedOptOutText(skippedOptOut),
                   TNormalSendFocus::None);
     return result;
 }
@@ -154,8 +163,21 @@ TNormalSendResult RunNormalSend(TDataModule1& dm, const TNormalSendInput& input,
     TInputBlocker block;
     TSendProgressShown shown(view);
 
+    // Numbers that refused further messages are left out before anything is
+    // counted, so they are neither billed nor in the history of the send.
+    const QStringList numbers = TOptOutList(dm).LeaveOut(input.Numbers, result.SkippedOptOut);
+    if (numbers.isEmpty() || std::all_of(numbers.cbegin(), numbers.cend(), [](const QString& n) {
+            return TrimBlanks(n).isEmpty();
+        })) {
+        view.Warn(QStringLiteral("所有号码均已退订，没有可发送的号码！") +
+                      SkippedOptOutText(result.SkippedOptOut),
+                  TNormalSendFocus::Numbers);
+        result.Check = TSendCheck::Refused;
+        return result;
+    }
+
     int tocount = 0;
-    const int total = dm.CalNormalSmsCostCount(message, input.Numbers, tocount);
+    const int total = dm.CalNormalSmsCostCount(message, numbers, tocount);
     result.Total = total;
     if (TSmsInterface::GetSmsRemainCount(input.ProductIndex) < total) {
         view.Warn(QStringLiteral("短信余量不足！"), TNormalSendFocus::Message);
@@ -175,7 +197,7 @@ TNormalSendResult RunNormalSend(TDataModule1& dm, const TNormalSendInput& input,
     }
     plan.WriteRows = [&](TSmsDetailWriter& writer, int first, int last) {
         for (int i = first; i <= last; ++i) {
-            if (!writer.Add(i, parts, input.Numbers[i - 1], QString()))
+            if (!writer.Add(i, parts, numbers[i - 1], QString()))
                 return false;
             if (i % 20000 == 0)
                 TInputBlocker::PumpEvents();
@@ -189,7 +211,7 @@ TNormalSendResult RunNormalSend(TDataModule1& dm, const TNormalSendInput& input,
         for (int i = b.First; i <= b.Last; ++i) {
             if (i > b.First)
                 text += QLatin1Char(',');
-            text += input.Numbers[i - 1];
+            text += numbers[i - 1];
         }
         return text;
     };
@@ -199,5 +221,5 @@ TNormalSendResult RunNormalSend(TDataModule1& dm, const TNormalSendInput& input,
                                                    gatewayTime, false, &reply.Outcome);
         return reply;
     };
-    return SendPlanned(dm, plan, view);
+    return SendPlanned(dm, plan, view, result.SkippedOptOut);
 }

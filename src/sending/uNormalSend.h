@@ -65,6 +65,7 @@ struct TNormalSendResult {
     int Accepted = 0;
     int Recipients = 0;         // numbers of the send, as listed
     int AcceptedRecipients = 0; // of them taken by the gateway
+    int SkippedOptOut = 0;      // listed numbers left out before the costs
     TSendCheck Check = TSendCheck::Passed;
     // How the batches ended; NotSaved also when the checks stopped the send.
     TSendEnd End = TSendEnd::NotSaved;
@@ -79,7 +80,12 @@ TSendCheck CheckSendOptions(const QString& message, const TSendOptions& options,
 
 // Runs plan on the batch driver; when the record was saved, asks the balance
 // again, refreshes the status bar and shows the summary.
-TNormalSendResult SendPlanned(TDataModule1& dm, const TSendPlan& plan, INormalSendView& view);
+// skippedOptOut numbers were left out for the opt-out list; the summary says so.
+TNormalSendResult SendPlanned(TDataModule1& dm, const TSendPlan& plan, INormalSendView& view,
+                              int skippedOptOut = 0);
+
+// "已跳过N个退订号码" on a line of its own, or nothing when none was left out.
+QString SkippedOptOutText(int skipped);
 
 // The summary of a send the operator stopped: no number of it failed. Those
 // not requested are found on the records page, and a normal send (resendable)

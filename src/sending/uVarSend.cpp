@@ -7,6 +7,7 @@
 #include "gateway/uSmsInterface.h"
 #include "uMobileNoFilter.h"
 #include "uSendChecks.h"
+#include "uOptOutList.h"
 #include "uSmsDetailWriter.h"
 #include "uVarSmsTemplate.h"
 
@@ -391,6 +392,41 @@ bool FillSmsVarPreview(TDataModule1& dm, const QString& note, const QString& tab
     return false;
 }
 
+namespace {
+
+bool leaveOutOptedOut(TDataModule1& dm, const QString& table, int& skipped) {
+    skipped = 0;
+    if (!VarSms::IsRecipientTable(table))
+        return false;
+    std::vector<qint64> rowids;
+    QStringList numbers;
+    {
+        db::Statement q(dm.UniConnection1, QStringLiteral("select rowid,field1 from ") + table +
+                                               QStringLiteral(" order by rowid"));
+        while (q.step()) {
+            rowids.push_back(q.int64(0));
+            numbers << q.text(1);
+        }
+        if (!q.ok())
+            return false;
+    }
+    int left = 0;
+    const QStringList kept = TOptOutList(dm).LeaveOut(numbers, left);
+    if (left == 0)
+        return true;
+    std::vector<qint64> listed;
+    for (qsizetype i = 0, k = 0; i < numbers.size(); ++i) {
+        if (k < kept.size() && kept[k] == numbers[i])
+            ++k;
+        else
+            listed.push_back(rowids[i]);
+    }
+    skipped = left;
+    return DeleteSmsVarRows(dm, table, listed, nullptr);
+}
+
+} // namespace
+
 TNormalSendResult RunVarSend(TDataModule1& dm, const TVarSendInput& input, INormalSendView& view) {
     TNormalSendResult result;
     if (SmsVarCount(dm, input.Table) == 0) {
@@ -412,6 +448,19 @@ TNormalSendResult RunVarSend(TDataModule1& dm, const TVarSendInput& input, INorm
 
     TInputBlocker block;
     TSendProgressShown shown(view);
+    // Listed numbers leave the recipient table before anything is counted, so
+    // they are neither billed nor in the history of the send.
+    if (!leaveOutOptedOut(dm, input.Table, result.SkippedOptOut)) {
+        view.Err(QStringLiteral("保存短信记录失败！"));
+        return result;
+    }
+    if (SmsVarCount(dm, input.Table) == 0) {
+        view.Warn(QStringLiteral("所有号码均已退订，没有可发送的号码！") +
+                      SkippedOptOutText(result.SkippedOptOut),
+                  TNormalSendFocus::None);
+        result.Check = TSendCheck::Refused;
+        return result;
+    }
     std::vector<TVarBatch> batches;
     int tocount = 0;
     bool prepared = false;
@@ -442,5 +491,5 @@ TNormalSendResult RunVarSend(TDataModule1& dm, const TVarSendInput& input, INorm
                                                 &reply.Outcome);
         return reply;
     };
-    return SendPlanned(dm, plan, view);
+    return SendPlanned(dm, plan, view, result.SkippedOptOut);
 }

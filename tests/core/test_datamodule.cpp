@@ -24,10 +24,11 @@ TEST(DataModuleStart, FirstStartCreatesEncryptedFileWithSchemaAndDefaults) {
     EXPECT_TRUE(dm->LastMovedAsidePath().isEmpty());
 
     db::Database& d = dm->UniConnection1;
-    EXPECT_EQ(column(d, "select name from sqlite_master where type='table' order by rowid"),
-              QStringList({"SysUserInfo", "CustomerTypeInfo", "CustomerInfo", "FieldDefines",
-                           "SmsRecords", "SmsRecordDetails", "SystemParams", "MobileTypes",
-                           "MobileNetCodes", "SmsTypes", "SmsNotes", "SmsSendBatches"}));
+    EXPECT_EQ(
+        column(d, "select name from sqlite_master where type='table' order by rowid"),
+        QStringList({"SysUserInfo", "CustomerTypeInfo", "CustomerInfo", "FieldDefines",
+                     "SmsRecords", "SmsRecordDetails", "SystemParams", "MobileTypes",
+                     "MobileNetCodes", "SmsTypes", "SmsNotes", "SmsSendBatches", "OptOutList"}));
     EXPECT_EQ(column(d, "select sql from sqlite_master where name='CustomerTypeInfo'"),
               QStringList("CREATE TABLE [CustomerTypeInfo] ([ID] integer PRIMARY KEY,[UserId] "
                           "integer,[Title] VARCHAR(80),[LeftNode] integer,[RightNode] "
@@ -43,13 +44,16 @@ TEST(DataModuleStart, FirstStartCreatesEncryptedFileWithSchemaAndDefaults) {
                            "CREATE INDEX [Idx_SmsSendBatches_RecordId] ON [SmsSendBatches] "
                            "([RecordId])",
                            "CREATE INDEX [Idx_SmsSendBatches_Open] ON [SmsSendBatches] "
-                           "([RecordId]) WHERE [Closed]='0'"}));
+                           "([RecordId]) WHERE [Closed]='0'",
+                           "CREATE UNIQUE INDEX [Idx_OptOutList_UserNumber] ON [OptOutList] "
+                           "([UserId], [Number])"}));
     EXPECT_EQ(column(d, "PRAGMA user_version"),
               QStringList(QString::number(schema::kLayoutVersion)));
     EXPECT_EQ(column(d, "select sql from sqlite_temp_master where name='tmpQueryReply'"),
               QStringList("CREATE TABLE [tmpQueryReply] ([ID] integer PRIMARY "
                           "KEY,[Checked] varchar(1) DEFAULT('0'),[FromNumber] "
-                          "varchar(40),[ToNumber] varchar(40),[ToTime] datetime,[Note] text)"));
+                          "varchar(40),[ToNumber] varchar(40),[ToTime] datetime,[Note] text,"
+                          "[OptOut] varchar(10) DEFAULT(''))"));
     EXPECT_EQ(column(d, "select name from sqlite_temp_master where type='table' order by name"),
               QStringList({"tmpQueryReply", "tmpQueryReport"}));
     QStringList customerTypes;
@@ -127,7 +131,7 @@ TEST(DataModuleStart, ExistingTablesAreNeverAlteredAndLostOnesComeBackEmpty) {
     EXPECT_EQ(column(d, "select count(*) from MobileTypes"), QStringList("0"));
     EXPECT_EQ(dm->GetSystemParamInt("SmsOneWordCount", 70), 70);
     EXPECT_EQ(column(d, "select count(*) from sqlite_master where type='table'"),
-              QStringList("12"));
+              QStringList("13"));
 }
 
 TEST(DataModuleStart, OlderLayoutIsUpgradedOnceAndACurrentFileIsOnlyRead) {
@@ -141,6 +145,9 @@ TEST(DataModuleStart, OlderLayoutIsUpgradedOnceAndACurrentFileIsOnlyRead) {
         {"current", {}, current, false},
         {"made before the layout was recorded", "PRAGMA user_version = 0", current, true},
         {"made before the send journal", "drop table SmsSendBatches; PRAGMA user_version = 0",
+         current, true},
+        {"made before the opt-out list",
+         "drop index Idx_OptOutList_UserNumber; drop table OptOutList; PRAGMA user_version = 1",
          current, true},
         {"made before the open-sends index",
          "drop index Idx_SmsSendBatches_Open; PRAGMA user_version = 0", current, true},

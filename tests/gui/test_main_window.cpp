@@ -342,8 +342,8 @@ TEST_F(MainWindowTest, MenusAndToolbarInOrder) {
     for (auto* b : main->findChildren<TVelkImageButton*>())
         if (b->parentWidget()->objectName() == "Panel16")
             toolbar << b->Text();
-    EXPECT_EQ(toolbar,
-              QStringList({"用户登录", "帐单查询", "更新余量", "短信用语", "系统设置", "退出"}));
+    EXPECT_EQ(toolbar, QStringList({"用户登录", "帐单查询", "更新余量", "短信用语", "系统设置",
+                                    "退订名单", "退出"}));
     EXPECT_FALSE(main->pnlSendProgress->isVisible());
     EXPECT_EQ(main->pnlSendProgress->Text(), "正在发送，请稍候...");
     EXPECT_EQ(main->pnlSendProgress->btnStopSend->text(), "停止发送");

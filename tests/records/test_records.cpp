@@ -87,8 +87,8 @@ TEST_F(RecordsTest, EachTabShowsOnlyTheUsersRows) {
           "8||2023-12-31|2023-12-31 23:59:59|13800000001|发送失败|调查"}},
         {tabReplies,
          true,
-         {"0|13900000002|1069|2024-05-03 08:00:00|退订",
-          "0|13900000001|1069|2024-05-02 08:00:00|好,的"}},
+         {"0|13900000002|1069|2024-05-03 08:00:00|退订|",
+          "0|13900000001|1069|2024-05-02 08:00:00|好,的|"}},
         {tabSums,
          true,
          {"2024-05-13|0|0|0|0", "2024-05-12|2|2|0|0", "2024-05-11|1|1|0|0", "2024-05-10|3|2|1|0"}},
@@ -238,9 +238,9 @@ TEST_F(RecordsTest, DeleteTakesDetailsAndJournalOfTheUsersRecordOnly) {
 TEST_F(RecordsTest, LookupIndexesExistAlsoInOlderFiles) {
     const QString sql = "select name from sqlite_master where type='index' and name like 'Idx_%' "
                         "order by name";
-    const QStringList expected = {"Idx_CustomerInfo_MobileUser", "Idx_SmsRecordDetails_RecordId",
-                                  "Idx_SmsSendBatches_Open", "Idx_SmsSendBatches_RecordId",
-                                  "Idx_Title"};
+    const QStringList expected = {"Idx_CustomerInfo_MobileUser",   "Idx_OptOutList_UserNumber",
+                                  "Idx_SmsRecordDetails_RecordId", "Idx_SmsSendBatches_Open",
+                                  "Idx_SmsSendBatches_RecordId",   "Idx_Title"};
     EXPECT_EQ(column(db(), sql), expected);
     exec("drop index Idx_CustomerInfo_MobileUser");
     exec("drop index Idx_SmsRecordDetails_RecordId");

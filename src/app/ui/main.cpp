@@ -23,6 +23,7 @@
 #include "sending/uMobileNoFilter.h"
 #include "sending/uNormalSend.h"
 #include "sending/uSendJournal.h"
+#include "sending/ui/uDlgOptOutList.h"
 #include "sending/ui/uDlgSmsVarPreview.h"
 #include "sending/ui/uFrameSendSms.h"
 #include "tools/ui/uDialogImportMobileNumber.h"
@@ -155,6 +156,7 @@ void TFormMain::buildMenus() {
     add(tools, "mnuSystemSetting", QStringLiteral("系统设置"), [this] { btnSystemSettingClick(); });
     add(tools, "mnuQueryMobileCode", QStringLiteral("手机归属地查询"),
         [this] { mnuQueryMobileCodeClick(); });
+    add(tools, "mnuOptOutList", QStringLiteral("退订名单"), [this] { mnuOptOutListClick(); });
 
     QMenu* help = bar->addMenu(QStringLiteral("帮助(&H)"));
     add(help, "mnuAbout", QStringLiteral("关于(&A)..."), [this] { mnuAboutClick(); });
@@ -196,6 +198,8 @@ void TFormMain::buildToolbar() {
            [this] { btnSmsNotesClick(); });
     button("btnSystemSetting", QStringLiteral("系统设置"), icons::Glyph::Settings,
            [this] { btnSystemSettingClick(); });
+    button("btnOptOutList", QStringLiteral("退订名单"), icons::Glyph::Delete,
+           [this] { mnuOptOutListClick(); });
     divider();
     button("VelkImageButton2", QStringLiteral("退出"), icons::Glyph::Exit,
            [this] { mnuExitClick(); });
@@ -332,6 +336,7 @@ void TFormMain::CreateDialogs() {
     DlgAbout = new TDlgAbout(m_dm, this);
     DlgAdSearch = new TDlgAdSearch(m_prompter, this);
     DlgImportMobileNumber = new TDlgImportMobileNumber(m_boxes, this);
+    DlgOptOutList = new TDlgOptOutList(m_dm, m_boxes, this);
     DlgSmsVarPreview = new TDlgSmsVarPreview(m_dm, this);
     DlgQueryReport = new TDlgQueryReport(m_dm, m_boxes, this);
     DlgCustomPrompt = new TDlgCustomPrompt(m_dm, m_boxes, this);
@@ -377,6 +382,7 @@ void TFormMain::wireScreens() {
         return DlgImportMobileNumber->Run(current, RunModal);
     };
     FrmSendSms->SetImporter(importNumbers);
+    DlgOptOutList->SetImporter(importNumbers);
     FrmLuckDraw->SetImporter(importNumbers);
 }
 
@@ -759,4 +765,9 @@ void TFormMain::btnSystemSettingClick() {
 
 void TFormMain::mnuQueryMobileCodeClick() {
     RunModal(*DlgQueryMobileCode);
+}
+
+void TFormMain::mnuOptOutListClick() {
+    DlgOptOutList->Reload();
+    RunModal(*DlgOptOutList);
 }

@@ -34,6 +34,7 @@ class TDlgCustomerFieldDefines;
 class TDlgCustomerInfo;
 class TDlgImportCustomer;
 class TDlgImportMobileNumber;
+class TDlgOptOutList;
 class TDlgQueryMobileCode;
 class TDlgSetting;
 class TDlgSmsNote;
@@ -86,6 +87,7 @@ public:
     void btnSmsNotesClick();
     void btnSystemSettingClick();
     void mnuQueryMobileCodeClick();
+    void mnuOptOutListClick();
     void ServiceQQClick(int tag);
     void FrmCustomerCustomerChanged();
     void FrmCustomerbtnAddToSendClick();
@@ -134,6 +136,7 @@ public:
     TDlgLogin* DlgLogin = nullptr;
     TDlgImportCustomer* DlgImportCustomer = nullptr;
     TDlgImportMobileNumber* DlgImportMobileNumber = nullptr;
+    TDlgOptOutList* DlgOptOutList = nullptr;
     TDlgCustomerFieldDefines* DlgCustomerFieldDefines = nullptr;
     TDlgCustomerInfo* DlgCustomerInfo = nullptr;
     TDlgAbout* DlgAbout = nullptr;

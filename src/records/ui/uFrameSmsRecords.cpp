@@ -80,7 +80,8 @@ const std::vector<Column>& TabColumns(int tab) {
          {"MobileNumber", "手机号码", 120, true, kMobileText},
          {"FromNumber", "接入号", 130, true},
          {"SendTime", "接收时间", 160, true, kTimeText},
-         {"SmsNote", "接收内容", 200, true}},
+         {"SmsNote", "接收内容", 200, true},
+         {"OptOut", "退订", 70, true}},
         {{"SendTime", "发送时间", 130, true, kDateText},
          {"TotalCount", "发送总数", 60, true},
          {"SendCount", "成功合计", 60, true},
@@ -322,6 +323,7 @@ void TFrmSmsRecords::buildLayout() {
     mnuCopySmsNote = named(PopupMenu1->addAction(QStringLiteral("拷贝内容")), "mnuCopySmsNote");
     mnuResendSms = named(PopupMenu1->addAction(QStringLiteral("短信重发")), "mnuResendSms");
     mnuDeleteRecord = named(PopupMenu1->addAction(QStringLiteral("删除记录")), "mnuDeleteRecord");
+    mnuConfirmOptOut = named(PopupMenu1->addAction(QStringLiteral("确认退订")), "mnuConfirmOptOut");
     mnuExportRecords = named(PopupMenu1->addAction(QStringLiteral("导出记录")), "mnuExportRecords");
     PopupMenu2 = named(new QMenu(this), "PopupMenu2");
     mnuExportDetails =
@@ -344,6 +346,7 @@ void TFrmSmsRecords::buildLayout() {
     connect(mnuCopySmsNote, &QAction::triggered, this, [this] { mnuCopySmsNoteClick(); });
     connect(mnuResendSms, &QAction::triggered, this, [this] { mnuResendSmsClick(); });
     connect(mnuDeleteRecord, &QAction::triggered, this, [this] { mnuDeleteRecordClick(); });
+    connect(mnuConfirmOptOut, &QAction::triggered, this, [this] { mnuConfirmOptOutClick(); });
     connect(mnuExportRecords, &QAction::triggered, this, [this] { mnuExportRecordsClick(); });
     connect(mnuExportDetails, &QAction::triggered, this, [this] { mnuExportDetailsClick(); });
     connect(DBGridEh1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
@@ -564,6 +567,7 @@ void TFrmSmsRecords::btnSumClick() {
             m_boxes.MsgInfo(QStringLiteral("获取回复短信失败>>") + result);
             return;
         }
+        ApplyReplyOptOut(m_dm);
     }
     Load();
 }
@@ -651,6 +655,20 @@ void TFrmSmsRecords::PopupMenu1Popup() {
         (MemTableEh1->rowCount() > 0 &&
          MemTableEh1->Value(currentRow(), QStringLiteral("SendTypeA")) == QLatin1String("1")));
     mnuDeleteRecord->setVisible(sends);
+    mnuConfirmOptOut->setVisible(tab == tabReplies && MemTableEh1->rowCount() > 0 &&
+                                 MemTableEh1->Value(currentRow(), QStringLiteral("OptOut")) ==
+                                     ReplyOptOutText(QStringLiteral("possible")));
+}
+
+void TFrmSmsRecords::mnuConfirmOptOutClick() {
+    if (suiTabControl1->currentIndex() != tabReplies || MemTableEh1->rowCount() == 0)
+        return;
+    QString error;
+    if (!ConfirmReplyOptOut(m_dm, MemTableEh1->KeyAt(currentRow()), &error)) {
+        m_boxes.MsgErr(QStringLiteral("加入退订名单失败>>") + error);
+        return;
+    }
+    Load();
 }
 
 void TFrmSmsRecords::mnuCopySmsNoteClick() {

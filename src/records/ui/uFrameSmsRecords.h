@@ -91,6 +91,7 @@ public:
     QAction* mnuCopySmsNote;
     QAction* mnuResendSms;
     QAction* mnuDeleteRecord;
+    QAction* mnuConfirmOptOut; // a reply marked "可能退订" put on the opt-out list
     QAction* mnuExportRecords;
     QMenu* PopupMenu2;
     QAction* mnuExportDetails;
@@ -111,6 +112,7 @@ public:
     void mnuCopySmsNoteClick();
     void mnuResendSmsClick();
     void mnuDeleteRecordClick();
+    void mnuConfirmOptOutClick();
     void mnuExportRecordsClick();
     void mnuExportDetailsClick();
     void btnReconcileClick();
