@@ -132,12 +132,12 @@ void BM_ModelExport(benchmark::State& state) {
         model.Run(env().query);
         QString error;
         // As the page exports its details: the state as the grid shows it.
-        TGridExport spec;
-        spec.Columns = kExported;
-        spec.Titles = kTitles;
-        spec.SheetName = QStringLiteral("发送记录明细");
-        spec.Shown.emplace_back(0, DetailStatusShown(false, DetailOutcomeRanges(env().dm, 1, 1)));
-        if (!ExportModelToWorkbook(model, spec, path, &error))
+        TGridExport grid;
+        grid.Columns = kExported;
+        grid.Titles = kTitles;
+        grid.SheetName = QStringLiteral("发送记录明细");
+        grid.Shown.emplace_back(0, DetailStatusShown(false, DetailOutcomeRanges(env().dm, 1, 1)));
+        if (!ExportModelToWorkbook(model, grid, path, &error))
             state.SkipWithError("export failed");
     }
 }

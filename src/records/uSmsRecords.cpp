@@ -1,7 +1,7 @@
 #include "uSmsRecords.h"
 
-#include "uRecordSums.h"
 #include "sending/uOptOutList.h"
+#include "uRecordSums.h"
 
 #include "core/uClock.h"
 #include "core/uDataModule.h"
@@ -270,24 +270,24 @@ bool DeleteSmsRecord(TDataModule1& dm, int id, int userId, QString* error) {
     return ok;
 }
 
-bool ExportModelToWorkbook(const TLazyQueryModel& model, const TGridExport& spec,
+bool ExportModelToWorkbook(const TLazyQueryModel& model, const TGridExport& grid,
                            const QString& path, QString* error) {
     TInputBlocker block;
-    TEventPump pump(spec.Progress, spec.PumpIntervalMs);
+    TEventPump pump(grid.Progress, grid.PumpIntervalMs);
     pump.Pump(0);
     auto writer = CreateTableWriter(path, TTableFileKind::Workbook, TSheetOverflow::Continue);
-    TLazyQueryModel::Reader reader(model, spec.Columns);
+    TLazyQueryModel::Reader reader(model, grid.Columns);
     // Positions in the row of the columns with a text of their own.
     std::vector<std::pair<qsizetype, const TGridExport::ShownText*>> shown;
-    for (const auto& [column, text] : spec.Shown) {
-        const qsizetype at = spec.Columns.indexOf(column);
+    for (const auto& [column, text] : grid.Shown) {
+        const qsizetype at = grid.Columns.indexOf(column);
         if (at >= 0 && text)
             shown.emplace_back(at, &text);
     }
     std::vector<QByteArray> texts(shown.size());
     qint64 rows = 0;
     bool ok =
-        writer->AddTableUtf8(spec.SheetName, spec.Titles, [&](std::vector<QByteArrayView>& values) {
+        writer->AddTableUtf8(grid.SheetName, grid.Titles, [&](std::vector<QByteArrayView>& values) {
             if (!reader.Next(values))
                 return false;
             for (size_t i = 0; i < shown.size(); ++i) {
@@ -308,14 +308,6 @@ bool ExportModelToWorkbook(const TLazyQueryModel& model, const TGridExport& spec
     if (!ok && error && error->isEmpty())
         *error = writer->Error();
     return ok;
-}
-
-bool ExportModelToWorkbook(const TLazyQueryModel& model, const QList<int>& columns,
-                           const QStringList& titles, const QString& path, QString* error) {
-    TGridExport spec;
-    spec.Columns = columns;
-    spec.Titles = titles;
-    return ExportModelToWorkbook(model, spec, path, error);
 }
 
 TGridExport::ShownText DetailStatusShown(bool timedTab, std::vector<TDetailRange> ranges) {

@@ -91,11 +91,8 @@ struct TGridExport {
 // Writes every row of model to a workbook at path with input blocked and the
 // window painted; false with the reason in error. The file at path is
 // replaced only on success.
-bool ExportModelToWorkbook(const TLazyQueryModel& model, const TGridExport& spec,
+bool ExportModelToWorkbook(const TLazyQueryModel& model, const TGridExport& grid,
                            const QString& path, QString* error);
-// The given columns as stored, under titles, in a sheet "Sheet1".
-bool ExportModelToWorkbook(const TLazyQueryModel& model, const QList<int>& columns,
-                           const QStringList& titles, const QString& path, QString* error);
 
 // The status column of a send's details as the grid of the sends tab
 // (timedTab false) or the timed tab shows it.

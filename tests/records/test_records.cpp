@@ -17,6 +17,14 @@
 
 namespace {
 
+// The given columns as stored, under titles.
+TGridExport stored(const QList<int>& columns, const QStringList& titles) {
+    TGridExport grid;
+    grid.Columns = columns;
+    grid.Titles = titles;
+    return grid;
+}
+
 class RecordsTest : public ::testing::Test, public RecordsFixture {
 protected:
     void SetUp() override {
@@ -318,8 +326,8 @@ TEST_F(RecordsTest, ExportHasTheRowsAsTheGridShowsThem) {
     const auto exported = [&](TLazyQueryModel& model, const QList<int>& columns) {
         const QString path = home.File("导出.xlsx");
         QString error;
-        EXPECT_TRUE(
-            ExportModelToWorkbook(model, columns, QStringList(columns.size(), "t"), path, &error))
+        EXPECT_TRUE(ExportModelToWorkbook(model, stored(columns, QStringList(columns.size(), "t")),
+                                          path, &error))
             << error.toStdString();
         TWorkbookReader reader;
         EXPECT_TRUE(reader.Open(path)) << reader.Error().toStdString();
@@ -384,17 +392,17 @@ TEST_F(RecordsTest, ExportReportsProgressAndWritesShownStates) {
     TLazyQueryModel model(db());
     ASSERT_TRUE(model.Run(DetailsQuery(7, "", 1)));
 
-    TGridExport spec;
-    spec.Columns = {5, 0};
-    spec.Titles = {"手机号码", "发送状态"};
-    spec.SheetName = "发送记录明细";
-    spec.Shown = {{0, DetailStatusShown(false, DetailOutcomeRanges(*recordsDm, 7, 1))}};
+    TGridExport grid;
+    grid.Columns = {5, 0};
+    grid.Titles = {"手机号码", "发送状态"};
+    grid.SheetName = "发送记录明细";
+    grid.Shown = {{0, DetailStatusShown(false, DetailOutcomeRanges(*recordsDm, 7, 1))}};
     std::vector<qint64> reported;
-    spec.Progress = [&](qint64 rows) { reported.push_back(rows); };
-    spec.PumpIntervalMs = 0;
+    grid.Progress = [&](qint64 rows) { reported.push_back(rows); };
+    grid.PumpIntervalMs = 0;
     const QString path = home.File("明细.xlsx");
     QString error;
-    ASSERT_TRUE(ExportModelToWorkbook(model, spec, path, &error)) << error.toStdString();
+    ASSERT_TRUE(ExportModelToWorkbook(model, grid, path, &error)) << error.toStdString();
 
     ASSERT_GE(reported.size(), 3u);
     EXPECT_EQ(reported.front(), 0);
@@ -432,8 +440,8 @@ TEST_F(RecordsTest, ExportWritesStoredValuesAndKeepsTheOldFileOnFailure) {
     ASSERT_TRUE(model.Run(DetailsQuery(1, "", 1)));
     const QString path = home.File("明细.xlsx");
     QString error;
-    ASSERT_TRUE(
-        ExportModelToWorkbook(model, {0, 1, 5}, {"发送状态", "发送时间", "手机号码"}, path, &error))
+    ASSERT_TRUE(ExportModelToWorkbook(
+        model, stored({0, 1, 5}, {"发送状态", "发送时间", "手机号码"}), path, &error))
         << error.toStdString();
     TWorkbookReader reader;
     ASSERT_TRUE(reader.Open(path)) << reader.Error().toStdString();
@@ -455,7 +463,8 @@ TEST_F(RecordsTest, ExportWritesStoredValuesAndKeepsTheOldFileOnFailure) {
     exec("update SmsRecords set SmsNote=substr(replace(hex(zeroblob(20000)),'0','长'),1,40000) "
          "where ID=1");
     ASSERT_TRUE(model.Refresh());
-    EXPECT_FALSE(ExportModelToWorkbook(model, {5, 6}, {"手机号码", "短信内容"}, path, &error));
+    EXPECT_FALSE(
+        ExportModelToWorkbook(model, stored({5, 6}, {"手机号码", "短信内容"}), path, &error));
     EXPECT_FALSE(error.isEmpty());
     ASSERT_TRUE(old.open(QIODevice::ReadOnly));
     EXPECT_EQ(old.readAll(), before);

@@ -743,24 +743,24 @@ void TFrmSmsRecords::exportGrid(TLazyQueryModel& model, QTableView& grid, const 
     if (file.isEmpty())
         return;
     // The columns the grid shows, in the order it shows them.
-    TGridExport spec;
+    TGridExport layout;
     const QHeaderView* header = grid.horizontalHeader();
     for (int visual = 0; visual < header->count(); ++visual) {
         const int i = header->logicalIndex(visual);
         if (i >= model.columnCount() || grid.isColumnHidden(i))
             continue;
-        spec.Columns << i;
-        spec.Titles << model.headerData(i, Qt::Horizontal, Qt::DisplayRole).toString();
+        layout.Columns << i;
+        layout.Titles << model.headerData(i, Qt::Horizontal, Qt::DisplayRole).toString();
     }
-    spec.SheetName = sheet;
-    spec.Shown = shown;
+    layout.SheetName = sheet;
+    layout.Shown = shown;
     const qint64 total = model.rowCount();
-    spec.Progress = [this, total](qint64 rows) { showExportProgress(rows, total); };
+    layout.Progress = [this, total](qint64 rows) { showExportProgress(rows, total); };
     showExportProgress(0, total);
     pnlProgress->show();
     TWaitCursor wait;
     QString error;
-    const bool ok = ExportModelToWorkbook(model, spec, file, &error);
+    const bool ok = ExportModelToWorkbook(model, layout, file, &error);
     pnlProgress->hide();
     if (ok)
         m_boxes.MsgInfo(ExportDoneText());
