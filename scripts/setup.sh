@@ -7,6 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libgl-dev
   libsqlcipher-dev sqlcipher
+  libpq-dev postgresql-15
   libcurl4-openssl-dev
   libxlsxwriter-dev libzip-dev libexpat1-dev
   python3-openpyxl python3-xlwt python3-xlrd

@@ -177,6 +177,45 @@ TDatabaseKey CurrentDatabaseKey() {
     return taken() ? *taken() : ReadDatabaseKey();
 }
 
+TDatabaseChoice ReadDatabaseChoice(const QString& settingsFile) {
+    TDatabaseChoice choice;
+    auto setting = [&](const char* variable, const QString& name) {
+        const QString env = qEnvironmentVariable(variable).trimmed();
+        if (!env.isEmpty())
+            return env;
+        const std::optional<ini::TIniValue> entry =
+            ini::ReadValue(settingsFile, QStringLiteral("Database"), name);
+        return entry ? entry->Text.trimmed() : QString();
+    };
+    choice.Url = setting("SMSCLIENT_DB_URL", QStringLiteral("Url"));
+    if (choice.Url.isEmpty())
+        return choice;
+    const QString passwordFile = setting("SMSCLIENT_DB_PASSWORD_FILE", QStringLiteral("PasswordFile"));
+    if (passwordFile.isEmpty())
+        return choice;
+    const QString where = QStringLiteral("数据库密码文件“%1”").arg(QDir::toNativeSeparators(passwordFile));
+    QFile file(passwordFile);
+    if (!file.open(QIODevice::ReadOnly)) {
+        choice.Error = QStringLiteral("无法读取%1：%2。").arg(where, file.errorString());
+        return choice;
+    }
+    // Anyone else who can read it has the book.
+    if (file.permissions() & (QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                              QFileDevice::ReadOther | QFileDevice::WriteOther)) {
+        choice.Error = QStringLiteral("%1只能由其所有者读写（chmod 600），否则不予使用。").arg(where);
+        return choice;
+    }
+    QByteArray bytes = file.readAll();
+    while (bytes.endsWith('\n') || bytes.endsWith('\r'))
+        bytes.chop(1);
+    if (bytes.isEmpty()) {
+        choice.Error = QStringLiteral("%1是空的。").arg(where);
+        return choice;
+    }
+    choice.Password = bytes;
+    return choice;
+}
+
 bool KeyCameFromEnvironment(const TDatabaseKey& key) {
     return key.From == TDatabaseKey::Source::Environment ||
            key.From == TDatabaseKey::Source::KeyFile;

@@ -50,6 +50,20 @@ TDatabaseKey TakeDatabaseKey(const QString& settingsFile = SettingsFilePath());
 // The setting taken at start; read now when none was taken.
 TDatabaseKey CurrentDatabaseKey();
 
+// Where the book lives.
+struct TDatabaseChoice {
+    QString Url;         // empty: the local encrypted file
+    QByteArray Password; // empty: libpq's own password file, if any
+    QString Error;       // not empty: the setting is present but unusable
+};
+
+// $SMSCLIENT_DB_URL, else Url in [Database] of settingsFile: a PostgreSQL
+// connection URI without a password. The password, if the server wants one,
+// is read from the owner-only file named by $SMSCLIENT_DB_PASSWORD_FILE or
+// PasswordFile in [Database]; without one libpq reads its own (PGPASSFILE,
+// ~/.pgpass).
+TDatabaseChoice ReadDatabaseChoice(const QString& settingsFile = SettingsFilePath());
+
 // Whether a program started from here must be handed the key explicitly: the
 // settings file and the default it reads itself, a key from the environment
 // it would not see.

@@ -80,6 +80,21 @@ bool TDataModule1::DataModuleCreate(QString* error) {
     UserName.clear();
     m_serviceQQs.clear();
 
+    if (!m_options.DatabaseUrl.isEmpty()) {
+        if (!UniConnection1.openServer(m_options.DatabaseUrl, m_options.DatabasePassword) ||
+            !schema::CreateTables(UniConnection1, m_options.OnStep)) {
+            if (error)
+                *error = QStringLiteral("无法使用数据库服务器“%1”：%2\n"
+                                        "请确认服务器正在运行、地址和密码文件正确，"
+                                        "然后重新启动程序。")
+                             .arg(m_options.DatabaseUrl, UniConnection1.lastError());
+            UniConnection1.close();
+            return false;
+        }
+        readCachedSettings();
+        return true;
+    }
+
     const QString path = DatabasePath();
     auto fail = [&](const db::Database& c) {
         if (error)

@@ -36,6 +36,10 @@ struct TDataModuleOptions {
     // Tests: called at the named steps of the first start, of the rebuild and
     // of a send, so that the program can be cut off there.
     std::function<void(const char* step)> OnStep{};
+    // A PostgreSQL connection URI: the book is on that server, not in the
+    // file; the password for it, if any (never part of the URI).
+    QString DatabaseUrl{};
+    QByteArray DatabasePassword{};
 };
 
 class TDataModule1 {

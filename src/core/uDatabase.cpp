@@ -79,6 +79,7 @@ bool Database::open(const QString& path, const QByteArray& key) {
 }
 
 void Database::close() {
+    closeServer();
     if (m_db) {
         sqlite3_close_v2(m_db);
         m_db = nullptr;
@@ -88,6 +89,8 @@ void Database::close() {
 }
 
 bool Database::exec(const QString& sql) {
+    if (m_pg)
+        return serverExec(translateSql(sql, nullptr, nullptr));
     if (!m_db) {
         setError(SQLITE_MISUSE, QStringLiteral("database is not open"));
         return false;
@@ -105,6 +108,7 @@ bool Database::exec(const QString& sql) {
 
 bool Database::backupTo(Database& target) {
     if (!m_db || !target.m_db) {
+        // A server book goes into a file through the copy of every table.
         setError(SQLITE_MISUSE, QStringLiteral("database is not open"));
         return false;
     }
@@ -129,14 +133,20 @@ bool Database::backupTo(Database& target) {
 }
 
 qint64 Database::lastInsertId() const {
+    if (m_pg)
+        return serverLastInsertId();
     return m_db ? sqlite3_last_insert_rowid(m_db) : 0;
 }
 
 int Database::changes() const {
+    if (m_pg)
+        return static_cast<int>(m_pgChanges);
     return m_db ? sqlite3_changes(m_db) : 0;
 }
 
 ErrorKind Database::lastErrorKind() const {
+    if (!m_sqlState.isEmpty())
+        return serverErrorKind(m_sqlState);
     switch (m_lastCode & 0xff) {
     case SQLITE_OK:
     case SQLITE_ROW:
@@ -169,6 +179,7 @@ void Database::setError(int code) {
 }
 
 void Database::setError(int code, const QString& message) {
+    m_sqlState.clear();
     m_lastCode = code;
     m_lastError = message.isEmpty() ? QString::fromUtf8(sqlite3_errstr(code)) : message;
 }
@@ -179,23 +190,6 @@ void Statement::Finalizer::operator()(sqlite3_stmt* s) const {
     sqlite3_finalize(s);
 }
 
-Statement::Statement(Database& db, const QString& sql) : m_db(&db) {
-    if (!db.m_db) {
-        m_error = QStringLiteral("database is not open");
-        db.setError(SQLITE_MISUSE, m_error);
-        return;
-    }
-    sqlite3_stmt* s = nullptr;
-    const QByteArray text = sql.toUtf8();
-    int rc = sqlite3_prepare_v2(db.m_db, text.constData(), text.size(), &s, nullptr);
-    m_stmt.reset(s);
-    if (rc != SQLITE_OK)
-        check(rc);
-    else if (!s) {
-        m_error = QStringLiteral("empty statement");
-        db.setError(SQLITE_MISUSE, m_error);
-    }
-}
 
 void Statement::check(int rc) {
     if (rc == SQLITE_OK || rc == SQLITE_ROW || rc == SQLITE_DONE)
@@ -205,13 +199,16 @@ void Statement::check(int rc) {
 }
 
 int Statement::paramIndex(const char* name) {
-    int idx = m_stmt ? sqlite3_bind_parameter_index(m_stmt.get(), name) : 0;
+    int idx = m_pg ? serverParamIndex(name)
+                   : (m_stmt ? sqlite3_bind_parameter_index(m_stmt.get(), name) : 0);
     if (idx == 0 && m_error.isEmpty())
         m_error = QStringLiteral("unknown parameter %1").arg(QString::fromUtf8(name));
     return idx;
 }
 
 Statement& Statement::bind(int index, const QString& value) {
+    if (m_pg)
+        return serverBind(index, value.toUtf8());
     if (!m_stmt)
         return *this;
     const QByteArray v = value.toUtf8();
@@ -222,6 +219,8 @@ Statement& Statement::bind(int index, const QString& value) {
 }
 
 Statement& Statement::bindStatic(int index, QByteArrayView utf8) {
+    if (m_pg)
+        return serverBind(index, QByteArray(utf8.data() ? utf8.data() : "", utf8.size()));
     if (m_stmt)
         check(sqlite3_bind_text(m_stmt.get(), index, utf8.data() ? utf8.data() : "",
                                 int(utf8.size()), SQLITE_STATIC));
@@ -229,18 +228,24 @@ Statement& Statement::bindStatic(int index, QByteArrayView utf8) {
 }
 
 Statement& Statement::bind(int index, qint64 value) {
+    if (m_pg)
+        return serverBind(index, QByteArray::number(value));
     if (m_stmt)
         check(sqlite3_bind_int64(m_stmt.get(), index, value));
     return *this;
 }
 
 Statement& Statement::bind(int index, double value) {
+    if (m_pg)
+        return serverBind(index, QByteArray::number(value, 'g', 17));
     if (m_stmt)
         check(sqlite3_bind_double(m_stmt.get(), index, value));
     return *this;
 }
 
 Statement& Statement::bindNull(int index) {
+    if (m_pg)
+        return serverBind(index, QByteArray());
     if (m_stmt)
         check(sqlite3_bind_null(m_stmt.get(), index));
     return *this;
@@ -275,6 +280,8 @@ Statement& Statement::bind(const char* name, qint64 value) {
 bool Statement::step() {
     if (!ok())
         return false;
+    if (m_pg)
+        return serverStep();
     int rc = sqlite3_step(m_stmt.get());
     if (rc == SQLITE_ROW)
         return true;
@@ -290,33 +297,49 @@ bool Statement::exec() {
 }
 
 void Statement::reset() {
+    if (m_pg)
+        serverReset();
     if (m_stmt)
         sqlite3_reset(m_stmt.get());
 }
 
 void Statement::clearBindings() {
+    if (m_pg)
+        serverClearBindings();
     if (m_stmt)
         sqlite3_clear_bindings(m_stmt.get());
 }
 
 int Statement::columnCount() const {
+    if (m_pg)
+        return serverColumnCount();
     return m_stmt ? sqlite3_column_count(m_stmt.get()) : 0;
 }
 
 QString Statement::columnName(int col) const {
+    if (m_pg)
+        return serverColumnName(col);
     return QString::fromUtf8(sqlite3_column_name(m_stmt.get(), col));
 }
 
 QString Statement::columnDeclType(int col) const {
+    if (m_pg)
+        return QString();
     const char* t = sqlite3_column_decltype(m_stmt.get(), col);
     return t ? QString::fromUtf8(t) : QString();
 }
 
 bool Statement::isNull(int col) const {
+    if (m_pg)
+        return serverIsNull(col);
     return sqlite3_column_type(m_stmt.get(), col) == SQLITE_NULL;
 }
 
 QString Statement::text(int col) const {
+    if (m_pg) {
+        const QByteArrayView v = utf8(col);
+        return v.data() ? QString::fromUtf8(v) : QString();
+    }
     const unsigned char* s = sqlite3_column_text(m_stmt.get(), col);
     if (!s)
         return QString();
@@ -324,6 +347,8 @@ QString Statement::text(int col) const {
 }
 
 QByteArrayView Statement::utf8(int col) const {
+    if (m_pg)
+        return serverUtf8(col);
     const unsigned char* s = sqlite3_column_text(m_stmt.get(), col);
     if (!s)
         return {};
@@ -332,14 +357,20 @@ QByteArrayView Statement::utf8(int col) const {
 }
 
 qint64 Statement::int64(int col) const {
+    if (m_pg)
+        return serverInt64(col);
     return sqlite3_column_int64(m_stmt.get(), col);
 }
 
 double Statement::real(int col) const {
+    if (m_pg)
+        return serverUtf8(col).toDouble();
     return sqlite3_column_double(m_stmt.get(), col);
 }
 
 QVariant Statement::value(int col) const {
+    if (m_pg)
+        return serverValue(col);
     switch (sqlite3_column_type(m_stmt.get(), col)) {
     case SQLITE_INTEGER:
         return QVariant(int64(col));

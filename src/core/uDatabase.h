@@ -1,10 +1,12 @@
 #pragma once
-// Thin RAII layer over the sqlite3 (SQLCipher) C API. Nothing else in the
-// program calls sqlite3 directly.
+// Thin RAII layer over the two engines a book can live on: the local
+// encrypted file (sqlite3 / SQLCipher C API) and a PostgreSQL server (libpq).
+// Nothing else in the program calls either API.
 
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <cstdint>
@@ -12,6 +14,7 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+struct pg_conn;
 
 namespace db {
 
@@ -34,6 +37,11 @@ enum class ErrorKind {
     Other,
 };
 
+enum class Engine {
+    Local,  // the encrypted file
+    Server, // PostgreSQL
+};
+
 class Database {
 public:
     Database() = default;
@@ -45,9 +53,28 @@ public:
     // encryption with CipherSettings; the key is proven with a read of
     // sqlite_master before this returns true.
     bool open(const QString& path, const QByteArray& key);
+    // Connects to a PostgreSQL server. url is a libpq connection URI without
+    // a password (the password comes from a password file); password, when
+    // not empty, is handed to libpq and kept nowhere. sslmode defaults to
+    // "require" for a host that is not this machine.
+    bool openServer(const QString& url, const QByteArray& password = QByteArray());
     void close();
-    bool isOpen() const { return m_db != nullptr; }
+    bool isOpen() const { return m_db != nullptr || m_pg != nullptr; }
+    Engine engine() const { return m_pg ? Engine::Server : Engine::Local; }
+    // The file's path, or the server's URI.
     QString path() const { return m_path; }
+
+    // Names of the tables and indexes of the book (not temporary ones), lower case.
+    QStringList schemaObjects(bool* ok = nullptr);
+    // Columns of a table in their declared order; empty when there is none.
+    QStringList columnsOf(const QString& table);
+    // The layout version the book records (0 when none).
+    int layoutVersion();
+    bool setLayoutVersion(int version);
+    // The functions the SQL of the program uses besides the engine's own:
+    // given by the program to every file connection at open; created in the
+    // book on a server (run with the layout upgrade).
+    bool installServerFunctions();
 
     // Runs one or more statements without results.
     bool exec(const QString& sql);
@@ -67,17 +94,29 @@ public:
     ErrorKind lastErrorKind() const;
 
     sqlite3* handle() const { return m_db; }
+    pg_conn* serverHandle() const { return m_pg; }
 
 private:
     friend class Statement;
     friend class Transaction;
+    friend class BulkInsert;
     void setError(int code);
     void setError(int code, const QString& message);
+    void setServerError(const char* sqlState, const QString& message);
+    bool serverExec(const QByteArray& sql);
+    void closeServer();
+    qint64 serverLastInsertId() const;
+    static ErrorKind serverErrorKind(const QByteArray& sqlState);
 
     sqlite3* m_db = nullptr;
+    pg_conn* m_pg = nullptr;
+    qint64 m_pgChanges = 0;
+    quint64 m_pgNextName = 0;
+    quint64 m_pgConnId = 0; // tells a statement whether its connection is still the one it was made on
     QString m_path;
     QString m_lastError;
     int m_lastCode = 0;
+    QByteArray m_sqlState; // server errors: the SQLSTATE
     int m_depth = 0;
 };
 
@@ -86,9 +125,10 @@ public:
     Statement(Database& db, const QString& sql);
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
-    Statement(Statement&&) noexcept = default;
+    Statement(Statement&&) noexcept;
+    ~Statement();
 
-    bool ok() const { return m_stmt != nullptr && m_error.isEmpty(); }
+    bool ok() const { return (m_stmt != nullptr || m_pg != nullptr) && m_error.isEmpty(); }
     QString error() const { return m_error; }
 
     // 1-based index, as in SQL.
@@ -129,14 +169,62 @@ public:
     QVariant value(int col) const;
 
 private:
+    friend class BulkInsert;
     struct Finalizer {
         void operator()(sqlite3_stmt* s) const;
     };
+    struct Server;
     int paramIndex(const char* name);
     void check(int rc);
+    void serverPrepare(const QString& sql);
+    void serverFail(const QString& message, const char* sqlState);
+    Statement& serverBind(int index, const QByteArray& value);
+    int serverParamIndex(const char* name) const;
+    bool serverStep();
+    void serverReset();
+    void serverClearBindings();
+    int serverColumnCount() const;
+    QString serverColumnName(int col) const;
+    bool serverIsNull(int col) const;
+    QByteArrayView serverUtf8(int col) const;
+    qint64 serverInt64(int col) const;
+    QVariant serverValue(int col) const;
 
     Database* m_db;
     std::unique_ptr<sqlite3_stmt, Finalizer> m_stmt;
+    std::unique_ptr<Server> m_pg;
+    QString m_error;
+};
+
+// Many rows into one table as fast as the engine takes them: one prepared
+// insert on the file, COPY on the server. Values go in column order; a row
+// ends with endRow(). Nothing is visible to other statements of the same
+// connection until finish().
+class BulkInsert {
+public:
+    BulkInsert(Database& db, const QString& table, const QStringList& columns);
+    ~BulkInsert();
+    BulkInsert(const BulkInsert&) = delete;
+    BulkInsert& operator=(const BulkInsert&) = delete;
+
+    bool ok() const { return m_error.isEmpty(); }
+    QString error() const { return m_error; }
+
+    BulkInsert& add(QByteArrayView utf8);
+    BulkInsert& add(const QString& value) { return add(QByteArrayView(value.toUtf8())); }
+    BulkInsert& add(qint64 value);
+    BulkInsert& addNull();
+    bool endRow();
+    bool finish();
+
+private:
+    bool flush();
+
+    Database& m_db;
+    std::unique_ptr<Statement> m_insert; // file
+    int m_column = 0;
+    QByteArray m_buffer; // server: COPY text rows not yet sent
+    bool m_copying = false;
     QString m_error;
 };
 
@@ -159,6 +247,20 @@ private:
     int m_level = 0;
     bool m_active = false;
 };
+
+// The statement text the server takes: "?", "?N" and ":name" become "$N",
+// "[name]" a plain name. names receives the named parameters in order of
+// their numbers; count the highest number.
+QByteArray translateSql(const QString& sql, QList<QByteArray>* names, int* count);
+
+// SQL text that differs between the engines.
+namespace dialect {
+// Column type of a table definition as the engine takes it.
+QString columnType(Engine engine, const QString& declared);
+// Statements that give the server the functions the file gets from the
+// program itself (DateMonthDay, DateCounts, instr): run once per book.
+QStringList serverFunctions();
+} // namespace dialect
 
 // Quotes an identifier for SQL text. Callers check it against a known list
 // first; this only keeps the text well-formed.

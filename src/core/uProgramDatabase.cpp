@@ -11,7 +11,15 @@ std::unique_ptr<TDataModule1> OpenProgramDatabase(const QString& settingsFile,
         *error = key.Error;
         return nullptr;
     }
+    const appenv::TDatabaseChoice choice =
+        appenv::ReadDatabaseChoice(settingsFile.isEmpty() ? appenv::SettingsFilePath() : settingsFile);
+    if (!choice.Error.isEmpty()) {
+        *error = choice.Error;
+        return nullptr;
+    }
     TDataModuleOptions options;
+    options.DatabaseUrl = choice.Url;
+    options.DatabasePassword = choice.Password;
     options.AppDir = appenv::AppDir();
     options.Key = key.Key;
     options.FormerKey = key.FormerKey;

@@ -240,10 +240,11 @@ const std::vector<TableDef>& StartupTemporaryTables() {
     return tables;
 }
 
-QString CreateStatement(const TableDef& table) {
+QString CreateStatement(const TableDef& table, db::Engine engine) {
     QStringList defs;
     for (const ColumnDef& c : table.columns)
-        defs << QLatin1Char('[') + c.name + QStringLiteral("] ") + c.type;
+        defs << QLatin1Char('[') + c.name + QStringLiteral("] ") +
+                    db::dialect::columnType(engine, c.type);
     return (table.temporary ? QStringLiteral("CREATE TEMPORARY TABLE [")
                             : QStringLiteral("CREATE TABLE [")) +
            table.name + QStringLiteral("] (") + defs.join(QLatin1Char(',')) + QLatin1Char(')');
@@ -306,25 +307,18 @@ bool CreateTables(db::Database& database, const std::function<void(const char*)>
     db::Transaction tx(database);
     if (!tx.ok())
         return false;
-    int version = 0;
-    {
-        db::Statement v(database, QStringLiteral("PRAGMA user_version"));
-        if (!v.step())
-            return false;
-        version = v.integer(0);
-    }
-    QSet<QString> existing; // tables and indexes, lower case
-    {
-        db::Statement names(database, QStringLiteral("SELECT name FROM sqlite_master WHERE type "
-                                                     "IN ('table','index')"));
-        while (names.step())
-            existing.insert(names.text(0).toLower());
-        if (!names.ok())
-            return false;
-    }
+    const int version = database.layoutVersion();
+    bool read = false;
+    const QStringList objects = database.schemaObjects(&read);
+    if (!read)
+        return false;
+    const QSet<QString> existing(objects.begin(), objects.end()); // tables and indexes, lower case
+    const db::Engine engine = database.engine();
     for (const TableDef& t : StartupTemporaryTables())
-        if (!database.exec(CreateStatement(t)))
+        if (!database.exec(CreateStatement(t, engine)))
             return false;
+    // The server has the functions in the book itself.
+    const bool server = engine == db::Engine::Server;
 
     // A file that lost a table or an index gets it back whatever it records.
     bool complete = version >= kLayoutVersion;
@@ -332,6 +326,8 @@ bool CreateTables(db::Database& database, const std::function<void(const char*)>
         complete = complete && existing.contains(t.name.toLower());
     for (const IndexDef& index : kLookupIndexes)
         complete = complete && existing.contains(index.name.toLower());
+    if (server)
+        complete = complete && existing.contains(QStringLiteral("datecounts"));
     if (complete)
         return tx.commit();
 
@@ -339,7 +335,7 @@ bool CreateTables(db::Database& database, const std::function<void(const char*)>
     for (const TableDef& t : PermanentTables()) {
         if (existing.contains(t.name.toLower()))
             continue;
-        if (!database.exec(CreateStatement(t)))
+        if (!database.exec(CreateStatement(t, engine)))
             return false;
         if (t.name == QLatin1String("FieldDefines") && !database.exec(kIndexStatement))
             return false;
@@ -351,8 +347,10 @@ bool CreateTables(db::Database& database, const std::function<void(const char*)>
             return false;
     // A file of a later layout keeps what it records. The version is only a
     // memo: a file that cannot take it (read-only) is checked again next time.
+    if (server && !database.installServerFunctions())
+        return false;
     if (version < kLayoutVersion)
-        database.exec(QStringLiteral("PRAGMA user_version = %1").arg(kLayoutVersion));
+        database.setLayoutVersion(kLayoutVersion);
     step("tables-created");
     if (paramsCreated) {
         if (!writeDefaultRows(database))

@@ -9,9 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace db {
-class Database;
-}
+#include "uDatabase.h"
 
 namespace schema {
 
@@ -32,7 +30,7 @@ const std::vector<TableDef>& PermanentTables();
 const std::vector<TableDef>& StartupTemporaryTables();
 
 // "CREATE [TEMPORARY ]TABLE [name] ([col] type,...)".
-QString CreateStatement(const TableDef& table);
+QString CreateStatement(const TableDef& table, db::Engine engine = db::Engine::Local);
 
 // Looks a table up by name, ignoring letter case (permanent and startup
 // temporary tables, plus any registered by later units); nullptr if unknown.

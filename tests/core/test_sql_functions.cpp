@@ -51,24 +51,46 @@ TEST(SqlFunctions, StoredMonthDay) {
 TEST(SqlFunctions, EveryConnectionKnowsThem) {
     TempHome home;
     db::Database d;
-    ASSERT_TRUE(d.open(home.File("f.db"), TestKey()));
-    ASSERT_TRUE(d.exec("create table t (x)"));
-    ASSERT_TRUE(d.exec("insert into t values('1990-05-10'),('2001-05-01 10:00:00'),"
-                       "('1899-12-30'),(NULL),(19900510),('1990-06-10')"));
-    EXPECT_EQ(column(d, "select ifnull(DateMonthDay(x),'-') from t order by rowid"),
+    ASSERT_TRUE(OpenTestBook(home, d)) << d.lastError().toStdString();
+    ASSERT_TRUE(d.exec("create table t (id integer, x text)"));
+    ASSERT_TRUE(d.exec("insert into t values(1,'1990-05-10'),(2,'2001-05-01 10:00:00'),"
+                       "(3,'1899-12-30'),(4,NULL),(5,'19900510'),(6,'1990-06-10')"));
+    EXPECT_EQ(column(d, "select coalesce(DateMonthDay(x),'-') from t order by id"),
               QStringList({"05-10", "05-01", "-", "-", "-", "06-10"}));
     EXPECT_EQ(column(d, "select DateCounts('05-10',x,x) from t"), QStringList("2,1,2,1"));
     EXPECT_EQ(column(d, "select DateCounts('12-30',x) from t"), QStringList("0,0"));
-    EXPECT_EQ(column(d, "select DateCounts('05-10',x) from t where 0"), QStringList(""));
+    EXPECT_EQ(column(d, "select DateCounts('05-10',x) from t where 1=0"), QStringList(""));
 
     // Days no calendar has are counted in no month and reminded on no day.
     ASSERT_TRUE(d.exec("delete from t"));
-    ASSERT_TRUE(d.exec("insert into t values('2024-02-29'),('2023-02-29'),('2023-02-30'),"
-                       "('2023-04-31'),('2024-13-01'),('2024-04-30')"));
+    ASSERT_TRUE(d.exec("insert into t values(1,'2024-02-29'),(2,'2023-02-29'),(3,'2023-02-30'),"
+                       "(4,'2023-04-31'),(5,'2024-13-01'),(6,'2024-04-30')"));
     EXPECT_EQ(column(d, "select DateCounts('02-29',x) from t"), QStringList("1,1"));
     EXPECT_EQ(column(d, "select DateCounts('04-30',x) from t"), QStringList("1,1"));
     EXPECT_EQ(column(d, "select DateCounts('01-01',x) from t"), QStringList("0,0"));
     EXPECT_EQ(column(d, "select count(*) from t where DateMonthDay(x) is null"), QStringList("4"));
+}
+
+// The server's functions give what the program's own rule gives, value by value.
+TEST(SqlFunctions, BothEnginesFollowTheOneRule) {
+    TempHome home;
+    db::Database d;
+    ASSERT_TRUE(OpenTestBook(home, d)) << d.lastError().toStdString();
+    const char* const values[] = {"1990-05-10", "1990-05-10 08:00:00", "1990-05-10T08:00",
+                                  "2000-02-29", "2023-02-29", "1900-02-29", "2024-02-30",
+                                  "2023-04-31", "2024-13-01", "2024-00-10", "2024-05-00",
+                                  "1899-12-30", "1899-12-30 00:00:00", "1899-12-31",
+                                  "1990-05-10x", "1990-5-10", "19900510", "",
+                                  "\xef\xbc\x91\x39\x39\x30-05-10"};
+    db::Statement q(d, "select DateMonthDay(?)");
+    for (const char* v : values) {
+        SCOPED_TRACE(v);
+        q.reset();
+        ASSERT_TRUE(q.bind(1, QString::fromUtf8(v)).step()) << q.error().toStdString();
+        const std::optional<QByteArrayView> md = sqlfunctions::StoredMonthDay(QByteArrayView(v));
+        EXPECT_EQ(q.isNull(0) ? QString("none") : q.text(0),
+                  md ? QString::fromUtf8(*md) : QString("none"));
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "SheetFiles.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -57,11 +58,45 @@ QStringList ScriptedPrompter::Texts() const {
     return texts;
 }
 
+bool TestOnServer() {
+    return qgetenv("SMSCLIENT_TEST_ENGINE") == "server";
+}
+
+bool OpenTestBook(const TempHome& home, db::Database& d) {
+    if (home.OnServer())
+        return d.openServer(home.DatabaseUrl()) && d.installServerFunctions();
+    return d.open(home.File("f.db"), TestKey());
+}
+
+QString TestServerUrl() {
+    return qEnvironmentVariable("SMSCLIENT_TEST_PG_URL");
+}
+
 TempHome::TempHome()
-    : m_oldHome(qgetenv("SMSCLIENT_HOME")), m_oldLock(qgetenv("SMSCLIENT_LOCK_DIR")) {
+    : m_oldHome(qgetenv("SMSCLIENT_HOME")), m_oldLock(qgetenv("SMSCLIENT_LOCK_DIR")),
+      m_oldUrl(qgetenv("SMSCLIENT_DB_URL")), m_hadUrl(qEnvironmentVariableIsSet("SMSCLIENT_DB_URL")) {
     QDir().mkpath(m_dir.path() + QStringLiteral("/lock"));
     qputenv("SMSCLIENT_HOME", QFile::encodeName(m_dir.path()));
     qputenv("SMSCLIENT_LOCK_DIR", QFile::encodeName(m_dir.path() + QStringLiteral("/lock")));
+    if (!TestOnServer())
+        return;
+    const QString base = TestServerUrl();
+    if (base.isEmpty()) {
+        ADD_FAILURE() << "SMSCLIENT_TEST_PG_URL is not set: run the tests through scripts/test.sh";
+        return;
+    }
+    static int made = 0;
+    const QString schema = QStringLiteral("t%1_%2").arg(QCoreApplication::applicationPid()).arg(++made);
+    db::Database admin;
+    if (!admin.openServer(base) ||
+        !admin.exec(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE; CREATE SCHEMA %1").arg(schema))) {
+        ADD_FAILURE() << "test server: " << admin.lastError().toStdString();
+        return;
+    }
+    m_schema = schema;
+    m_url = base + (base.contains(QLatin1Char('?')) ? QLatin1Char('&') : QLatin1Char('?')) +
+            QStringLiteral("options=-csearch_path%3D") + schema;
+    qputenv("SMSCLIENT_DB_URL", m_url.toUtf8());
 }
 
 TempHome::~TempHome() {
@@ -73,6 +108,17 @@ TempHome::~TempHome() {
     };
     restore("SMSCLIENT_HOME", m_oldHome);
     restore("SMSCLIENT_LOCK_DIR", m_oldLock);
+    if (m_hadUrl)
+        qputenv("SMSCLIENT_DB_URL", m_oldUrl);
+    else
+        qunsetenv("SMSCLIENT_DB_URL");
+    if (!m_schema.isEmpty()) {
+        db::Database admin;
+        // A connection a test left open must not hold the run up.
+        if (admin.openServer(TestServerUrl()))
+            admin.exec(QStringLiteral("SET lock_timeout = '5s'; DROP SCHEMA IF EXISTS %1 CASCADE")
+                           .arg(m_schema));
+    }
 }
 
 EnvGuard::EnvGuard(std::initializer_list<const char*> names) {
@@ -97,7 +143,8 @@ std::unique_ptr<TDataModule1> OpenDataModule(const TempHome& home, IRebuildProgr
                                              QString* error,
                                              std::function<void(const char* step)> onStep) {
     auto dm = std::make_unique<TDataModule1>(
-        TDataModuleOptions{home.Dir(), TestKey(), progress, {}, std::move(onStep)});
+        TDataModuleOptions{home.Dir(), TestKey(), progress, {}, std::move(onStep),
+                           home.DatabaseUrl()});
     if (!dm->DataModuleCreate(error))
         return nullptr;
     return dm;

@@ -51,18 +51,40 @@ public:
 
 // A temporary application folder and lock folder, set through the
 // environment for the lifetime of the object.
+//
+// The engine the book lives on is chosen here for every test: with
+// SMSCLIENT_TEST_ENGINE=server (the test command registers each logic test
+// a second time so) the book is a schema of its own on the test server
+// ($SMSCLIENT_TEST_PG_URL), named in $SMSCLIENT_DB_URL while the object
+// lives and dropped with it.
 class TempHome {
 public:
     TempHome();
     ~TempHome();
     QString Dir() const; // with trailing separator
     QString File(const QString& name) const { return Dir() + name; }
+    // The server book's URI; empty on the local file.
+    QString DatabaseUrl() const { return m_url; }
+    bool OnServer() const { return !m_url.isEmpty(); }
 
 private:
     QTemporaryDir m_dir;
     QByteArray m_oldHome;
     QByteArray m_oldLock;
+    QByteArray m_oldUrl;
+    bool m_hadUrl = false;
+    QString m_url;
+    QString m_schema;
 };
+
+// Opens a bare book for home: the file "f.db" in its folder, or its schema
+// on the test server with the program's SQL functions in it.
+bool OpenTestBook(const TempHome& home, db::Database& d);
+
+// Whether this run's books are on the test server.
+bool TestOnServer();
+// The test server's URI (the database all test books are schemas of).
+QString TestServerUrl();
 
 // Environment variables as they were, put back when the object goes.
 class EnvGuard {
