@@ -160,10 +160,24 @@ QStringList column(db::Database& d, const QString& sql) {
 }
 
 QString dump(db::Database& d) {
-    QString out = column(d, "select sql from sqlite_master order by name").join('\n');
-    for (const QString& t :
-         column(d, "select name from sqlite_master where type='table' order by name")) {
-        db::Statement q(d, "select * from [" + t + "] order by rowid");
+    QStringList tables;
+    QString out;
+    if (d.engine() == db::Engine::Local) {
+        out = column(d, "select sql from sqlite_master order by name").join('\n');
+        tables = column(d, "select name from sqlite_master where type='table' order by name");
+    } else {
+        for (const QString& name : d.schemaObjects()) {
+            const QStringList columns = d.columnsOf(name);
+            if (columns.isEmpty())
+                continue; // an index or a function
+            tables << name;
+            out += '\n' + name + '(' + columns.join(',') + ')';
+        }
+        tables.sort();
+    }
+    for (const QString& t : tables) {
+        // Rows in the order they were written: by ID, or by the first column.
+        db::Statement q(d, "select * from " + db::quoteIdentifier(t) + " order by 1");
         while (q.step()) {
             out += '\n' + t + ':';
             for (int c = 0; c < q.columnCount(); ++c)
