@@ -293,10 +293,11 @@ int TDataModule1::GetLastInsertId(db::Database& database, const QString& tbl) {
     const schema::TableDef* def = schema::FindTable(tbl);
     if (!def)
         return 1;
-    db::Statement q(database, QStringLiteral("select last_insert_rowid() as ID from [") +
-                                  def->name + QStringLiteral("] limit 1"));
+    // The connection's last new row, provided the table has any row at all.
+    db::Statement q(database, QStringLiteral("select 1 from [") + def->name +
+                                  QStringLiteral("] limit 1"));
     if (q.step())
-        return q.integer(0);
+        return static_cast<int>(database.lastInsertId());
     return 1;
 }
 

@@ -16,18 +16,11 @@ std::optional<int> NewUserId(db::Database& d) {
     qint64 highest = 0;
     auto take = [&](const QString& table, const QString& column) {
         // A table made by hand without the column holds no one's rows.
-        bool present = false;
-        {
-            db::Statement info(d, QStringLiteral("PRAGMA table_info([%1])").arg(table));
-            while (info.step())
-                present = present || info.text(1).compare(column, Qt::CaseInsensitive) == 0;
-            if (!info.ok())
-                return false;
-        }
-        if (!present)
+        const QStringList columns = d.columnsOf(table);
+        if (!columns.contains(column, Qt::CaseInsensitive))
             return true;
         db::Statement q(
-            d, QStringLiteral("select max(cast([%1] as integer)) from [%2]").arg(column, table));
+            d, QStringLiteral("select max(cast([%1] as bigint)) from [%2]").arg(column, table));
         if (!q.step() || !q.ok())
             return false;
         if (!q.isNull(0))
