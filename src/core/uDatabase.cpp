@@ -207,8 +207,11 @@ int Statement::paramIndex(const char* name) {
 }
 
 Statement& Statement::bind(int index, const QString& value) {
-    if (m_pg)
-        return serverBind(index, value.toUtf8());
+    if (m_pg) {
+        // As on the file: an empty QString is an empty text, not NULL.
+        const QByteArray v = value.toUtf8();
+        return serverBind(index, v.isNull() ? QByteArray("") : v);
+    }
     if (!m_stmt)
         return *this;
     const QByteArray v = value.toUtf8();

@@ -18,6 +18,19 @@ QString quoted(const QString& value) {
 
 } // namespace
 
+QString ColumnSql(const QString& name) {
+    const QString known = schema::KnownColumn(QStringLiteral("CustomerInfo"), name);
+    // Brackets keep the name as the table spells it: the server folds an
+    // unquoted name and would miss a double-quoted mixed-case one.
+    return known.isEmpty() ? QString() : QLatin1Char('[') + known + QLatin1Char(']');
+}
+
+QString LikeSql(db::Engine engine) {
+    // The server's LIKE tells case apart and takes a backslash as escape.
+    return engine == db::Engine::Server ? QStringLiteral(" ilike ? escape ''")
+                                        : QStringLiteral(" like ?");
+}
+
 TCustomerQuery GroupQuery(int typeId) {
     return {QStringLiteral("TypeId=?"), {typeId}};
 }
@@ -44,7 +57,8 @@ TCustomerQuery KeywordQuery(TDataModule1& dm, int currentTypeId, const QString& 
         const QString column = schema::KnownColumn(QStringLiteral("CustomerInfo"), fields.text(0));
         if (column.isEmpty())
             continue;
-        conditions << QLatin1Char('(') + column + QStringLiteral(" like ?)");
+        conditions << QLatin1Char('(') + column + LikeSql(dm.UniConnection1.engine()) +
+                          QLatin1Char(')');
         // The operator's "%" and "_" still act as wildcards, as typed.
         query.Params << QStringLiteral("%") + keyword + QStringLiteral("%");
     }
@@ -79,9 +93,9 @@ TCustomerQuery MonthQuery(TDataModule1& dm, const QString& fieldName, int month)
 namespace {
 
 // The conditions joined as the search asks; mark(value) gives the text that
-// stands for one value.
-template <typename Mark>
-QString joinConditions(const TAdvancedSearch& search, QStringList* columns, Mark mark) {
+// stands for one value, and like(mark) the text of one pattern match.
+template <typename Mark, typename Like>
+QString joinConditions(const TAdvancedSearch& search, QStringList* columns, Mark mark, Like like) {
     QStringList parts;
     for (const TCondition& c : search.Conditions) {
         if (c.Value.isEmpty())
@@ -91,11 +105,12 @@ QString joinConditions(const TAdvancedSearch& search, QStringList* columns, Mark
             continue;
         if (columns)
             *columns << column;
-        parts << (search.Like ? QLatin1Char('(') + column + QStringLiteral(" like ") +
-                                    mark(QStringLiteral("%") + c.Value + QStringLiteral("%")) +
-                                    QLatin1Char(')')
-                              : QLatin1Char('(') + column + QLatin1Char('=') + mark(c.Value) +
-                                    QLatin1Char(')'));
+        parts << (search.Like
+                      ? QLatin1Char('(') + column +
+                            like(mark(QStringLiteral("%") + c.Value + QStringLiteral("%"))) +
+                            QLatin1Char(')')
+                      : QLatin1Char('(') + column + QLatin1Char('=') + mark(c.Value) +
+                            QLatin1Char(')'));
     }
     return parts.join(search.MatchAll ? QStringLiteral(" and ") : QStringLiteral(" or "));
 }
@@ -103,7 +118,9 @@ QString joinConditions(const TAdvancedSearch& search, QStringList* columns, Mark
 } // namespace
 
 QString AdvancedFilterText(const TAdvancedSearch& search) {
-    const QString filter = joinConditions(search, nullptr, quoted);
+    const QString filter = joinConditions(search, nullptr, quoted, [](const QString& value) {
+        return QStringLiteral(" like ") + value;
+    });
     if (filter.isEmpty())
         return {};
     QString text = QLatin1Char('(') + filter + QLatin1Char(')');
@@ -114,10 +131,14 @@ QString AdvancedFilterText(const TAdvancedSearch& search) {
 
 TCustomerQuery AdvancedQuery(TDataModule1& dm, const TAdvancedSearch& search) {
     TCustomerQuery query;
-    const QString filter = joinConditions(search, nullptr, [&query](const QString& value) {
-        query.Params << value;
-        return QStringLiteral("?");
-    });
+    const QString like = LikeSql(dm.UniConnection1.engine());
+    const QString filter = joinConditions(
+        search, nullptr,
+        [&query](const QString& value) {
+            query.Params << value;
+            return QStringLiteral("?");
+        },
+        [&like](const QString&) { return like; });
     if (filter.isEmpty())
         return {};
     query.Where = QLatin1Char('(') + filter + QLatin1Char(')');

@@ -4,6 +4,8 @@
 // and the clearing and deleting of customers. Every statement is limited to
 // the logged-in user and takes its values as bound parameters.
 
+#include "core/uDatabase.h"
+
 #include <QString>
 #include <QVariantList>
 
@@ -19,6 +21,14 @@ struct TCustomerQuery {
 };
 
 namespace customerbook {
+
+// A CustomerInfo column as SQL text that both engines take; empty when name
+// is none of its columns (names from controls and FieldDefines are data).
+QString ColumnSql(const QString& name);
+
+// " like ?" for a pattern of the operator's: "%" and "_" are the only
+// wildcards and ASCII letters match either case, as the file's LIKE does.
+QString LikeSql(db::Engine engine);
 
 // The customers filed directly in group typeId.
 TCustomerQuery GroupQuery(int typeId);

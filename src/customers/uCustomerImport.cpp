@@ -5,6 +5,7 @@
 #include "core/uInputBlocker.h"
 #include "core/uPrompter.h"
 #include "core/uSchema.h"
+#include "customers/uCustomerBook.h"
 #include "files/uCellText.h"
 #include "files/uVelkTextReader.h"
 
@@ -494,7 +495,7 @@ private:
         QString sql = QStringLiteral("insert into CustomerInfo (UserId,TypeId");
         QString marks = QStringLiteral("?,?");
         for (const TImportField& f : fields) {
-            sql += QLatin1Char(',') + db::quoteIdentifier(f.FieldName);
+            sql += QLatin1Char(',') + customerbook::ColumnSql(f.FieldName);
             marks += QStringLiteral(",?");
         }
         return sql + QStringLiteral(") values(") + marks + QLatin1Char(')');

@@ -2,6 +2,7 @@
 
 #include "core/uDataModule.h"
 #include "core/uSchema.h"
+#include "customers/uCustomerBook.h"
 
 namespace {
 
@@ -13,13 +14,13 @@ const QString kMobileColumn = QStringLiteral("MobileNumber");
 std::optional<QStringList> quotedColumns(const QStringList& columns, QString* error) {
     QStringList out;
     for (const QString& c : columns) {
-        const QString known = schema::KnownColumn(kTable, c);
+        const QString known = customerbook::ColumnSql(c);
         if (known.isEmpty()) {
             if (error)
                 *error = QStringLiteral("unknown column %1").arg(c);
             return std::nullopt;
         }
-        out << db::quoteIdentifier(known);
+        out << known;
     }
     return out;
 }
@@ -153,8 +154,17 @@ TCustomerSaveOutcome TCustomerRecord::Save(TDataModule1& dm, int id, int typeId,
 bool TCustomerRecord::IsMobileNotUniqueError(const QString& error) {
     // The first wording is the one older engines gave; current ones name the
     // table and column instead.
-    return error.compare(QStringLiteral("column MobileNumber is not unique"),
-                         Qt::CaseInsensitive) == 0 ||
-           error.compare(QStringLiteral("UNIQUE constraint failed: CustomerInfo.MobileNumber"),
-                         Qt::CaseInsensitive) == 0;
+    if (error.compare(QStringLiteral("column MobileNumber is not unique"), Qt::CaseInsensitive) ==
+            0 ||
+        error.compare(QStringLiteral("UNIQUE constraint failed: CustomerInfo.MobileNumber"),
+                      Qt::CaseInsensitive) == 0)
+        return true;
+    // The server names the index, and the key's columns on the next line.
+    const QStringList lines = error.split(QLatin1Char('\n'));
+    return lines.size() >= 2 &&
+           lines[0].startsWith(
+               QStringLiteral("ERROR:  duplicate key value violates unique constraint "),
+               Qt::CaseInsensitive) &&
+           lines[1].startsWith(QStringLiteral("DETAIL:  Key (mobilenumber)=("),
+                               Qt::CaseInsensitive);
 }

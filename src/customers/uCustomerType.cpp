@@ -1,6 +1,5 @@
 #include "uCustomerType.h"
 
-#include "core/Common.h"
 #include "core/uDataModule.h"
 
 #include <utility>
@@ -29,6 +28,17 @@ bool readType(db::Database& database, int id, TCustomerTypeInfo& info, int& owne
                         : TCustomerTypeNodeType::stntNormal;
     owner = q.integer(6);
     return true;
+}
+
+// The left bound of a new top-level group: past the user's largest bound,
+// 1 for the first group (also when the read fails, as before).
+int nextRoot(db::Database& database, int userId) {
+    db::Statement q(database,
+                    QStringLiteral("select max(RightNode) from CustomerTypeInfo where UserId=?"));
+    q.bind(1, userId);
+    if (!q.step() || q.isNull(0))
+        return 1;
+    return static_cast<int>(q.int64(0) + 1);
 }
 
 } // namespace
@@ -70,8 +80,7 @@ int TCustomerType::AddType(TDataModule1& dm, int parentId, const QString& title)
         insertAt = parent.RightNode;
         level = parent.Level + 1;
     } else {
-        insertAt = GetMaxId(database, kTable, QStringLiteral("RightNode"),
-                            QStringLiteral("UserId=?"), {dm.UserId});
+        insertAt = nextRoot(database, dm.UserId);
     }
 
     db::Transaction tx(database);

@@ -9,6 +9,7 @@
 #include "core/uInputBlocker.h"
 #include "core/uSafeFile.h"
 #include "core/uSchema.h"
+#include "customers/uCustomerBook.h"
 #include "customers/uCustomerType.h"
 
 #include <QDir>
@@ -27,10 +28,10 @@ bool setError(QString* error, const QString& text) {
 std::optional<QString> selectList(const QStringList& fields) {
     QStringList quoted;
     for (const QString& f : fields) {
-        const QString known = schema::KnownColumn(QStringLiteral("CustomerInfo"), f);
+        const QString known = customerbook::ColumnSql(f);
         if (known.isEmpty())
             return std::nullopt;
-        quoted << db::quoteIdentifier(known);
+        quoted << known;
     }
     return quoted.join(QLatin1Char(','));
 }
@@ -173,7 +174,7 @@ bool TDataExport::ExportToFile(TDataModule1& dm, int typeId, const TExportColumn
     }
     // A workbook needs a sheet even when the user has no group.
     if (ok && groups.empty())
-        ok = out.Table(QString(), QStringLiteral("0"), {});
+        ok = out.Table(QString(), QStringLiteral("1=0"), {});
     ok = ok && out.Finish();
     return ok || setError(error, out.Error);
 }
@@ -184,7 +185,7 @@ bool TDataExport::ExportGridToFile(TDataModule1& dm, const TCustomerQuery& query
     TInputBlocker block;
     Exporter out(dm, columns, filename, kind, progress);
     const bool ok = out.Start() &&
-                    out.Table(QString(), query.IsEmpty() ? QStringLiteral("0") : query.Where,
+                    out.Table(QString(), query.IsEmpty() ? QStringLiteral("1=0") : query.Where,
                               query.IsEmpty() ? QVariantList() : query.Params) &&
                     out.Finish();
     return ok || setError(error, out.Error);

@@ -84,6 +84,30 @@ TEST_F(CustomerBookTest, KeywordSearchCoversDisplayedFieldsOfTheUserOnly) {
     EXPECT_TRUE(customerbook::KeywordQuery(*dm, group, "1", &ok).IsEmpty());
 }
 
+// Both engines match a pattern as the file always did: ASCII letters in
+// either case, "%" and "_" the only wildcards, a backslash an ordinary letter.
+TEST_F(CustomerBookTest, PatternsMatchTheSameOnEitherEngine) {
+    for (const char* name : {"Abc", "ab", "a\\b", "a_c", "Äx"})
+        add(group, 1, "13800000001", QString::fromUtf8(name));
+    const struct {
+        const char* keyword;
+        QStringList names;
+    } cases[] = {
+        {"ABC", {"Abc"}},        {"bC", {"Abc"}}, {"\\b", {"a\\b"}},
+        {"a_c", {"Abc", "a_c"}}, {"Ä", {"Äx"}},   {"ä", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keyword);
+        bool ok = false;
+        EXPECT_EQ(names(customerbook::KeywordQuery(*dm, group, QString::fromUtf8(c.keyword), &ok)),
+                  c.names);
+        customerbook::TAdvancedSearch search;
+        search.Conditions = {{"Name", QString::fromUtf8(c.keyword)}};
+        search.TypeId = group;
+        EXPECT_EQ(names(customerbook::AdvancedQuery(*dm, search)), c.names);
+    }
+}
+
 TEST_F(CustomerBookTest, AdvancedSearch) {
     customerbook::TAdvancedSearch s;
     s.Conditions = {{"MobileNumber", "138"}, {"Name", "张"}};

@@ -187,6 +187,15 @@ TEST_F(ExportTest, GroupsSubgroupsAndTheGrid) {
         << error.toStdString();
     EXPECT_EQ(workbookRows(path("grid.xlsx")),
               QStringList({"Sheet1!0:手机|姓名", "Sheet1!1:13800000003|丙"}));
+
+    // Nothing to list: the header alone, and a workbook still gets its sheet.
+    ASSERT_TRUE(TDataExport::ExportGridToFile(*dm, TCustomerQuery{}, columns, path("none.txt"),
+                                              TTableFileKind::Text, &error))
+        << error.toStdString();
+    EXPECT_EQ(readFile(path("none.txt")), QByteArray("\xEF\xBB\xBF姓名\r\n"));
+    dm->UserId = 3; // no group at all
+    exportGroup(0, columns, path("no-group.xlsx"), TTableFileKind::Workbook);
+    EXPECT_EQ(workbookRows(path("no-group.xlsx")), QStringList({"Sheet1!0:姓名"}));
 }
 
 TEST_F(ExportTest, FailuresLeaveTheTargetAsItWas) {
@@ -199,17 +208,21 @@ TEST_F(ExportTest, FailuresLeaveTheTargetAsItWas) {
     EXPECT_FALSE(error.isEmpty());
     EXPECT_EQ(readFile(target), "old contents");
 
-    // Never over the database, whatever the name it is reached by.
-    const QByteArray database = readFile(dm->DatabasePath());
-    const QString link = path("db-link.xlsx");
-    ASSERT_TRUE(QFile::link(dm->DatabasePath(), link));
-    for (const QString& file : {dm->DatabasePath(), link}) {
-        SCOPED_TRACE(file.toStdString());
-        error.clear();
-        EXPECT_FALSE(exportGroup(group, {{"Name"}, {"姓名"}}, file, TTableFileKind::Text, &error));
-        EXPECT_FALSE(error.isEmpty());
+    // Never over the database file, whatever the name it is reached by (on
+    // the server there is no such file to keep).
+    if (!TestOnServer()) {
+        const QByteArray database = readFile(dm->DatabasePath());
+        const QString link = path("db-link.xlsx");
+        ASSERT_TRUE(QFile::link(dm->DatabasePath(), link));
+        for (const QString& file : {dm->DatabasePath(), link}) {
+            SCOPED_TRACE(file.toStdString());
+            error.clear();
+            EXPECT_FALSE(
+                exportGroup(group, {{"Name"}, {"姓名"}}, file, TTableFileKind::Text, &error));
+            EXPECT_FALSE(error.isEmpty());
+        }
+        EXPECT_EQ(readFile(dm->DatabasePath()), database);
     }
-    EXPECT_EQ(readFile(dm->DatabasePath()), database);
 
     // A column that is no customer field is refused before anything is written.
     EXPECT_FALSE(exportGroup(group, {{"Name;drop table CustomerInfo"}, {"x"}}, path("bad.txt"),

@@ -1,4 +1,5 @@
 #include "core/uDataModule.h"
+#include "customers/RefuseWrites.h"
 #include "customers/uCustomerRecord.h"
 #include "customers/uCustomerType.h"
 #include "support/TestSupport.h"
@@ -215,35 +216,48 @@ TEST_F(CustomerRecordTest, ColumnsOutsideTheTableAreRefusedBeforeAnySql) {
 TEST_F(CustomerRecordTest, DatabaseRefusalsAreToldApart) {
     struct Case {
         const char* name;
-        const char* setup;
+        const char* uniqueColumn; // a unique index over it refuses the row
+        const char* raise;        // or a trigger refuses it with this text
         TCustomerSaveOutcome::Kind kind;
         const char* message;
         bool notUnique;
     } cases[] = {
-        {"unique index", "create unique index tmpIdxMobile on CustomerInfo (MobileNumber)",
+        {"unique index", "MobileNumber", nullptr, TCustomerSaveOutcome::Info, "手机号码不能重复！",
+         true},
+        {"unique index over another column", "Name", nullptr, TCustomerSaveOutcome::Err,
+         "保存失败>>UNIQUE constraint failed: CustomerInfo.Name", false},
+        {"older wording, other case", nullptr, "Column MobileNumber IS NOT UNIQUE",
          TCustomerSaveOutcome::Info, "手机号码不能重复！", true},
-        {"older wording, other case",
-         "create temp trigger tmpRefuse before insert on CustomerInfo begin "
-         "select raise(abort, 'Column MobileNumber IS NOT UNIQUE'); end",
-         TCustomerSaveOutcome::Info, "手机号码不能重复！", true},
-        {"other failure",
-         "create temp trigger tmpRefuse before insert on CustomerInfo begin "
-         "select raise(abort, 'disk says no'); end",
-         TCustomerSaveOutcome::Err, "保存失败>>disk says no", false},
+        {"other failure", nullptr, "disk says no", TCustomerSaveOutcome::Err,
+         "保存失败>>disk says no", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // Only the file's older engines gave that wording, as the whole message.
+        if (c.raise && c.notUnique && TestOnServer())
+            continue;
         run("delete from CustomerInfo");
-        addCustomer(group, "13800138000");
-        run(c.setup);
+        addCustomer(group, "13800138000", "x");
+        if (c.uniqueColumn)
+            run(QStringLiteral("create unique index tmpIdxUnique on CustomerInfo (%1)")
+                    .arg(c.uniqueColumn));
+        else
+            ASSERT_TRUE(RefuseWrites(database(), "tmpRefuse", "INSERT", "CustomerInfo", c.raise));
         // Another group, so only the database can refuse the number.
-        const TCustomerSaveOutcome out =
-            TCustomerRecord::Save(*dm, -1, otherGroup, {{"MobileNumber", "13800138000"}});
+        const TCustomerSaveOutcome out = TCustomerRecord::Save(
+            *dm, -1, otherGroup, {{"MobileNumber", "13800138000"}, {"Name", "x"}});
         EXPECT_EQ(out.Result, c.kind);
-        EXPECT_EQ(out.Message, c.message);
+        // The server words its refusals its own way around what was raised.
+        if (TestOnServer() && !c.notUnique)
+            EXPECT_TRUE(out.Message.startsWith("保存失败>>") &&
+                        out.Message.contains(c.raise ? c.raise : "duplicate key"))
+                << out.Message.toStdString();
+        else
+            EXPECT_EQ(out.Message, c.message);
         EXPECT_EQ(out.MobileNotUnique, c.notUnique);
         EXPECT_EQ(customerCount(), 1);
-        run("drop index if exists tmpIdxMobile; drop trigger if exists temp.tmpRefuse");
+        run("drop index if exists tmpIdxUnique");
+        ASSERT_TRUE(StopRefusing(database(), "tmpRefuse", "CustomerInfo"));
     }
 }
 

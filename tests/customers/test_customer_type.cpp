@@ -1,4 +1,5 @@
 #include "core/uDataModule.h"
+#include "customers/RefuseWrites.h"
 #include "customers/uCustomerType.h"
 #include "support/TestSupport.h"
 
@@ -269,15 +270,14 @@ TEST_F(CustomerTypeTest, FailedGroupDeletionKeepsTheCustomers) {
     const int a1 = add(a, "a1");
     addCustomer(1, a, "x");
     addCustomer(1, a1, "y");
-    ASSERT_TRUE(database().exec("CREATE TEMP TRIGGER refuse BEFORE DELETE ON CustomerTypeInfo "
-                                "BEGIN SELECT RAISE(ABORT,'refused'); END"));
+    ASSERT_TRUE(RefuseWrites(database(), "refuse", "DELETE", "CustomerTypeInfo", "refused"));
 
     EXPECT_FALSE(TCustomerType::DeleteType(*dm, a));
     EXPECT_EQ(customerNames(1), QStringList({"x", "y"}));
     EXPECT_EQ(loadedShape(), "a(a1)");
     EXPECT_EQ(database().transactionDepth(), 0);
 
-    ASSERT_TRUE(database().exec("DROP TRIGGER refuse"));
+    ASSERT_TRUE(StopRefusing(database(), "refuse", "CustomerTypeInfo"));
     EXPECT_TRUE(TCustomerType::DeleteType(*dm, a));
     EXPECT_TRUE(customerNames(1).isEmpty());
 }
@@ -287,8 +287,7 @@ TEST_F(CustomerTypeTest, FailedInsertRollsBackTheBoundShifts) {
     const int a1 = add(a, "a1");
     const int b = add(0, "b");
     const auto before = allGroups();
-    ASSERT_TRUE(database().exec("CREATE TEMP TRIGGER refuse BEFORE INSERT ON CustomerTypeInfo "
-                                "BEGIN SELECT RAISE(ABORT,'refused'); END"));
+    ASSERT_TRUE(RefuseWrites(database(), "refuse", "INSERT", "CustomerTypeInfo", "refused"));
 
     EXPECT_EQ(TCustomerType::AddType(*dm, a1, "child"), -1);
     EXPECT_EQ(TCustomerType::AddType(*dm, 0, "top"), -1);
@@ -532,15 +531,15 @@ TEST_F(CustomFieldsTest, EachUserGetsTheirOwnDefinitionsAndGroup) {
 
 TEST_F(CustomFieldsTest, FailedInsertLeavesNoDefinitionsButTheGroupComes) {
     // Fails at the last standard field, after twelve rows went in.
-    ASSERT_TRUE(database().exec("CREATE TEMP TRIGGER refuse BEFORE INSERT ON FieldDefines "
-                                "WHEN new.FieldName='Memo' BEGIN SELECT RAISE(ABORT,'x'); END"));
+    ASSERT_TRUE(
+        RefuseWrites(database(), "refuse", "INSERT", "FieldDefines", "x", "new.FieldName='Memo'"));
     dm->CreateCustomFields();
     EXPECT_TRUE(fieldRows(1).empty());
     EXPECT_EQ(database().transactionDepth(), 0);
     EXPECT_EQ(loadedShape(), "客户");
 
     // With no definitions stored, a later call tries again.
-    ASSERT_TRUE(database().exec("DROP TRIGGER refuse"));
+    ASSERT_TRUE(StopRefusing(database(), "refuse", "FieldDefines"));
     dm->CreateCustomFields();
     EXPECT_EQ(fieldRows(1).size(), 33u);
     EXPECT_EQ(loadedShape(), "客户,客户");

@@ -272,7 +272,8 @@ TEST_F(FieldDefinesTest, ASpareTitleEqualToAStandardTitleIsRefusedByTheDatabase)
     EXPECT_EQ(TFieldDefinesEditor::CheckCustomField(*dm, row), "");
     const TFieldDefineEditResult result = TFieldDefinesEditor::ApplyEdit(*dm, row);
     EXPECT_EQ(result.Result, TFieldDefineEditResult::Failed);
-    EXPECT_TRUE(result.Message.contains("UNIQUE constraint failed"))
+    EXPECT_TRUE(result.Message.contains(TestOnServer() ? "duplicate key value violates unique"
+                                                       : "UNIQUE constraint failed"))
         << result.Message.toStdString();
     EXPECT_EQ(rowsOf(kUser), before);
 }

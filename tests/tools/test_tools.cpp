@@ -1,4 +1,5 @@
 #include "core/uDataModule.h"
+#include "customers/RefuseWrites.h"
 #include "support/GatewayFixture.h"
 #include "support/ScriptedServer.h"
 #include "support/TestSupport.h"
@@ -20,9 +21,6 @@ protected:
     void SetUp() override {
         dm = OpenDataModule(home);
         ASSERT_TRUE(dm);
-    }
-    void run(const QString& sql) {
-        ASSERT_TRUE(dm->UniConnection1.exec(sql)) << dm->UniConnection1.lastError().toStdString();
     }
     void sent(int user, const QString& text) {
         db::Statement q(dm->UniConnection1,
@@ -103,8 +101,8 @@ TEST_F(ToolsTest, LongListsReadTextsInChunks) {
 TEST_F(ToolsTest, SystemParamsSaveAllOrNothing) {
     ASSERT_TRUE(
         dm->SaveSystemParams({{"AutoDeleteRecords", "0"}, {"RecordSaveDays", "30"}}, nullptr));
-    run("create trigger refuse before update on SystemParams when new.ParamName='RecordSaveDays' "
-        "begin select raise(abort, 'disk full'); end");
+    ASSERT_TRUE(RefuseWrites(dm->UniConnection1, "refuse", "UPDATE", "SystemParams", "disk full",
+                             "new.ParamName='RecordSaveDays'"));
     QString error;
     EXPECT_FALSE(
         dm->SaveSystemParams({{"AutoDeleteRecords", "1"}, {"RecordSaveDays", "1"}}, &error));
