@@ -190,7 +190,6 @@ void Statement::Finalizer::operator()(sqlite3_stmt* s) const {
     sqlite3_finalize(s);
 }
 
-
 void Statement::check(int rc) {
     if (rc == SQLITE_OK || rc == SQLITE_ROW || rc == SQLITE_DONE)
         return;
@@ -207,12 +206,12 @@ int Statement::paramIndex(const char* name) {
 }
 
 Statement& Statement::bind(int index, const QString& value) {
+    const QByteArray v = value.toUtf8();
+    // An empty QString must stay an empty text, not NULL, on either engine.
     if (m_pg)
-        return serverBind(index, value.toUtf8());
+        return serverBind(index, v.isNull() ? QByteArray("") : v);
     if (!m_stmt)
         return *this;
-    const QByteArray v = value.toUtf8();
-    // An empty QString must stay an empty text, not NULL.
     check(sqlite3_bind_text(m_stmt.get(), index, v.isNull() ? "" : v.constData(), v.size(),
                             SQLITE_TRANSIENT));
     return *this;
