@@ -209,7 +209,7 @@ bool ClearSmsVarRows(TDataModule1& dm, const QString& table, QString* error) {
     return false;
 }
 
-bool DeleteSmsVarRows(TDataModule1& dm, const QString& table, const std::vector<qint64>& rowids,
+bool DeleteSmsVarRows(TDataModule1& dm, const QString& table, const std::vector<qint64>& rowKeys,
                       QString* error) {
     if (!VarSms::IsRecipientTable(table))
         return false;
@@ -218,9 +218,9 @@ bool DeleteSmsVarRows(TDataModule1& dm, const QString& table, const std::vector<
     db::Statement del(d, QStringLiteral("delete from ") + table + QStringLiteral(" where ") +
                              kRowKey + QStringLiteral("=?"));
     bool ok = tx.ok() && del.ok();
-    for (size_t i = 0; ok && i < rowids.size(); ++i) {
+    for (size_t i = 0; ok && i < rowKeys.size(); ++i) {
         del.reset();
-        del.bind(1, rowids[i]);
+        del.bind(1, rowKeys[i]);
         ok = del.exec();
     }
     if (ok && tx.commit())
@@ -402,14 +402,14 @@ bool leaveOutOptedOut(TDataModule1& dm, const QString& table, int& skipped) {
     skipped = 0;
     if (!VarSms::IsRecipientTable(table))
         return false;
-    std::vector<qint64> rowids;
+    std::vector<qint64> rowKeys;
     QStringList numbers;
     {
         db::Statement q(dm.UniConnection1, QStringLiteral("select ") + kRowKey +
                                                QStringLiteral(",field1 from ") + table +
                                                QStringLiteral(" order by ") + kRowKey);
         while (q.step()) {
-            rowids.push_back(q.int64(0));
+            rowKeys.push_back(q.int64(0));
             numbers << q.text(1);
         }
         if (!q.ok())
@@ -424,7 +424,7 @@ bool leaveOutOptedOut(TDataModule1& dm, const QString& table, int& skipped) {
         if (k < kept.size() && kept[k] == numbers[i])
             ++k;
         else
-            listed.push_back(rowids[i]);
+            listed.push_back(rowKeys[i]);
     }
     skipped = left;
     return DeleteSmsVarRows(dm, table, listed, nullptr);
