@@ -187,6 +187,7 @@ bool TOptOutList::AddFromReply(const QString& number, const QString& text,
         return false;
     if (m_dm.UniConnection1.changes() > 0)
         return true;
+    // A bare parameter in a select list is text to the server: the key is cast.
     db::Statement insert(
         m_dm.UniConnection1,
         QStringLiteral("insert into OptOutList (UserId,Number,Source,Note,"
