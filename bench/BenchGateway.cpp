@@ -2,11 +2,16 @@
 
 #include "gateway/uSmsInterface.h"
 
+#include <QCoreApplication>
 #include <QFile>
 
 #include <curl/curl.h>
 
-BenchGateway::BenchGateway() {
+QString BenchServerUrl() {
+    return qEnvironmentVariable("SMSCLIENT_BENCH_PG_URL");
+}
+
+BenchGateway::BenchGateway(const QString& serverUrl) : m_serverUrl(serverUrl) {
     QFile config(m_dir.filePath("sim.json"));
     config.open(QIODevice::WriteOnly);
     config.write(R"({"accounts":[{"account":"bench","password":"pw",)"
@@ -20,10 +25,22 @@ BenchGateway::BenchGateway() {
     }
     m_port = m_sim.readLine().trimmed().toInt();
 
-    m_dm = std::make_unique<TDataModule1>(
-        TDataModuleOptions{m_dir.path() + "/", QByteArrayLiteral("Kw7#pXe2"), nullptr});
+    if (!m_serverUrl.isEmpty()) {
+        m_schema = QStringLiteral("bench%1").arg(QCoreApplication::applicationPid());
+        db::Database admin;
+        if (!admin.openServer(m_serverUrl) ||
+            !admin.exec(
+                QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE; CREATE SCHEMA %1").arg(m_schema)))
+            qFatal("bench server: %s", qPrintable(admin.lastError()));
+        m_url = m_serverUrl +
+                (m_serverUrl.contains(QLatin1Char('?')) ? QLatin1Char('&') : QLatin1Char('?')) +
+                QStringLiteral("options=-csearch_path%3D") + m_schema;
+    }
+    m_dm = std::make_unique<TDataModule1>(TDataModuleOptions{
+        m_dir.path() + "/", QByteArrayLiteral("Kw7#pXe2"), nullptr, {}, {}, m_url});
     QString error;
-    m_dm->DataModuleCreate(&error);
+    if (!m_dm->DataModuleCreate(&error))
+        qFatal("bench book: %s", qPrintable(error));
     m_dm->UserId = 1;
     TSmsInterface::Attach(m_dm.get());
     TSmsInterface::Login("bench", "pw", QStringLiteral("http://127.0.0.1:%1/").arg(m_port));
@@ -33,6 +50,12 @@ BenchGateway::~BenchGateway() {
     TSmsInterface::Attach(nullptr);
     m_sim.kill();
     m_sim.waitForFinished();
+    if (!m_schema.isEmpty()) {
+        m_dm.reset();
+        db::Database admin;
+        if (admin.openServer(m_serverUrl))
+            admin.exec(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE").arg(m_schema));
+    }
 }
 
 QByteArray BenchGateway::Url(const char* path) const {

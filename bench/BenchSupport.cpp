@@ -49,10 +49,13 @@ double PeakMemoryMib() {
     return peakRssMib();
 }
 
-int RunBenchPairs(int argc, char** argv, const std::vector<BenchPair>& pairs) {
+int RunBenchPairs(int argc, char** argv, const std::vector<BenchPair>& pairs,
+                  std::map<std::string, double>* seconds) {
     benchmark::Initialize(&argc, argv);
     Collector collector;
     benchmark::RunSpecifiedBenchmarks(&collector);
+    if (seconds)
+        *seconds = collector.seconds;
     int rc = 0;
     for (const BenchPair& p : pairs) {
         auto m = collector.seconds.find(p.Measured);

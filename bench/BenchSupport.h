@@ -6,6 +6,7 @@
 
 #include <QStringList>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,9 @@ void ResetPeakMemory();
 double PeakMemoryMib();
 
 // Returns the process exit code: non-zero when a pair misses its target.
-int RunBenchPairs(int argc, char** argv, const std::vector<BenchPair>& pairs);
+// seconds, when given, receives the time per iteration of every case run.
+int RunBenchPairs(int argc, char** argv, const std::vector<BenchPair>& pairs,
+                  std::map<std::string, double>* seconds = nullptr);
 
 // 13000000000 .. 13000999999 as text, made once.
 const QStringList& MillionNumbers();

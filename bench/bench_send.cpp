@@ -1,17 +1,18 @@
 // A normal send of 1,000,000 numbers (20 batches) to the simulator, from the
 // number list to the saved history, against the same durable work done with
-// bare calls in the same run, in time and in peak memory. And pasting 200,000
+// bare calls in the same run, in time and in peak memory; on the file and,
+// when SMSCLIENT_BENCH_PG_URL names one, on a server. And pasting 200,000
 // numbers into the number list against Filter on the same text.
 
 #include "BenchGateway.h"
 #include "BenchPrompter.h"
 #include "BenchSupport.h"
 #include "core/uDataModule.h"
+#include "core/ui/uMessageBoxes.h"
 #include "gateway/uHttpTransport.h"
 #include "gateway/uSmsInterface.h"
 #include "sending/uMobileNoFilter.h"
 #include "sending/uNormalSend.h"
-#include "core/ui/uMessageBoxes.h"
 #include "sending/ui/uFrameSendSms.h"
 #include "widgets/NumberListView.h"
 
@@ -19,6 +20,10 @@
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
+#include <libpq-fe.h>
+
+#include <cstdio>
+#include <memory>
 
 #define SQLITE_HAS_CODEC 1
 #include <sqlite3.h>
@@ -58,8 +63,27 @@ Fixture& fixture() {
     return f;
 }
 
-void BM_NormalSend1M(benchmark::State& state) {
+// The same send against a book on the server, with its own simulator.
+struct ServerFixture {
+    ServerFixture() : gateway(BenchServerUrl()), url(gateway.Url("msg/HttpBatchSendSM")) {}
+    BenchGateway gateway;
+    QByteArray url;
+};
+
+ServerFixture& serverFixture() {
+    static ServerFixture f;
+    return f;
+}
+
+// The gateway client goes to the simulator of the book being measured.
+void useGateway(BenchGateway& gateway) {
+    TSmsInterface::Attach(&gateway.DataModule());
+    TSmsInterface::Login("bench", "pw", QStringLiteral("http://127.0.0.1:%1/").arg(gateway.Port()));
+}
+
+void normalSend(benchmark::State& state, BenchGateway& gateway) {
     Fixture& f = fixture();
+    useGateway(gateway);
     TNormalSendInput input;
     input.Numbers = f.numbers;
     input.Message = f.message;
@@ -67,11 +91,19 @@ void BM_NormalSend1M(benchmark::State& state) {
     ResetPeakMemory();
     for (auto _ : state) {
         QuietSendView view;
-        const TNormalSendResult r = RunNormalSend(f.dm(), input, view);
+        const TNormalSendResult r = RunNormalSend(gateway.DataModule(), input, view);
         if (!r.Sent || r.Accepted != r.Total)
             state.SkipWithError(view.Problem.toStdString().c_str());
     }
     state.counters[kPeakCounter] = PeakMemoryMib();
+}
+
+void BM_NormalSend1M(benchmark::State& state) {
+    normalSend(state, fixture().gateway);
+}
+
+void BM_NormalSend1MServer(benchmark::State& state) {
+    normalSend(state, serverFixture().gateway);
 }
 
 // The durable work with bare calls: the record and every detail row inserted
@@ -125,6 +157,85 @@ void BM_BareSend1M(benchmark::State& state) {
             sqlite3_step(sent);
         }
         sqlite3_finalize(sent);
+    }
+    state.counters[kPeakCounter] = PeakMemoryMib();
+}
+
+bool pgDone(PGresult* r) {
+    const bool ok =
+        r && (PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK);
+    PQclear(r);
+    return ok;
+}
+
+// The same durable work with bare libpq on the server: the record and every
+// detail row (one COPY, IDs above the highest) in one transaction, then for
+// each batch the same bare post and one range update.
+void BM_BareSend1MServer(benchmark::State& state) {
+    Fixture& f = fixture();
+    ServerFixture& s = serverFixture();
+    PGconn* c = s.gateway.DataModule().UniConnection1.serverHandle();
+    const int count = static_cast<int>(f.numbers.size());
+    const int batch = 50000;
+    const QByteArray note = f.message.toUtf8();
+    const QByteArray total = QByteArray::number(count);
+    ResetPeakMemory();
+    for (auto _ : state) {
+        bool ok = pgDone(PQexec(c, "BEGIN"));
+        const char* recValues[] = {total.constData(), note.constData()};
+        PGresult* rec = PQexecParams(c,
+                                     "insert into SmsRecords (UserId,SendType,SendTime,TimerTime,"
+                                     "TotalCount,SendCount,SmsNote,InvestReplys) "
+                                     "values(1,'1','2026-12-13 10:00:00','',$1,0,$2,'') "
+                                     "returning ID",
+                                     2, nullptr, recValues, nullptr, nullptr, 0);
+        ok = ok && PQresultStatus(rec) == PGRES_TUPLES_OK;
+        const QByteArray recordId = ok ? QByteArray(PQgetvalue(rec, 0, 0)) : QByteArray("0");
+        PQclear(rec);
+        PGresult* top = PQexec(c, "select coalesce(max(ID),0) from SmsRecordDetails");
+        ok = ok && PQresultStatus(top) == PGRES_TUPLES_OK;
+        const qint64 base = ok ? QByteArray(PQgetvalue(top, 0, 0)).toLongLong() : 0;
+        PQclear(top);
+        if (ok) {
+            PGresult* copy = PQexec(c, "COPY SmsRecordDetails (ID,RecordId,SendTime,Success,"
+                                       "SmsCount,MobileNumber,SmsNote) FROM STDIN");
+            ok = PQresultStatus(copy) == PGRES_COPY_IN;
+            PQclear(copy);
+        }
+        QByteArray rows;
+        rows.reserve(1 << 20);
+        for (int i = 0; ok && i < count; ++i) {
+            rows += QByteArray::number(base + i + 1);
+            rows += '\t';
+            rows += recordId;
+            rows += "\t2026-12-13 10:00:00\t0\t1\t";
+            rows += f.numbers[i].toUtf8();
+            rows += "\t\n";
+            if (rows.size() >= (1 << 20) - 256) {
+                ok = PQputCopyData(c, rows.constData(), static_cast<int>(rows.size())) == 1;
+                rows.clear();
+            }
+        }
+        ok = ok && PQputCopyData(c, rows.constData(), static_cast<int>(rows.size())) == 1 &&
+             PQputCopyEnd(c, nullptr) == 1;
+        while (PGresult* r = PQgetResult(c)) {
+            ok = ok && PQresultStatus(r) == PGRES_COMMAND_OK;
+            PQclear(r);
+        }
+        ok = pgDone(PQexec(c, ok ? "COMMIT" : "ROLLBACK")) && ok;
+        ok = ok && pgDone(PQprepare(c, "",
+                                    "update SmsRecordDetails set Success=1,"
+                                    "SendTime='2026-12-13 10:00:01' where ID>=$1 and ID<=$2",
+                                    2, nullptr));
+        for (int b = 0; ok && b < f.bodies.size(); ++b) {
+            BenchGateway::BarePost(s.url, f.bodies[b]);
+            const QByteArray from = QByteArray::number(base + b * batch + 1);
+            const QByteArray to = QByteArray::number(base + (b + 1) * batch);
+            const char* values[] = {from.constData(), to.constData()};
+            ok = pgDone(PQexecPrepared(c, "", 2, values, nullptr, nullptr, 0));
+        }
+        if (!ok)
+            state.SkipWithError(PQerrorMessage(c));
     }
     state.counters[kPeakCounter] = PeakMemoryMib();
 }
@@ -190,8 +301,35 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    return RunBenchPairs(argc, argv,
-                         {{"normal_send_1m_numbers", "BM_NormalSend1M", "BM_BareSend1M", 1.5, 1.3},
-                          {"paste_200k_numbers", "BM_PasteIntoList", "BM_FilterPasted", 3.0},
-                          {"copy_1m_numbers", "BM_CopyAllRows", "BM_JoinRows", 1.5}});
+    std::vector<BenchPair> pairs = {
+        {"normal_send_1m_numbers", "BM_NormalSend1M", "BM_BareSend1M", 1.5, 1.3},
+        {"paste_200k_numbers", "BM_PasteIntoList", "BM_FilterPasted", 3.0},
+        {"copy_1m_numbers", "BM_CopyAllRows", "BM_JoinRows", 1.5}};
+    const bool server = !BenchServerUrl().isEmpty();
+    if (server) {
+        benchmark::RegisterBenchmark("BM_BareSend1MServer", BM_BareSend1MServer)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(3);
+        benchmark::RegisterBenchmark("BM_NormalSend1MServer", BM_NormalSend1MServer)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(3);
+        pairs.insert(pairs.begin() + 1, {"normal_send_1m_numbers_server", "BM_NormalSend1MServer",
+                                         "BM_BareSend1MServer", 1.5});
+    }
+    std::map<std::string, double> seconds;
+    const int rc = RunBenchPairs(argc, argv, pairs, &seconds);
+    auto figure = [&](const char* name) {
+        const auto it = seconds.find(name);
+        return it == seconds.end() ? -1.0 : it->second;
+    };
+    if (server)
+        std::printf("BENCH normal_send_1m_numbers_engines file_measured=%.6f file_floor=%.6f "
+                    "server_measured=%.6f server_floor=%.6f\n",
+                    figure("BM_NormalSend1M"), figure("BM_BareSend1M"),
+                    figure("BM_NormalSend1MServer"), figure("BM_BareSend1MServer"));
+    else
+        std::printf("BENCH normal_send_1m_numbers_server skipped: SMSCLIENT_BENCH_PG_URL is not "
+                    "set, no server figures\n");
+    std::fflush(stdout);
+    return rc;
 }

@@ -26,19 +26,24 @@ void registerTmpDetails() {
 
 void TDataModule1::CreateTmpSmsRecordDetails() {
     registerTmpDetails();
-    bool exists = false;
-    {
-        db::Statement q(UniConnection1, QStringLiteral("SELECT name FROM sqlite_temp_master "
-                                                       "WHERE type='table' AND name=?"));
-        q.bind(1, kTmpDetails);
-        exists = q.step();
-        if (!q.ok())
-            return;
+    const schema::TableDef* source = schema::FindTable(QStringLiteral("SmsRecordDetails"));
+    if (!source)
+        return;
+    // ID is the key, which on the file makes it the row id: the writer gives
+    // it the position, so batch ranges and ordered copies are lookups.
+    QString columns;
+    for (const auto& c : source->columns) {
+        if (!columns.isEmpty())
+            columns += QLatin1Char(',');
+        columns += c.name + QLatin1Char(' ') +
+                   db::dialect::columnType(UniConnection1.engine(),
+                                           c.name.compare(QLatin1String("ID"), Qt::CaseInsensitive)
+                                               ? c.type
+                                               : QStringLiteral("integer PRIMARY KEY"));
     }
-    if (!exists)
-        UniConnection1.exec(QStringLiteral("CREATE TEMPORARY TABLE tmpSmsRecordDetails as "
-                                           "select * from SmsRecordDetails limit 0"));
-    else
+    if (UniConnection1.exec(QStringLiteral("CREATE TEMPORARY TABLE IF NOT EXISTS "
+                                           "tmpSmsRecordDetails (") +
+                            columns + QLatin1Char(')')))
         UniConnection1.exec(QStringLiteral("delete from tmpSmsRecordDetails"));
 }
 
@@ -63,9 +68,9 @@ int TDataModule1::SaveSmsRecord(const QString& SendType, const QString& SmsNote,
 
 QString TDataModule1::SetSmsRecordDetailSendTime(int startid, int endid, const QString& time) {
     const QString stamp = time.isEmpty() ? Clock::Now().toString(kDateTimeFormat) : time;
-    // Rows are written with their position as row id (TSmsDetailWriter).
+    // Rows are written with their position as ID (TSmsDetailWriter).
     db::Statement upd(UniConnection1, QStringLiteral("update tmpSmsRecordDetails set SendTime=? "
-                                                     "where rowid>=? and rowid<=?"));
+                                                     "where ID>=? and ID<=?"));
     upd.bind(1, stamp).bind(2, startid).bind(3, endid).exec();
     return stamp;
 }
@@ -88,16 +93,15 @@ bool TDataModule1::SaveSmsRecordDetails(int recordid, int sendcount, int sentRec
         QStringLiteral("insert into SmsRecordDetails (RecordId,SendTime,Success,SmsCount,"
                        "MobileNumber,SmsNote) select ?,SendTime,"
                        "case when ID<=? then 1 else Success end,SmsCount,MobileNumber,SmsNote "
-                       "from tmpSmsRecordDetails order by rowid"));
+                       "from tmpSmsRecordDetails order by ID"));
     if (!copy.bind(1, recordid).bind(2, sentRecipients).exec())
         return false;
     return tx.commit();
 }
 
 int TDataModule1::GetTodaySendSmsCount() {
-    db::Statement q(UniConnection1,
-                    QStringLiteral("select SUM(SendCount) from SmsRecords "
-                                   "where strftime('%Y-%m-%d',SendTime)=? and UserId=?"));
+    db::Statement q(UniConnection1, QStringLiteral("select SUM(SendCount) from SmsRecords "
+                                                   "where substr(SendTime,1,10)=? and UserId=?"));
     q.bind(1, Clock::Today().toString(QStringLiteral("yyyy-MM-dd"))).bind(2, UserId);
     if (!q.step())
         return 0;

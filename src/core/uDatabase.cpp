@@ -190,7 +190,6 @@ void Statement::Finalizer::operator()(sqlite3_stmt* s) const {
     sqlite3_finalize(s);
 }
 
-
 void Statement::check(int rc) {
     if (rc == SQLITE_OK || rc == SQLITE_ROW || rc == SQLITE_DONE)
         return;
@@ -207,15 +206,12 @@ int Statement::paramIndex(const char* name) {
 }
 
 Statement& Statement::bind(int index, const QString& value) {
-    if (m_pg) {
-        // As on the file: an empty QString is an empty text, not NULL.
-        const QByteArray v = value.toUtf8();
+    const QByteArray v = value.toUtf8();
+    // An empty QString must stay an empty text, not NULL, on either engine.
+    if (m_pg)
         return serverBind(index, v.isNull() ? QByteArray("") : v);
-    }
     if (!m_stmt)
         return *this;
-    const QByteArray v = value.toUtf8();
-    // An empty QString must stay an empty text, not NULL.
     check(sqlite3_bind_text(m_stmt.get(), index, v.isNull() ? "" : v.constData(), v.size(),
                             SQLITE_TRANSIENT));
     return *this;
@@ -410,6 +406,15 @@ Transaction::~Transaction() {
 bool Transaction::commit() {
     if (!m_active)
         return false;
+    // The server answers COMMIT of a transaction a failed statement ended
+    // with a silent rollback: that is no commit.
+    if (m_level == 1 && m_db.serverTransactionFailed()) {
+        const QString reason = m_db.m_lastError;
+        rollback();
+        m_db.setServerError("25P02", reason.isEmpty() ? QStringLiteral("transaction aborted")
+                                                      : reason);
+        return false;
+    }
     const QString sql =
         m_level == 1 ? QStringLiteral("COMMIT") : QStringLiteral("RELEASE sp%1").arg(m_level);
     if (!m_db.exec(sql)) {

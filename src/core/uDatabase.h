@@ -105,6 +105,7 @@ private:
     void setServerError(const char* sqlState, const QString& message);
     bool serverExec(const QByteArray& sql);
     void closeServer();
+    bool serverTransactionFailed() const;
     qint64 serverLastInsertId() const;
     static ErrorKind serverErrorKind(const QByteArray& sqlState);
 

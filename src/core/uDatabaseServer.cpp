@@ -233,6 +233,10 @@ bool Database::openServer(const QString& url, const QByteArray& password) {
     return true;
 }
 
+bool Database::serverTransactionFailed() const {
+    return m_pg && PQtransactionStatus(m_pg) == PQTRANS_INERROR;
+}
+
 void Database::closeServer() {
     if (m_pg) {
         PQfinish(m_pg);

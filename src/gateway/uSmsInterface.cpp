@@ -179,11 +179,13 @@ QString TSmsInterface::QueryReport(const QDateTime& startDate, const QDateTime& 
     db::Database& d = state().Dm->UniConnection1;
     db::Transaction tx(d);
     bool ok = tx.ok() && d.exec(QStringLiteral("delete from tmpQueryReport"));
+    // On the server every later statement of the transaction fails too: the
+    // first error is the one that tells.
+    QString failure = ok ? QString() : d.lastError();
     db::Statement ins(d, QStringLiteral("insert into tmpQueryReport "
                                         "(SumDate,TotalCount,SendCount,FailCount,UnknownCount) "
                                         "values(?,?,?,?,?)"));
     const QStringList lines = gateway::ReplyLines(reply.Body);
-    QString failure;
     for (int i = 1; ok && i < lines.size(); ++i) {
         const QStringList f = fieldsOf(lines[i]);
         if (f.size() < 5 || f[0].size() != 8)
@@ -221,6 +223,7 @@ QString TSmsInterface::QueryReply(const QDateTime& startDate, const QDateTime& e
     db::Database& d = state().Dm->UniConnection1;
     db::Transaction tx(d);
     bool ok = tx.ok() && d.exec(QStringLiteral("delete from tmpQueryReply"));
+    const QString failure = ok ? QString() : d.lastError();
     db::Statement ins(d,
                       QStringLiteral("insert into tmpQueryReply (FromNumber,ToNumber,ToTime,Note) "
                                      "values(?,?,?,?)"));
@@ -237,7 +240,7 @@ QString TSmsInterface::QueryReply(const QDateTime& startDate, const QDateTime& e
             .bind(4, f.mid(3).join(QLatin1Char(',')).trimmed());
         ok = ins.exec();
     }
-    return storedOrFailure(tx, ok, QString(), ins, d);
+    return storedOrFailure(tx, ok, failure, ins, d);
 }
 
 QString TSmsInterface::Login(const QString& account, const QString& pswd, const QString& urlpath) {

@@ -11,12 +11,25 @@ QString now() {
     return Clock::Now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
+// IDs written by the send itself leave the server's key generator behind:
+// move it past them, so a row inserted without an ID cannot collide.
+bool keepKeysAhead(db::Database& d) {
+    if (d.engine() != db::Engine::Server)
+        return true;
+    db::Statement q(d, QStringLiteral("select setval(pg_get_serial_sequence('smsrecorddetails',"
+                                      "'id'),max(ID)) from SmsRecordDetails having max(ID)>0"));
+    return q.exec();
+}
+
 // The record, every detail row and the planned batches, in one transaction.
 // Detail row of position p gets the ID base + p, so each batch is one key
 // range. Returns the record ID, 0 when nothing was saved.
 int saveSend(TDataModule1& dm, const TSendPlan& plan, qint64& base) {
     db::Database& d = dm.UniConnection1;
-    if (plan.WriteRows)
+    // The server takes the rows as one COPY straight into the history; the
+    // file stages each batch in the temporary table.
+    const bool direct = plan.WriteRows && d.engine() == db::Engine::Server;
+    if (plan.WriteRows && !direct)
         dm.CreateTmpSmsRecordDetails();
     db::Transaction tx(d);
     if (!tx.ok())
@@ -32,33 +45,46 @@ int saveSend(TDataModule1& dm, const TSendPlan& plan, qint64& base) {
             return 0;
         base = top.int64(0);
     }
-    db::Statement move(d, QStringLiteral("insert into SmsRecordDetails (ID,RecordId,SendTime,"
-                                         "Success,SmsCount,MobileNumber,SmsNote) "
-                                         "select ?+ID,?,SendTime,Success,SmsCount,MobileNumber,"
-                                         "SmsNote from tmpSmsRecordDetails order by rowid"));
-    move.bind(1, base).bind(2, recordId);
-    db::Statement clear(d, QStringLiteral("delete from tmpSmsRecordDetails"));
     TSendJournal journal(d, recordId);
     if (!journal.ok())
         return 0;
-    if (plan.WriteRows) {
-        TSmsDetailWriter writer(d);
+    if (direct) {
+        TSmsDetailWriter writer(d, recordId, base);
         for (const TSendBatch& b : plan.Batches) {
             if (!plan.WriteRows(writer, b.First, b.Last))
                 return 0;
-            move.reset();
-            clear.reset();
-            if (!move.exec() || !clear.exec())
-                return 0;
         }
-    } else if (!move.exec()) {
-        return 0;
+        if (!writer.Finish())
+            return 0;
+    } else {
+        db::Statement move(d, QStringLiteral("insert into SmsRecordDetails (ID,RecordId,SendTime,"
+                                             "Success,SmsCount,MobileNumber,SmsNote) "
+                                             "select ?+ID,?,SendTime,Success,SmsCount,"
+                                             "MobileNumber,SmsNote from tmpSmsRecordDetails "
+                                             "order by ID"));
+        move.bind(1, base).bind(2, recordId);
+        if (plan.WriteRows) {
+            db::Statement clear(d, QStringLiteral("delete from tmpSmsRecordDetails"));
+            TSmsDetailWriter writer(d);
+            for (const TSendBatch& b : plan.Batches) {
+                if (!plan.WriteRows(writer, b.First, b.Last))
+                    return 0;
+                move.reset();
+                clear.reset();
+                if (!move.exec() || !clear.exec())
+                    return 0;
+            }
+        } else if (!move.exec()) {
+            return 0;
+        }
     }
     for (size_t k = 0; k < plan.Batches.size(); ++k) {
         const TSendBatch& b = plan.Batches[k];
         if (!journal.Plan(static_cast<int>(k) + 1, base + b.First, base + b.Last, b.Parts))
             return 0;
     }
+    if (!keepKeysAhead(d))
+        return 0;
     return tx.commit() ? recordId : 0;
 }
 

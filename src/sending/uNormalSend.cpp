@@ -7,8 +7,8 @@
 #include "core/uSmsText.h"
 #include "gateway/uSmsInterface.h"
 #include "sending/uMobileNoFilter.h"
-#include "uSendChecks.h"
 #include "sending/uOptOutList.h"
+#include "uSendChecks.h"
 #include "uSmsDetailWriter.h"
 
 #include <algorithm>

@@ -187,11 +187,13 @@ bool TOptOutList::AddFromReply(const QString& number, const QString& text,
         return false;
     if (m_dm.UniConnection1.changes() > 0)
         return true;
-    db::Statement insert(m_dm.UniConnection1,
-                         QStringLiteral("insert into OptOutList (UserId,Number,Source,Note,"
-                                        "AddTime,Removed) select ?1,?2,'reply',?3,?4,'0' "
-                                        "where not exists (select 1 from OptOutList "
-                                        "where UserId=?1 and Number=?2)"));
+    // A bare parameter in a select list is text to the server: the key is cast.
+    db::Statement insert(
+        m_dm.UniConnection1,
+        QStringLiteral("insert into OptOutList (UserId,Number,Source,Note,"
+                       "AddTime,Removed) select cast(?1 as integer),?2,'reply',?3,?4,'0' "
+                       "where not exists (select 1 from OptOutList "
+                       "where UserId=?1 and Number=?2)"));
     insert.bind(1, m_dm.UserId).bind(2, n).bind(3, text).bind(4, at);
     return insert.exec() && m_dm.UniConnection1.changes() > 0;
 }

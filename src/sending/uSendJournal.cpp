@@ -209,14 +209,15 @@ std::vector<TInterruptedSend> TakeInterruptedSends(TDataModule1& dm) {
             continue;
         int total = 0;
         {
-            db::Statement q(d, QStringLiteral("select count(*),total(Success=1) from "
+            db::Statement q(d, QStringLiteral("select count(*),coalesce(sum(case when "
+                                              "Success=1 then 1 else 0 end),0) from "
                                               "SmsRecordDetails where RecordId=? and ID>=? and "
                                               "ID<=?"));
             q.bind(1, s.RecordId).bind(2, ranges.front().First).bind(3, ranges.back().Last);
             if (!q.step())
                 return {};
             total = q.integer(0);
-            s.Confirmed = static_cast<int>(q.real(1));
+            s.Confirmed = q.integer(1);
         }
         db::Statement unknown(d, QStringLiteral("select count(*) from SmsRecordDetails where "
                                                 "ID>=? and ID<=? and Success<>1"));

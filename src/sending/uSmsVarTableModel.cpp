@@ -39,10 +39,10 @@ bool TSmsVarTableModel::readIds() {
     for (int k = 1; k <= m_titles.size(); ++k)
         rows.Fields << QStringLiteral("field") + QString::number(k);
     rows.KeySql =
-        QStringLiteral("select rowid from ") + m_table + QStringLiteral(" order by rowid");
-    rows.RowSql = QStringLiteral("select rowid,") + rows.Fields.join(QLatin1Char(',')) +
+        QStringLiteral("select RowNo from ") + m_table + QStringLiteral(" order by RowNo");
+    rows.RowSql = QStringLiteral("select RowNo,") + rows.Fields.join(QLatin1Char(',')) +
                   QStringLiteral(" from ") + m_table + QStringLiteral(" where 1=1");
-    rows.KeyExpr = QStringLiteral("rowid");
+    rows.KeyExpr = QStringLiteral("RowNo");
     rows.Ascending = true;
     return m_rows.Run(rows);
 }

@@ -6,8 +6,8 @@
 #include "files/uWorkbookReader.h"
 #include "gateway/uSmsInterface.h"
 #include "uMobileNoFilter.h"
-#include "uSendChecks.h"
 #include "uOptOutList.h"
+#include "uSendChecks.h"
 #include "uSmsDetailWriter.h"
 #include "uVarSmsTemplate.h"
 
@@ -39,11 +39,28 @@ QString fieldList(int n) {
     return out;
 }
 
-bool tempTableExists(db::Database& d, const QString& table) {
-    db::Statement q(d, QStringLiteral("SELECT name FROM sqlite_temp_master "
-                                      "WHERE type='table' AND name=?"));
-    q.bind(1, table);
-    return q.step();
+// Recipient and preview tables keep the order rows came in by RowNo, the
+// row id on the file.
+const QString kRowKey = QStringLiteral("RowNo");
+
+QString fieldType(db::Database& d) {
+    return db::dialect::columnType(d.engine(), QStringLiteral("ntext"));
+}
+
+// Made when missing (temporary tables live as long as the connection), else
+// emptied.
+bool makeEmptyTempTable(db::Database& d, const QString& table, const QString& fields) {
+    return d.exec(QStringLiteral("CREATE TEMPORARY TABLE IF NOT EXISTS ") + table +
+                  QLatin1Char('(') + kRowKey + QLatin1Char(' ') +
+                  db::dialect::columnType(d.engine(), QStringLiteral("integer PRIMARY KEY")) +
+                  QLatin1Char(',') + fields + QLatin1Char(')')) &&
+           d.exec(QStringLiteral("delete from ") + table);
+}
+
+// Value columns of a recipient table: all but the key; -1 when unreadable.
+int fieldCount(db::Database& d, const QString& table) {
+    db::Statement cols(d, QStringLiteral("select * from ") + table + QStringLiteral(" limit 0"));
+    return cols.ok() ? cols.columnCount() - 1 : -1;
 }
 
 // The recipient: position (from 1), number, filled text, values, parts.
@@ -59,7 +76,7 @@ bool forEachRecipient(TDataModule1& dm, const QString& note, const QString& tabl
     const TVarSmsTemplate templ(note, vars);
     db::Statement q(dm.UniConnection1,
                     QStringLiteral("select ") + fieldList(qMax(1, static_cast<int>(vars.size()))) +
-                        QStringLiteral(" from ") + table + QStringLiteral(" order by rowid"));
+                        QStringLiteral(" from ") + table + QStringLiteral(" order by ") + kRowKey);
     if (!q.ok())
         return false;
     QString text;
@@ -87,28 +104,19 @@ bool TDataModule1::CreateSmsVarTempTable(const QString& tblname, const QStringLi
     if (n > VarSms::MaxVars)
         return false;
     db::Database& d = UniConnection1;
-    if (!tempTableExists(d, tblname)) {
-        QString defs;
-        for (int k = 1; k <= n; ++k)
-            defs +=
-                (k > 1 ? QStringLiteral(",") : QString()) + fieldName(k) + QStringLiteral(" ntext");
-        return d.exec(QStringLiteral("CREATE TEMPORARY TABLE ") + tblname + QLatin1Char('(') +
-                      defs + QLatin1Char(')'));
-    }
-    if (!d.exec(QStringLiteral("delete from ") + tblname))
+    QString defs;
+    for (int k = 1; k <= n; ++k)
+        defs += (k > 1 ? QStringLiteral(",") : QString()) + fieldName(k) + QLatin1Char(' ') +
+                fieldType(d);
+    if (!makeEmptyTempTable(d, tblname, defs))
         return false;
-    int have = 0;
-    {
-        db::Statement cols(d,
-                           QStringLiteral("select * from ") + tblname + QStringLiteral(" limit 0"));
-        if (!cols.ok())
-            return false;
-        have = cols.columnCount();
-    }
+    const int have = fieldCount(d, tblname);
+    if (have < 0)
+        return false;
     // Columns only grow; a wider earlier use keeps its surplus columns.
     for (int k = have + 1; k <= n; ++k) {
         if (!d.exec(QStringLiteral("alter table ") + tblname + QStringLiteral(" add column ") +
-                    fieldName(k) + QStringLiteral(" ntext")))
+                    fieldName(k) + QLatin1Char(' ') + fieldType(d)))
             return false;
     }
     return true;
@@ -175,11 +183,11 @@ bool AddSmsVarCustomers(TDataModule1& dm, int typeId) {
         dm.UniConnection1,
         QStringLiteral("insert into tmpCustomerInfo (field1,field2,field3) "
                        "select MobileNumber,Name,Appellation from CustomerInfo "
-                       "where rowid in (select min(rowid) from CustomerInfo "
+                       "where ID in (select min(ID) from CustomerInfo "
                        "where TypeId=?1 and UserId=?2 and trim(coalesce(MobileNumber,''))<>'' "
                        "group by MobileNumber) "
                        "and MobileNumber not in (select field1 from tmpCustomerInfo "
-                       "where field1 is not null) order by rowid"));
+                       "where field1 is not null) order by ID"));
     ins.bind(1, typeId).bind(2, dm.UserId);
     return ins.exec();
 }
@@ -201,17 +209,18 @@ bool ClearSmsVarRows(TDataModule1& dm, const QString& table, QString* error) {
     return false;
 }
 
-bool DeleteSmsVarRows(TDataModule1& dm, const QString& table, const std::vector<qint64>& rowids,
+bool DeleteSmsVarRows(TDataModule1& dm, const QString& table, const std::vector<qint64>& rowKeys,
                       QString* error) {
     if (!VarSms::IsRecipientTable(table))
         return false;
     db::Database& d = dm.UniConnection1;
     db::Transaction tx(d);
-    db::Statement del(d, QStringLiteral("delete from ") + table + QStringLiteral(" where rowid=?"));
+    db::Statement del(d, QStringLiteral("delete from ") + table + QStringLiteral(" where ") +
+                             kRowKey + QStringLiteral("=?"));
     bool ok = tx.ok() && del.ok();
-    for (size_t i = 0; ok && i < rowids.size(); ++i) {
+    for (size_t i = 0; ok && i < rowKeys.size(); ++i) {
         del.reset();
-        del.bind(1, rowids[i]);
+        del.bind(1, rowKeys[i]);
         ok = del.exec();
     }
     if (ok && tx.commit())
@@ -259,7 +268,7 @@ TVarExcelLoad LoadSmsVarExcel(TDataModule1& dm, const QString& path, QStringList
             header << QString();
         for (; tableCols < to; ++tableCols) {
             if (!d.exec(QStringLiteral("alter table tmpCustomerExcel add column ") +
-                        fieldName(tableCols + 1) + QStringLiteral(" ntext"))) {
+                        fieldName(tableCols + 1) + QLatin1Char(' ') + fieldType(d))) {
                 why = d.lastError();
                 return false;
             }
@@ -305,10 +314,7 @@ TVarExcelLoad LoadSmsVarExcel(TDataModule1& dm, const QString& path, QStringList
                 why = d.lastError();
                 return false;
             }
-            {
-                db::Statement cols(d, QStringLiteral("select * from tmpCustomerExcel limit 0"));
-                tableCols = cols.columnCount();
-            }
+            tableCols = fieldCount(d, VarSms::ExcelTable);
             if (!widen(n))
                 return false;
         }
@@ -367,15 +373,13 @@ bool FillSmsVarPreview(TDataModule1& dm, const QString& note, const QString& tab
     sum = 0;
     db::Database& d = dm.UniConnection1;
     // field2 is text: a filled message such as "0012" must stay as it is.
-    if (!tempTableExists(d, VarSms::PreviewTable)) {
-        if (!d.exec(QStringLiteral("CREATE TEMPORARY TABLE tmpSmsVarPreview"
-                                   "(field1 ntext,field2 text)")))
-            return false;
-    } else if (!d.exec(QStringLiteral("delete from tmpSmsVarPreview"))) {
+    if (!makeEmptyTempTable(d, VarSms::PreviewTable,
+                            QStringLiteral("field1 ") + fieldType(d) + QStringLiteral(",field2 ") +
+                                db::dialect::columnType(d.engine(), QStringLiteral("text"))))
         return false;
-    }
     db::Transaction tx(d);
-    db::Statement ins(d, QStringLiteral("insert into tmpSmsVarPreview values(?,?)"));
+    db::Statement ins(d,
+                      QStringLiteral("insert into tmpSmsVarPreview (field1,field2) values(?,?)"));
     const bool filled = tx.ok() && ins.ok() &&
                         forEachRecipient(dm, note, table, vars,
                                          [&](int, const QString& number, const QString& text,
@@ -398,13 +402,14 @@ bool leaveOutOptedOut(TDataModule1& dm, const QString& table, int& skipped) {
     skipped = 0;
     if (!VarSms::IsRecipientTable(table))
         return false;
-    std::vector<qint64> rowids;
+    std::vector<qint64> rowKeys;
     QStringList numbers;
     {
-        db::Statement q(dm.UniConnection1, QStringLiteral("select rowid,field1 from ") + table +
-                                               QStringLiteral(" order by rowid"));
+        db::Statement q(dm.UniConnection1, QStringLiteral("select ") + kRowKey +
+                                               QStringLiteral(",field1 from ") + table +
+                                               QStringLiteral(" order by ") + kRowKey);
         while (q.step()) {
-            rowids.push_back(q.int64(0));
+            rowKeys.push_back(q.int64(0));
             numbers << q.text(1);
         }
         if (!q.ok())
@@ -419,7 +424,7 @@ bool leaveOutOptedOut(TDataModule1& dm, const QString& table, int& skipped) {
         if (k < kept.size() && kept[k] == numbers[i])
             ++k;
         else
-            listed.push_back(rowids[i]);
+            listed.push_back(rowKeys[i]);
     }
     skipped = left;
     return DeleteSmsVarRows(dm, table, listed, nullptr);

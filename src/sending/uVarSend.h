@@ -40,7 +40,7 @@ bool AddSmsVarCustomers(TDataModule1& dm, int typeId);
 int SmsVarCount(TDataModule1& dm, const QString& table);
 bool ClearSmsVarRows(TDataModule1& dm, const QString& table, QString* error);
 // Deletes the rows of table with the given row ids, in one transaction.
-bool DeleteSmsVarRows(TDataModule1& dm, const QString& table, const std::vector<qint64>& rowids,
+bool DeleteSmsVarRows(TDataModule1& dm, const QString& table, const std::vector<qint64>& rowKeys,
                       QString* error);
 
 enum class TVarExcelLoad { Loaded, NoSheet, NotMobile, Failed };

@@ -128,6 +128,20 @@ TEST_F(BothEngines, NestedTransactionsRollBackTheirOwnPart) {
     EXPECT_EQ(column(d, "select Name from T order by ID"), QStringList("kept"));
 }
 
+// The server ends a transaction at its first failed statement and answers
+// a later COMMIT with a rollback: the layer must not call that a commit.
+TEST_F(BothEngines, ACommitTheServerDidNotMakeIsNotReportedAsOne) {
+    if (!home.OnServer())
+        GTEST_SKIP() << "the file keeps a transaction open past a failed statement";
+    db::Transaction tx(d);
+    ASSERT_TRUE(d.exec("insert into T (Name) values('first')"));
+    EXPECT_FALSE(d.exec("insert into NoSuchTable values(1)"));
+    EXPECT_FALSE(tx.commit());
+    EXPECT_EQ(d.transactionDepth(), 0);
+    EXPECT_EQ(column(d, "select count(*) from T"), QStringList("0"));
+    EXPECT_TRUE(d.exec("insert into T (Name) values('after')")) << "the connection goes on";
+}
+
 TEST_F(BothEngines, BulkInsertTakesEveryTextAndNothingUnfinished) {
     const QStringList names = {"plain", "tab\there", "line\nbreak", "back\\slash\\N", "",
                                "中文，全角", "\r"};

@@ -248,7 +248,7 @@ TEST_F(SmsInterfaceTest, ReportAndReplyTellWhyTheirRowsWereNotStored) {
     // The earlier rows stay whole.
     EXPECT_EQ(column("select SumDate from tmpQueryReport"), QStringList("2024-05-01"));
 
-    ASSERT_TRUE(dm->UniConnection1.exec("drop table temp.tmpQueryReply"));
+    ASSERT_TRUE(dm->UniConnection1.exec("drop table tmpQueryReply"));
     fault(R"({"op":"reply","action":"body","body":"t,0\r\n1069,13800000001,20240301093000,a"})");
     const QString storage = TSmsInterface::QueryReply(now, now);
     EXPECT_TRUE(storage.startsWith("保存查询结果失败：")) << storage.toStdString();

@@ -75,6 +75,7 @@ TEST_F(UserAccounts, NewKeyIsAboveEveryKeyInUse) {
         const char* Name;
         const char* Setup;
         int Expected;
+        bool FileOnly = false; // a server's integer column takes no text
     };
     const Case cases[] = {
         {"empty store", "", 1},
@@ -87,7 +88,7 @@ TEST_F(UserAccounts, NewKeyIsAboveEveryKeyInUse) {
         {"field definitions", "insert into FieldDefines (UserId,Title) values(20,'t')", 21},
         {"history", "insert into SmsRecords (UserId) values(30)", 31},
         {"keys stored as text", "insert into SmsRecords (UserId) values('41')", 42},
-        {"empty texts from a rebuild", "insert into CustomerInfo (UserId) values('')", 1},
+        {"empty texts from a rebuild", "insert into CustomerInfo (UserId) values('')", 1, true},
         // Last: it changes the layout.
         {"a table made without the column",
          "drop table SmsRecords; create table SmsRecords (ID integer PRIMARY KEY);"
@@ -97,10 +98,13 @@ TEST_F(UserAccounts, NewKeyIsAboveEveryKeyInUse) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
+        if (c.FileOnly && TestOnServer())
+            continue;
         ASSERT_TRUE(d().exec("delete from SysUserInfo; delete from CustomerInfo;"
                              "delete from CustomerTypeInfo; delete from FieldDefines;"
                              "delete from SmsRecords"));
-        ASSERT_TRUE(d().exec(c.Setup));
+        if (*c.Setup)
+            ASSERT_TRUE(d().exec(c.Setup));
         EXPECT_EQ(NewUserId(d()), c.Expected);
     }
 }

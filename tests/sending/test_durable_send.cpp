@@ -1,6 +1,7 @@
 // Sends that survive a kill, a time-out and a stop: after any of them the
 // history, the journal and the simulator's request log agree number by number.
 
+#include "RefuseDetailRow.h"
 #include "core/uDataModule.h"
 #include "gateway/uHttpTransport.h"
 #include "gateway/uSmsInterface.h"
@@ -342,9 +343,9 @@ TEST_F(DurableSendTest, StopAfterTheSecondBatch) {
     EXPECT_EQ(n.Accepted, list.mid(0, 4));
     EXPECT_EQ(n.NeverSent, list.mid(4));
     EXPECT_TRUE(n.Unknown.isEmpty());
-    EXPECT_EQ(column(dm->UniConnection1, "select group_concat(Success,'') from "
-                                         "(select Success from SmsRecordDetails order by ID)"),
-              QStringList("1111000000"));
+    EXPECT_EQ(
+        column(dm->UniConnection1, "select Success from SmsRecordDetails order by ID").join(""),
+        "1111000000");
     EXPECT_TRUE(TakeInterruptedSends(*dm).empty());
 }
 
@@ -490,9 +491,7 @@ TEST_F(DurableSendTest, RowThatCannotBeWrittenSavesNothingAndSendsNothing) {
     ASSERT_TRUE(dm);
     dm->CreateTmpSmsRecordDetails();
     // Fails in the third batch, after two batches' rows were moved.
-    ASSERT_TRUE(dm->UniConnection1.exec(
-        "CREATE TEMP TRIGGER refuse BEFORE INSERT ON tmpSmsRecordDetails WHEN NEW.ID=5 "
-        "BEGIN SELECT RAISE(ABORT,'disk full'); END"));
+    ASSERT_TRUE(RefuseDetailRow(dm->UniConnection1, 5));
     QuietView view;
     EXPECT_FALSE(RunNormalSend(*dm, input(numbers(10)), view).Sent);
     EXPECT_EQ(view.Texts, QStringList("err:保存短信记录失败！"));

@@ -1,10 +1,11 @@
+#include "RecordingSendView.h"
+#include "RefuseDetailRow.h"
 #include "core/uClock.h"
 #include "core/uDataModule.h"
 #include "gateway/uSmsInterface.h"
 #include "sending/uNormalSend.h"
 #include "support/SimProcess.h"
 #include "support/TestSupport.h"
-#include "RecordingSendView.h"
 
 #include <QJsonObject>
 
@@ -47,9 +48,7 @@ protected:
                 .isNull());
     }
     QList<QJsonObject> sends() const { return RequestsTo(sim, "/msg/HttpBatchSendSM"); }
-    static QString field(const QJsonObject& req, const QString& key) {
-        return FormField(req, key);
-    }
+    static QString field(const QJsonObject& req, const QString& key) { return FormField(req, key); }
     TNormalSendInput input(const QStringList& nums, const QString& msg = "您好") {
         TNormalSendInput in;
         in.Numbers = nums;
@@ -149,7 +148,7 @@ TEST_F(NormalSendTest, LargeListGoesInBatchesStampedBeforeEach) {
               QStringList("120000|120000|1"));
     EXPECT_EQ(
         column(d, "select min(ID)||'-'||max(ID)||' '||SendTime||' '||sum(Success) from "
-                  "(select ID, SendTime, Success from SmsRecordDetails) group by SendTime "
+                  "(select ID, SendTime, Success from SmsRecordDetails) d group by SendTime "
                   "order by SendTime"),
         QStringList({"1-50000 2026-12-13 09:01:00 50000", "50001-100000 2026-12-13 09:02:00 50000",
                      "100001-120000 2026-12-13 09:03:00 20000"}));
@@ -217,9 +216,7 @@ TEST_F(NormalSendTest, RefusedBatchRecordsWhatWasAccepted) {
 
 TEST_F(NormalSendTest, IncompleteDetailRowsStopBeforeAnythingIsSent) {
     dm->CreateTmpSmsRecordDetails();
-    ASSERT_TRUE(dm->UniConnection1.exec(
-        "CREATE TEMP TRIGGER refuse BEFORE INSERT ON tmpSmsRecordDetails WHEN NEW.ID=3 "
-        "BEGIN SELECT RAISE(ABORT,'disk full'); END"));
+    ASSERT_TRUE(RefuseDetailRow(dm->UniConnection1, 3));
     const TNormalSendResult r = RunNormalSend(*dm, input(numbers(5)), view);
     EXPECT_FALSE(r.Sent);
     EXPECT_EQ(view.Texts(), QStringList("err:保存短信记录失败！"));

@@ -307,8 +307,8 @@ TEST_F(VarSendTest, RefusedSecondBatchKeepsTheFirst) {
     const TNormalSendResult r = RunVarSend(*dm, input(), view);
     ASSERT_TRUE(r.Sent);
     EXPECT_EQ(varSends().size(), 2);
-    const int firstBatch = scalar(
-        "select sum(SmsCount) from (select SmsCount from SmsRecordDetails order by ID limit 1000)");
+    const int firstBatch = scalar("select sum(SmsCount) from (select SmsCount from "
+                                  "SmsRecordDetails order by ID limit 1000) d");
     EXPECT_EQ(r.Accepted, firstBatch);
     EXPECT_LT(r.Accepted, r.Total);
     EXPECT_EQ(before - balance(), r.Accepted);
@@ -342,9 +342,8 @@ TEST_F(VarSendTest, PreviewCostsWhatTheSendCosts) {
         FillSmsVarPreview(*dm, "{代码}", VarSms::ExcelTable, {"手机", "代码", "称呼"}, sum));
     EXPECT_EQ(sum, 6); // 1 + 2 + 3
     EXPECT_EQ(
-        column(dm->UniConnection1,
-               "select field2||'|'||typeof(field2) from tmpSmsVarPreview order by rowid limit 1"),
-        QStringList("0012|text"));
+        column(dm->UniConnection1, "select field2 from tmpSmsVarPreview order by RowNo limit 1"),
+        QStringList("0012"));
     std::vector<TVarBatch> batches;
     int tocount = 0;
     bool ok = false;
@@ -387,12 +386,12 @@ TEST_F(VarSendTest, GroupKeepsOneRowPerNumberAndNoEmptyNumber) {
     ASSERT_TRUE(dm->CreateSmsVarTempTable(VarSms::CustomerTable, kCustomerVars));
     ASSERT_TRUE(AddSmsVarCustomers(*dm, 5));
     ASSERT_TRUE(AddSmsVarCustomers(*dm, 5)); // twice: nothing more
-    EXPECT_EQ(column(d, "select field1||'|'||field2 from tmpCustomerInfo order by rowid"),
+    EXPECT_EQ(column(d, "select field1||'|'||field2 from tmpCustomerInfo order by RowNo"),
               QStringList({"13800000001|张三", "13800000002|李四"}));
     EXPECT_EQ(SmsVarCount(*dm, VarSms::CustomerTable), 2);
 
     // Deleting selected rows by row id.
-    const QStringList ids = column(d, "select rowid from tmpCustomerInfo order by rowid");
+    const QStringList ids = column(d, "select RowNo from tmpCustomerInfo order by RowNo");
     ASSERT_TRUE(DeleteSmsVarRows(*dm, VarSms::CustomerTable, {ids[0].toLongLong()}, nullptr));
     EXPECT_EQ(column(d, "select field1 from tmpCustomerInfo"), QStringList("13800000002"));
 }
@@ -411,7 +410,7 @@ TEST_F(VarSendTest, ExcelSheetLoadsOnceCheckedAndTrimmed) {
     EXPECT_EQ(vars, QStringList({"手机", "姓名", "积分", ""}));
     EXPECT_EQ(column(dm->UniConnection1,
                      "select field1||'|'||field2||'|'||field3||'|'||coalesce(field4,'') from "
-                     "tmpCustomerExcel order by rowid"),
+                     "tmpCustomerExcel order by RowNo"),
               QStringList({"13800000001|张三|1,200|", "13800000002|李四||多余"}));
 
     const QString bad = home.File("bad.xlsx");
