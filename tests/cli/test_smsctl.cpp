@@ -516,6 +516,11 @@ TEST_F(SmsCtl, ImportOfAFileWithoutDataIsRefused) {
 TEST_F(SmsCtl, BalanceAndBackup) {
     CtlRun r = run({"balance", "--json"});
     EXPECT_EQ(r.Exit, 0) << r.Err.toStdString();
+    // The book it used, the server's URI or the file's path.
+    const QJsonObject database = r.Json()["database"].toObject();
+    EXPECT_EQ(database["engine"].toString(), home.OnServer() ? "server" : "file");
+    EXPECT_EQ(database["name"].toString(),
+              home.OnServer() ? home.DatabaseUrl() : home.File("corvane.db"));
     const QJsonArray products = r.Json()["products"].toArray();
     ASSERT_EQ(products.size(), 2);
     EXPECT_EQ(products[0].toObject()["id"].toString(), "1001");
@@ -537,9 +542,18 @@ TEST_F(SmsCtl, BalanceAndBackup) {
     const QString made = r.Json()["file"].toString();
     EXPECT_TRUE(made.startsWith(home.Dir())) << made.toStdString();
     EXPECT_TRUE(QFileInfo(made).size() > 0);
+    // A server book's backup is a file like any other; the live file is
+    // never written over.
     r = run({"backup", home.File("corvane.db")});
-    EXPECT_EQ(r.Exit, 4);
-    EXPECT_TRUE(r.Err.contains("错误：备份失败！"));
+    if (home.OnServer()) {
+        EXPECT_EQ(r.Exit, 0) << r.Err.toStdString();
+        db::Database copy;
+        ASSERT_TRUE(copy.open(home.File("corvane.db"), TestKey()));
+        EXPECT_EQ(column(copy, "select UserName from SysUserInfo"), QStringList{"demo"});
+    } else {
+        EXPECT_EQ(r.Exit, 4);
+        EXPECT_TRUE(r.Err.contains("错误：备份失败！"));
+    }
 }
 
 // The remembered password, one from standard input or a file, never one in the arguments.
@@ -687,6 +701,8 @@ TEST_F(SmsCtl, LockIsFoundWhateverTheRuntimeFolder) {
 
 // Neither through a link nor through a second name of the file.
 TEST_F(SmsCtl, ExportNeverReplacesTheDatabase) {
+    if (TestOnServer())
+        GTEST_SKIP() << "names of the database file: the book is on the server";
     const QString database = home.File("corvane.db");
     const QString hard = home.File("customers.txt");
     ASSERT_EQ(::link(QFile::encodeName(database).constData(), QFile::encodeName(hard).constData()),

@@ -254,6 +254,8 @@ TEST(DataModuleStart, UniqueTitleIndexRefusesDuplicateFieldDefinition) {
 // --- rebuild -----------------------------------------------------------------
 
 TEST(DataModuleRebuild, PlainOldFileIsMovedAsideAndItsRowsCarriedOver) {
+    if (TestOnServer())
+        GTEST_SKIP() << "the rebuild of an old file: the book is on the server";
     TempHome home;
     {
         db::Database old;
@@ -288,6 +290,8 @@ TEST(DataModuleRebuild, PlainOldFileIsMovedAsideAndItsRowsCarriedOver) {
 }
 
 TEST(DataModuleRebuild, UnknownColumnOrTableRollsTheWholeCopyBack) {
+    if (TestOnServer())
+        GTEST_SKIP() << "the rebuild of an old file: the book is on the server";
     struct Case {
         const char* name;
         const char* ddl;
@@ -315,6 +319,8 @@ TEST(DataModuleRebuild, UnknownColumnOrTableRollsTheWholeCopyBack) {
 }
 
 TEST(DataModuleRebuild, DamagedFileRebuildsAndNeverReplacesAnEarlierOldCopy) {
+    if (TestOnServer())
+        GTEST_SKIP() << "the rebuild of a damaged file: the book is on the server";
     TempHome home;
     const QByteArray first(8192, 'x');
     ASSERT_TRUE(writeFile(home.File("corvane.db"), first));
@@ -350,6 +356,8 @@ TEST(DataModuleRebuild, FileUnderAnotherKeyIsMovedAsideWithNothingCopied) {
 }
 
 TEST(DataModuleRebuild, ProgressIsShownAndClosed) {
+    if (TestOnServer())
+        GTEST_SKIP() << "the rebuild of an old file: the book is on the server";
     struct Recorder : IRebuildProgress {
         void Show() override { log << "show"; }
         void SetPrompt(const QString& t) override { last = t; }
@@ -372,6 +380,8 @@ TEST(DataModuleRebuild, ProgressIsShownAndClosed) {
 }
 
 TEST(DataModuleRebuild, LockedFileIsNotMovedAside) {
+    if (TestOnServer())
+        GTEST_SKIP() << "the file's lock: the book is on the server";
     TempHome home;
     { ASSERT_TRUE(OpenDataModule(home)); }
     db::Database holder;
@@ -386,6 +396,8 @@ TEST(DataModuleRebuild, LockedFileIsNotMovedAside) {
 }
 
 TEST(DataModuleRebuild, FileUnderTheFormerKeyIsCarriedOverToTheKeyInEffect) {
+    if (TestOnServer())
+        GTEST_SKIP() << "the file's key: the book is on the server";
     TempHome home;
     {
         auto dm = OpenDataModule(home);
@@ -452,6 +464,8 @@ TEST(DataModuleCutOff, FirstStartKilledBeforeItsCommitIsMadeWholeByTheNext) {
 }
 
 TEST(DataModuleCutOff, RebuildKilledAnywhereIsDoneAgainAtTheNextStart) {
+    if (TestOnServer())
+        GTEST_SKIP() << "the rebuild of an old file: the book is on the server";
     const char* const steps[] = {"tables-created", "rebuild-table-copied", "rebuild-copied",
                                  "rebuild-moved-aside"};
     for (const char* step : steps) {
@@ -492,6 +506,8 @@ TEST(DataModuleCutOff, RebuildKilledAnywhereIsDoneAgainAtTheNextStart) {
 }
 
 TEST(DataModuleCutOff, LeftoverOfARebuildIsNeverTakenForTheDatabase) {
+    if (TestOnServer())
+        GTEST_SKIP() << "the rebuild of an old file: the book is on the server";
     TempHome home;
     {
         auto dm = OpenDataModule(home);
