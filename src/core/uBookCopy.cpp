@@ -93,6 +93,19 @@ bool continueIdsAfterCopy(db::Database& d, const schema::TableDef& def) {
     return true;
 }
 
+// Whether d has every permanent table already. Laying out a connection
+// twice would fail on the temporary tables the first time made.
+bool laidOut(db::Database& d) {
+    bool ok = false;
+    const QStringList objects = d.schemaObjects(&ok);
+    if (!ok)
+        return false;
+    for (const schema::TableDef& t : schema::PermanentTables())
+        if (!objects.contains(t.name.toLower()))
+            return false;
+    return true;
+}
+
 // A source read as of one moment, whatever others write meanwhile.
 bool beginSnapshot(db::Database& d) {
     if (d.engine() == db::Engine::Server)
@@ -150,7 +163,7 @@ TCopyOutcome CopyBook(db::Database& source, db::Database& target, TTargetRule ru
     if (!tx.ok())
         return failed(target.lastError());
     if (rule == TTargetRule::MustBeEmpty) {
-        if (!schema::CreateTables(target))
+        if (!laidOut(target) && !schema::CreateTables(target))
             return failed(target.lastError());
         const std::optional<bool> holds = HoldsData(target);
         if (!holds)

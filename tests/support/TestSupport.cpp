@@ -74,7 +74,8 @@ QString TestServerUrl() {
 
 TempHome::TempHome()
     : m_oldHome(qgetenv("SMSCLIENT_HOME")), m_oldLock(qgetenv("SMSCLIENT_LOCK_DIR")),
-      m_oldUrl(qgetenv("SMSCLIENT_DB_URL")), m_hadUrl(qEnvironmentVariableIsSet("SMSCLIENT_DB_URL")) {
+      m_oldUrl(qgetenv("SMSCLIENT_DB_URL")),
+      m_hadUrl(qEnvironmentVariableIsSet("SMSCLIENT_DB_URL")) {
     QDir().mkpath(m_dir.path() + QStringLiteral("/lock"));
     qputenv("SMSCLIENT_HOME", QFile::encodeName(m_dir.path()));
     qputenv("SMSCLIENT_LOCK_DIR", QFile::encodeName(m_dir.path() + QStringLiteral("/lock")));
@@ -86,10 +87,12 @@ TempHome::TempHome()
         return;
     }
     static int made = 0;
-    const QString schema = QStringLiteral("t%1_%2").arg(QCoreApplication::applicationPid()).arg(++made);
+    const QString schema =
+        QStringLiteral("t%1_%2").arg(QCoreApplication::applicationPid()).arg(++made);
     db::Database admin;
     if (!admin.openServer(base) ||
-        !admin.exec(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE; CREATE SCHEMA %1").arg(schema))) {
+        !admin.exec(
+            QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE; CREATE SCHEMA %1").arg(schema))) {
         ADD_FAILURE() << "test server: " << admin.lastError().toStdString();
         return;
     }
@@ -121,6 +124,34 @@ TempHome::~TempHome() {
     }
 }
 
+ServerScratch::ServerScratch() {
+    const QString base = TestServerUrl();
+    if (base.isEmpty())
+        return;
+    static int made = 0;
+    const QString schema =
+        QStringLiteral("s%1_%2").arg(QCoreApplication::applicationPid()).arg(++made);
+    db::Database admin;
+    if (!admin.openServer(base) ||
+        !admin.exec(
+            QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE; CREATE SCHEMA %1").arg(schema))) {
+        ADD_FAILURE() << "test server: " << admin.lastError().toStdString();
+        return;
+    }
+    m_schema = schema;
+    m_url = base + (base.contains(QLatin1Char('?')) ? QLatin1Char('&') : QLatin1Char('?')) +
+            QStringLiteral("options=-csearch_path%3D") + schema;
+}
+
+ServerScratch::~ServerScratch() {
+    if (m_schema.isEmpty())
+        return;
+    db::Database admin;
+    if (admin.openServer(TestServerUrl()))
+        admin.exec(QStringLiteral("SET lock_timeout = '5s'; DROP SCHEMA IF EXISTS %1 CASCADE")
+                       .arg(m_schema));
+}
+
 EnvGuard::EnvGuard(std::initializer_list<const char*> names) {
     for (const char* n : names)
         m_saved.push_back({n, qEnvironmentVariableIsSet(n), qgetenv(n)});
@@ -142,9 +173,8 @@ QString TempHome::Dir() const {
 std::unique_ptr<TDataModule1> OpenDataModule(const TempHome& home, IRebuildProgress* progress,
                                              QString* error,
                                              std::function<void(const char* step)> onStep) {
-    auto dm = std::make_unique<TDataModule1>(
-        TDataModuleOptions{home.Dir(), TestKey(), progress, {}, std::move(onStep),
-                           home.DatabaseUrl()});
+    auto dm = std::make_unique<TDataModule1>(TDataModuleOptions{
+        home.Dir(), TestKey(), progress, {}, std::move(onStep), home.DatabaseUrl()});
     if (!dm->DataModuleCreate(error))
         return nullptr;
     return dm;
