@@ -16,6 +16,8 @@
 namespace {
 
 TEST(DataModuleStart, FirstStartCreatesEncryptedFileWithSchemaAndDefaults) {
+    if (TestOnServer())
+        GTEST_SKIP() << "the file's own schema text and user_version: the book is on the server";
     TempHome home;
     auto dm = OpenDataModule(home);
     ASSERT_TRUE(dm);
@@ -114,6 +116,8 @@ TEST(DataModuleStart, SecondStartChangesNothing) {
 }
 
 TEST(DataModuleStart, ExistingTablesAreNeverAlteredAndLostOnesComeBackEmpty) {
+    if (TestOnServer())
+        GTEST_SKIP() << "a file made before the start: the book is on the server";
     TempHome home;
     {
         db::Database d;
@@ -135,6 +139,8 @@ TEST(DataModuleStart, ExistingTablesAreNeverAlteredAndLostOnesComeBackEmpty) {
 }
 
 TEST(DataModuleStart, OlderLayoutIsUpgradedOnceAndACurrentFileIsOnlyRead) {
+    if (TestOnServer())
+        GTEST_SKIP() << "the file's user_version and bytes: the book is on the server";
     const int current = schema::kLayoutVersion;
     struct Case {
         const char* file;
@@ -195,6 +201,8 @@ TEST(DataModuleStart, OlderLayoutIsUpgradedOnceAndACurrentFileIsOnlyRead) {
 }
 
 TEST(DataModuleStart, FileThatCannotRecordTheLayoutStillStartsAndIsCheckedAgain) {
+    if (TestOnServer())
+        GTEST_SKIP() << "the file's user_version: the book is on the server";
     TempHome home;
     {
         auto dm = OpenDataModule(home);
@@ -223,6 +231,8 @@ TEST(DataModuleStart, FileThatCannotRecordTheLayoutStillStartsAndIsCheckedAgain)
 }
 
 TEST(DataModuleStart, LoginFindsOpenSendsWithoutReadingTheWholeJournal) {
+    if (TestOnServer())
+        GTEST_SKIP() << "the file engine's query plan: the book is on the server";
     TempHome home;
     auto dm = OpenDataModule(home);
     ASSERT_TRUE(dm);
@@ -429,6 +439,7 @@ void startKilledAt(const TempHome& home, const char* killAt) {
             TDataModuleOptions options;
             options.AppDir = home.Dir();
             options.Key = TestKey();
+            options.DatabaseUrl = home.DatabaseUrl();
             options.OnStep = [killAt](const char* step) {
                 if (qstrcmp(step, killAt) == 0)
                     ::raise(SIGKILL);
