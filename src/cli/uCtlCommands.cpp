@@ -641,6 +641,8 @@ struct TBookEnd {
 
 QString openBookEnd(TBookEnd& end, bool isTarget, const QByteArray& key,
                     const appenv::TDatabaseChoice& password) {
+    if (end.Where.contains(QLatin1String("://")) && !bookcopy::IsServerUrl(end.Where))
+        return QStringLiteral("服务器地址须以 postgresql:// 开头");
     if (bookcopy::IsServerUrl(end.Where)) {
         if (!password.Error.isEmpty())
             return password.Error;
