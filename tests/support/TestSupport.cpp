@@ -74,8 +74,7 @@ QString TestServerUrl() {
 
 TempHome::TempHome()
     : m_oldHome(qgetenv("SMSCLIENT_HOME")), m_oldLock(qgetenv("SMSCLIENT_LOCK_DIR")),
-      m_oldUrl(qgetenv("SMSCLIENT_DB_URL")),
-      m_hadUrl(qEnvironmentVariableIsSet("SMSCLIENT_DB_URL")) {
+      m_oldUrl(qgetenv("SMSCLIENT_DB_URL")), m_hadUrl(qEnvironmentVariableIsSet("SMSCLIENT_DB_URL")) {
     QDir().mkpath(m_dir.path() + QStringLiteral("/lock"));
     qputenv("SMSCLIENT_HOME", QFile::encodeName(m_dir.path()));
     qputenv("SMSCLIENT_LOCK_DIR", QFile::encodeName(m_dir.path() + QStringLiteral("/lock")));
@@ -87,12 +86,10 @@ TempHome::TempHome()
         return;
     }
     static int made = 0;
-    const QString schema =
-        QStringLiteral("t%1_%2").arg(QCoreApplication::applicationPid()).arg(++made);
+    const QString schema = QStringLiteral("t%1_%2").arg(QCoreApplication::applicationPid()).arg(++made);
     db::Database admin;
     if (!admin.openServer(base) ||
-        !admin.exec(
-            QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE; CREATE SCHEMA %1").arg(schema))) {
+        !admin.exec(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE; CREATE SCHEMA %1").arg(schema))) {
         ADD_FAILURE() << "test server: " << admin.lastError().toStdString();
         return;
     }
@@ -173,8 +170,9 @@ QString TempHome::Dir() const {
 std::unique_ptr<TDataModule1> OpenDataModule(const TempHome& home, IRebuildProgress* progress,
                                              QString* error,
                                              std::function<void(const char* step)> onStep) {
-    auto dm = std::make_unique<TDataModule1>(TDataModuleOptions{
-        home.Dir(), TestKey(), progress, {}, std::move(onStep), home.DatabaseUrl()});
+    auto dm = std::make_unique<TDataModule1>(
+        TDataModuleOptions{home.Dir(), TestKey(), progress, {}, std::move(onStep),
+                           home.DatabaseUrl()});
     if (!dm->DataModuleCreate(error))
         return nullptr;
     return dm;
