@@ -131,6 +131,7 @@ int TCtl::Open() {
     m_dm = OpenProgramDatabase(QString(), m_progress.get(), &error);
     if (!m_dm)
         return Err(ctlLocal, error);
+    Result.insert(QStringLiteral("database"), CtlDatabaseJson(m_dm->UniConnection1));
     TSmsInterface::Attach(m_dm.get());
     return ctlDone;
 }
@@ -154,6 +155,14 @@ QString TCtl::readPassword(bool& fromScript, QString* error) {
         return readStdinPassword();
     fromScript = false;
     return QString();
+}
+
+QJsonObject CtlDatabaseJson(const db::Database& d) {
+    // A server's URI never holds a password: the connection refuses one.
+    return QJsonObject{{QStringLiteral("engine"), d.engine() == db::Engine::Server
+                                                      ? QStringLiteral("server")
+                                                      : QStringLiteral("file")},
+                       {QStringLiteral("name"), d.path()}};
 }
 
 int TCtl::Login() {
@@ -218,6 +227,7 @@ struct TCommand {
     int MinFiles;
     int MaxFiles;
     const char* Synopsis;
+    bool OpensBook = true; // opens the program's book and logs in first
 };
 
 QCommandLineOption valued(const char* name, const char* description, const char* valueName) {
@@ -299,6 +309,14 @@ const std::vector<TCommand>& commands() {
          1,
          100000,
          "optout list|add NUMBER...|remove NUMBER... [--note TEXT]"},
+        {"db-copy",
+         CtlDbCopy,
+         {valued("from", "来源：数据库文件，或 postgresql:// 开头的服务器地址", "FILE|URL"),
+          valued("to", "目标：数据库文件，或服务器地址；目标中不能已有数据", "FILE|URL")},
+         0,
+         0,
+         "db-copy --from FILE|URL --to FILE|URL（整本复制，目标中已有数据时拒绝）",
+         false},
     };
     return list;
 }
@@ -413,8 +431,8 @@ int RunCtl(const QStringList& args) {
         return ctl.Finish(ctl.Warn(ctlRefused, QStringLiteral("参数不对。\n用法：smsctl ") +
                                                    QString::fromUtf8(command->Synopsis)));
 
-    int code = ctl.Open();
-    if (code == ctlDone)
+    int code = command->OpensBook ? ctl.Open() : ctlDone;
+    if (code == ctlDone && command->OpensBook)
         code = ctl.Login();
     if (code == ctlDone)
         code = command->Run(ctl);

@@ -98,6 +98,12 @@ int CtlBackup(TCtl& ctl);
 int CtlReconcile(TCtl& ctl);
 int CtlReplies(TCtl& ctl);
 int CtlOptOut(TCtl& ctl);
+// Copies a whole book between the file and a server; opens no book of its
+// own and logs in nowhere.
+int CtlDbCopy(TCtl& ctl);
+
+// Which engine and which database d is, for the JSON output.
+QJsonObject CtlDatabaseJson(const db::Database& d);
 
 // Parses args (argv without the program name), runs the subcommand, returns
 // the exit code.

@@ -1,6 +1,9 @@
 #include "uCtl.h"
 
+#include "core/uAppEnv.h"
+#include "core/uBookCopy.h"
 #include "core/uClock.h"
+#include "core/uSafeFile.h"
 #include "customers/uCustomerImport.h"
 #include "customers/uCustomerType.h"
 #include "customers/uDataExport.h"
@@ -622,6 +625,96 @@ int CtlBackup(TCtl& ctl) {
         return ctl.Err(ctlLocal, TDataModule1::BackupFailedText());
     ctl.Out(TDataModule1::BackupDoneText() + QLatin1Char(' ') + target);
     ctl.Result.insert(QStringLiteral("file"), target);
+    return ctlDone;
+}
+
+namespace {
+
+// One end of a copy: a server, or an encrypted file under the key setting.
+// A file that does not exist yet is built aside and named only when the
+// copy is done, so a failed copy leaves none behind.
+struct TBookEnd {
+    QString Where;
+    db::Database Db;
+    std::unique_ptr<safefile::TSafeFile> NewFile;
+};
+
+QString openBookEnd(TBookEnd& end, bool isTarget, const QByteArray& key,
+                    const appenv::TDatabaseChoice& password) {
+    if (end.Where.contains(QLatin1String("://")) && !bookcopy::IsServerUrl(end.Where))
+        return QStringLiteral("服务器地址须以 postgresql:// 开头");
+    if (bookcopy::IsServerUrl(end.Where)) {
+        if (!password.Error.isEmpty())
+            return password.Error;
+        return end.Db.openServer(end.Where, password.Password) ? QString() : end.Db.lastError();
+    }
+    const QString path = QFileInfo(end.Where).absoluteFilePath();
+    end.Where = path;
+    if (!QFileInfo(path).exists()) {
+        // Opening would create it: a source must be there already.
+        if (!isTarget)
+            return QStringLiteral("文件不存在");
+        end.NewFile =
+            std::make_unique<safefile::TSafeFile>(path, safefile::TNewFileMode::OwnerOnly);
+        if (!end.NewFile->Open())
+            return end.NewFile->Error();
+        return end.Db.open(end.NewFile->TempPath(), key) ? QString() : end.Db.lastError();
+    }
+    return end.Db.open(path, key) ? QString() : end.Db.lastError();
+}
+
+} // namespace
+
+int CtlDbCopy(TCtl& ctl) {
+    const QString synopsis = QStringLiteral("\n用法：smsctl db-copy --from FILE|URL --to FILE|URL");
+    TBookEnd from{ctl.Args().value(QStringLiteral("from")).trimmed(), {}, {}};
+    TBookEnd to{ctl.Args().value(QStringLiteral("to")).trimmed(), {}, {}};
+    if (from.Where.isEmpty() || to.Where.isEmpty())
+        return ctl.Warn(ctlRefused,
+                        QStringLiteral("请用 --from 和 --to 指明来源和目标。") + synopsis);
+    const appenv::TDatabaseKey key = appenv::TakeDatabaseKey(appenv::SettingsFilePath());
+    if (!key.Error.isEmpty())
+        return ctl.Err(ctlLocal, key.Error);
+    const appenv::TDatabaseChoice password = appenv::ReadDatabasePassword();
+
+    QString error = openBookEnd(from, false, key.Key, password);
+    if (!error.isEmpty())
+        return ctl.Err(ctlLocal,
+                       QStringLiteral("无法打开来源数据库“%1”：%2").arg(from.Where, error));
+    error = openBookEnd(to, true, key.Key, password);
+    if (!error.isEmpty())
+        return ctl.Err(ctlLocal, QStringLiteral("无法打开目标数据库“%1”：%2").arg(to.Where, error));
+    if (from.Db.engine() == to.Db.engine() && from.Db.path() == to.Db.path())
+        return ctl.Warn(ctlRefused, QStringLiteral("来源和目标是同一个数据库。") + synopsis);
+    ctl.Result.insert(QStringLiteral("from"), CtlDatabaseJson(from.Db));
+    QJsonObject target = CtlDatabaseJson(to.Db);
+    target.insert(QStringLiteral("name"), to.Where); // not the file it is built in
+    ctl.Result.insert(QStringLiteral("to"), target);
+
+    TCtl::Progress(QStringLiteral("正在复制数据库..."));
+    const bookcopy::TCopyOutcome outcome =
+        bookcopy::CopyBook(from.Db, to.Db, bookcopy::TTargetRule::MustBeEmpty);
+    to.Db.close();
+    from.Db.close();
+    switch (outcome.Result) {
+    case bookcopy::TCopyResult::TargetHoldsData:
+        return ctl.Warn(ctlRefused,
+                        QStringLiteral("目标数据库“%1”中已有数据，未复制：只能复制到新的数据库"
+                                       "（除新数据库自带的设置、号段和类型外没有任何记录）。")
+                            .arg(to.Where));
+    case bookcopy::TCopyResult::Failed:
+        return ctl.Err(ctlLocal,
+                       QStringLiteral("复制数据库失败，目标数据库未作改动：%1").arg(outcome.Error));
+    case bookcopy::TCopyResult::Copied:
+        break;
+    }
+    if (to.NewFile && !to.NewFile->Commit())
+        return ctl.Err(
+            ctlLocal,
+            QStringLiteral("无法保存目标数据库文件“%1”：%2").arg(to.Where, to.NewFile->Error()));
+    ctl.Result.insert(QStringLiteral("rows"), outcome.Rows);
+    ctl.Out(
+        QStringLiteral("复制完成：%1 行，从 %2 到 %3").arg(outcome.Rows).arg(from.Where, to.Where));
     return ctlDone;
 }
 

@@ -12,6 +12,10 @@
 #include <QRandomGenerator>
 #include <QStandardPaths>
 
+#include <cmath>
+#include <limits>
+#include <optional>
+
 namespace {
 
 // A fixed pairing of the sixteen hex digits; applying it twice gives the
@@ -233,18 +237,30 @@ int GetMaxId(db::Database& database, const QString& table, const QString& column
     const QString col = schema::KnownColumn(table, column);
     if (!def || col.isEmpty())
         return 1;
-    QString sql =
-        QStringLiteral("select max(cast([%1] as signed)) as MaxId from [%2]").arg(col, def->name);
+    // The values are compared as numbers in C++: a cast in SQL that the file
+    // takes for any text ends a server transaction on the first word.
+    QString sql = QStringLiteral("select %1 from %2").arg(col, def->name);
     if (!condition.isEmpty())
         sql += QStringLiteral(" where ") + condition;
     db::Statement q(database, sql);
     for (int i = 0; i < params.size(); ++i)
         q.bind(i + 1, params[i]);
-    if (!q.step() || q.isNull(0))
+    std::optional<double> max;
+    while (q.step()) {
+        if (q.isNull(0))
+            continue;
+        bool ok = false;
+        double value = q.text(0).trimmed().toDouble(&ok);
+        if (!ok)
+            value = 0; // a word counts as 0, as a numeric cast takes it
+        if (!max || value > *max)
+            max = value;
+    }
+    if (!q.ok() || !max)
         return 1;
-    bool ok = false;
-    const qlonglong max = q.text(0).toLongLong(&ok);
-    return ok ? static_cast<int>(max + 1) : 0;
+    if (*max != std::floor(*max) || std::abs(*max) >= std::numeric_limits<int>::max())
+        return 0;
+    return static_cast<int>(*max) + 1;
 }
 
 QString RunOnWindowStartEntryPath() {

@@ -177,23 +177,27 @@ TDatabaseKey CurrentDatabaseKey() {
     return taken() ? *taken() : ReadDatabaseKey();
 }
 
-TDatabaseChoice ReadDatabaseChoice(const QString& settingsFile) {
+namespace {
+
+QString databaseSetting(const QString& settingsFile, const char* variable, const QString& name) {
+    const QString env = qEnvironmentVariable(variable).trimmed();
+    if (!env.isEmpty())
+        return env;
+    const std::optional<ini::TIniValue> entry =
+        ini::ReadValue(settingsFile, QStringLiteral("Database"), name);
+    return entry ? entry->Text.trimmed() : QString();
+}
+
+} // namespace
+
+TDatabaseChoice ReadDatabasePassword(const QString& settingsFile) {
     TDatabaseChoice choice;
-    auto setting = [&](const char* variable, const QString& name) {
-        const QString env = qEnvironmentVariable(variable).trimmed();
-        if (!env.isEmpty())
-            return env;
-        const std::optional<ini::TIniValue> entry =
-            ini::ReadValue(settingsFile, QStringLiteral("Database"), name);
-        return entry ? entry->Text.trimmed() : QString();
-    };
-    choice.Url = setting("SMSCLIENT_DB_URL", QStringLiteral("Url"));
-    if (choice.Url.isEmpty())
-        return choice;
-    const QString passwordFile = setting("SMSCLIENT_DB_PASSWORD_FILE", QStringLiteral("PasswordFile"));
+    const QString passwordFile =
+        databaseSetting(settingsFile, "SMSCLIENT_DB_PASSWORD_FILE", QStringLiteral("PasswordFile"));
     if (passwordFile.isEmpty())
         return choice;
-    const QString where = QStringLiteral("数据库密码文件“%1”").arg(QDir::toNativeSeparators(passwordFile));
+    const QString where =
+        QStringLiteral("数据库密码文件“%1”").arg(QDir::toNativeSeparators(passwordFile));
     QFile file(passwordFile);
     if (!file.open(QIODevice::ReadOnly)) {
         choice.Error = QStringLiteral("无法读取%1：%2。").arg(where, file.errorString());
@@ -202,7 +206,8 @@ TDatabaseChoice ReadDatabaseChoice(const QString& settingsFile) {
     // Anyone else who can read it has the book.
     if (file.permissions() & (QFileDevice::ReadGroup | QFileDevice::WriteGroup |
                               QFileDevice::ReadOther | QFileDevice::WriteOther)) {
-        choice.Error = QStringLiteral("%1只能由其所有者读写（chmod 600），否则不予使用。").arg(where);
+        choice.Error =
+            QStringLiteral("%1只能由其所有者读写（chmod 600），否则不予使用。").arg(where);
         return choice;
     }
     QByteArray bytes = file.readAll();
@@ -213,6 +218,15 @@ TDatabaseChoice ReadDatabaseChoice(const QString& settingsFile) {
         return choice;
     }
     choice.Password = bytes;
+    return choice;
+}
+
+TDatabaseChoice ReadDatabaseChoice(const QString& settingsFile) {
+    const QString url = databaseSetting(settingsFile, "SMSCLIENT_DB_URL", QStringLiteral("Url"));
+    if (url.isEmpty())
+        return {};
+    TDatabaseChoice choice = ReadDatabasePassword(settingsFile);
+    choice.Url = url;
     return choice;
 }
 

@@ -63,6 +63,10 @@ struct TDatabaseChoice {
 // PasswordFile in [Database]; without one libpq reads its own (PGPASSFILE,
 // ~/.pgpass).
 TDatabaseChoice ReadDatabaseChoice(const QString& settingsFile = SettingsFilePath());
+// The server password alone, from the same password file setting, whatever
+// the Url setting: for a server named elsewhere (smsctl db-copy). Url stays
+// empty.
+TDatabaseChoice ReadDatabasePassword(const QString& settingsFile = SettingsFilePath());
 
 // Whether a program started from here must be handed the key explicitly: the
 // settings file and the default it reads itself, a key from the environment

@@ -117,7 +117,8 @@ public:
     // that are not yet in dict.
     void GetCustomerMobileNumbers(int typeId, QStringList& list, TMobileNoDict& dict);
 
-    // Backup, restore and history cleanup.
+    // Backup, restore and history cleanup. A backup is always an encrypted
+    // file under the key in effect, whichever engine holds the book.
     // DatabaseBackupDir() + now as "yyyyMMddhhmmss" + ".db".
     QString BackupFileName() const;
     bool BackupDatabase(const QString& dbfile);
@@ -125,6 +126,8 @@ public:
     static QString BackupDoneText();
     static QString BackupFailedText();
     bool TryNewDatabase(const QString& dbfile);
+    // The file's working connection must be closed first; a server book is
+    // replaced row by row in one transaction, its connection left open.
     bool RestoreDatabase(const QString& dbfile);
     void ClearHistoryRecords();
 
@@ -152,6 +155,8 @@ public:
     // Paths.
     QString AppDir() const { return m_options.AppDir; }
     QString DatabasePath() const;
+    // Whether the book lives on a server rather than in DatabasePath().
+    bool OnServer() const { return !m_options.DatabaseUrl.isEmpty(); }
     QByteArray DatabaseKey() const { return m_options.Key; }
     // Where the last rebuild put the old file (empty when none ran).
     QString LastMovedAsidePath() const { return m_movedAside; }
@@ -190,6 +195,7 @@ private:
     bool openOldFile(const QString& dbfile);
     bool copyOldRows(IRebuildProgress* progress);
     QString moveAside(const QString& dbfile) const;
+    bool restoreIntoServer(const QString& dbfile);
 
     TDataModuleOptions m_options;
     QString m_movedAside;

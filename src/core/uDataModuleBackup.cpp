@@ -1,5 +1,6 @@
 // Backup, restore and the cleanup of old send history.
 
+#include "uBookCopy.h"
 #include "uClock.h"
 #include "uDataModule.h"
 #include "uFileOps.h"
@@ -46,7 +47,8 @@ QString TDataModule1::BackupFailedText() {
 
 bool TDataModule1::BackupDatabase(const QString& dbfile) {
     // Inside a transaction the copy could hold rows that are later rolled back.
-    if (!UniConnection1.isOpen() || UniConnection1.transactionDepth() > 0)
+    if (!UniConnection1.isOpen() || UniConnection1.transactionDepth() > 0 ||
+        UniConnection1.inTransaction())
         return false;
     QString target = dbfile;
     if (target.isEmpty()) {
@@ -64,7 +66,12 @@ bool TDataModule1::BackupDatabase(const QString& dbfile) {
     bool ok = false;
     {
         db::Database copy;
-        ok = copy.open(partName, m_options.Key) && UniConnection1.backupTo(copy);
+        ok = copy.open(partName, m_options.Key);
+        if (ok && OnServer())
+            ok = bookcopy::CopyBook(UniConnection1, copy, bookcopy::TTargetRule::MustBeEmpty)
+                     .Result == bookcopy::TCopyResult::Copied;
+        else if (ok)
+            ok = UniConnection1.backupTo(copy);
     }
     fileops::RemoveSideFiles(partName);
     ok = ok && part.Commit();
@@ -88,7 +95,23 @@ bool TDataModule1::TryNewDatabase(const QString& dbfile) {
     return ok;
 }
 
+bool TDataModule1::restoreIntoServer(const QString& dbfile) {
+    if (!UniConnection1.isOpen() &&
+        !UniConnection1.openServer(m_options.DatabaseUrl, m_options.DatabasePassword))
+        return false;
+    // Opening creates a missing file: the backup must be there already.
+    if (!QFileInfo(dbfile).isFile() || !UniConnection2.open(dbfile, m_options.Key))
+        return false;
+    const bool ok =
+        bookcopy::CopyBook(UniConnection2, UniConnection1, bookcopy::TTargetRule::Replace).Result ==
+        bookcopy::TCopyResult::Copied;
+    UniConnection2.close();
+    return ok;
+}
+
 bool TDataModule1::RestoreDatabase(const QString& dbfile) {
+    if (OnServer())
+        return restoreIntoServer(dbfile);
     // An open connection would keep writing to the file being replaced.
     if (UniConnection1.isOpen())
         return false;

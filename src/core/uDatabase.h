@@ -88,6 +88,9 @@ public:
     qint64 lastInsertId() const;
     int changes() const;
     int transactionDepth() const { return m_depth; }
+    // Whether a transaction is open on the connection, one begun by hand
+    // included.
+    bool inTransaction() const;
 
     QString lastError() const { return m_lastError; }
     int lastErrorCode() const { return m_lastCode; }

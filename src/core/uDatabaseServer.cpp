@@ -161,6 +161,12 @@ QByteArray translateSql(const QString& sql, QList<QByteArray>* names, int* count
 
 // ---------------------------------------------------------------------------
 
+bool Database::inTransaction() const {
+    if (m_pg)
+        return PQtransactionStatus(m_pg) != PQTRANS_IDLE;
+    return m_db && !sqlite3_get_autocommit(m_db);
+}
+
 bool Database::openServer(const QString& url, const QByteArray& password) {
     close();
     m_path = url;

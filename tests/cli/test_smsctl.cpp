@@ -516,6 +516,11 @@ TEST_F(SmsCtl, ImportOfAFileWithoutDataIsRefused) {
 TEST_F(SmsCtl, BalanceAndBackup) {
     CtlRun r = run({"balance", "--json"});
     EXPECT_EQ(r.Exit, 0) << r.Err.toStdString();
+    // The book it used, the server's URI or the file's path.
+    const QJsonObject database = r.Json()["database"].toObject();
+    EXPECT_EQ(database["engine"].toString(), home.OnServer() ? "server" : "file");
+    EXPECT_EQ(database["name"].toString(),
+              home.OnServer() ? home.DatabaseUrl() : home.File("corvane.db"));
     const QJsonArray products = r.Json()["products"].toArray();
     ASSERT_EQ(products.size(), 2);
     EXPECT_EQ(products[0].toObject()["id"].toString(), "1001");
@@ -537,9 +542,78 @@ TEST_F(SmsCtl, BalanceAndBackup) {
     const QString made = r.Json()["file"].toString();
     EXPECT_TRUE(made.startsWith(home.Dir())) << made.toStdString();
     EXPECT_TRUE(QFileInfo(made).size() > 0);
+    // A server book's backup is a file like any other; the live file is
+    // never written over.
     r = run({"backup", home.File("corvane.db")});
-    EXPECT_EQ(r.Exit, 4);
-    EXPECT_TRUE(r.Err.contains("错误：备份失败！"));
+    if (home.OnServer()) {
+        EXPECT_EQ(r.Exit, 0) << r.Err.toStdString();
+        db::Database copy;
+        ASSERT_TRUE(copy.open(home.File("corvane.db"), TestKey()));
+        EXPECT_EQ(column(copy, "select UserName from SysUserInfo"), QStringList{"demo"});
+    } else {
+        EXPECT_EQ(r.Exit, 4);
+        EXPECT_TRUE(r.Err.contains("错误：备份失败！"));
+    }
+}
+
+// The book moved to the other engine as it is, without a login; never onto
+// a book that holds data, never leaving a file behind when it fails.
+TEST_F(SmsCtl, DbCopyMovesTheBookToTheOtherEngine) {
+    ServerScratch server;
+    if (server.Url().isEmpty())
+        GTEST_SKIP() << "no test server named";
+    const QString book = home.OnServer() ? home.DatabaseUrl() : home.File("corvane.db");
+    const QString other = home.OnServer() ? home.File("moved.db") : server.Url();
+    const QString accountsSql = "select UserName||':'||SavePass from SysUserInfo order by ID";
+    const QStringList accounts = tableRows(accountsSql);
+    ASSERT_FALSE(accounts.isEmpty());
+    auto otherAccounts = [&] {
+        db::Database moved;
+        const bool open = home.OnServer() ? moved.open(other, TestKey()) : moved.openServer(other);
+        return open ? column(moved, accountsSql) : QStringList{"cannot open"};
+    };
+
+    const CtlRun r = run({"db-copy", "--json", "--from", book, "--to", other});
+    ASSERT_EQ(r.Exit, 0) << r.Err.toStdString();
+    const QJsonObject o = r.Json();
+    EXPECT_EQ(o["from"].toObject()["engine"].toString(), home.OnServer() ? "server" : "file");
+    EXPECT_EQ(o["from"].toObject()["name"].toString(), book);
+    EXPECT_EQ(o["to"].toObject()["engine"].toString(), home.OnServer() ? "file" : "server");
+    EXPECT_EQ(o["to"].toObject()["name"].toString(), other);
+    EXPECT_GT(o["rows"].toInt(), 0);
+    EXPECT_EQ(otherAccounts(), accounts);
+    EXPECT_TRUE(sim->Log().isEmpty());
+
+    struct Case {
+        const char* Name;
+        QStringList Args;
+        int Exit;
+        const char* Message;
+    };
+    const Case cases[] = {
+        {"a target holding data", {"--from", book, "--to", other}, 1, "中已有数据"},
+        {"no target", {"--from", book}, 1, "请用 --from 和 --to"},
+        {"the same book", {"--from", book, "--to", book}, 1, "同一个数据库"},
+        {"an address of another kind",
+         {"--from", "mysql://shop@db/book", "--to", home.File("never.db")},
+         4,
+         "postgresql://"},
+        {"a missing source",
+         {"--from", home.File("none.db"), "--to", home.File("never.db")},
+         4,
+         "无法打开来源数据库"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const CtlRun refused = run(QStringList{"db-copy"} + c.Args);
+        EXPECT_EQ(refused.Exit, c.Exit) << refused.Err.toStdString();
+        EXPECT_TRUE(refused.Err.contains(QString::fromUtf8(c.Message)))
+            << refused.Err.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(home.File("never.db")));
+    EXPECT_FALSE(QFileInfo::exists(home.File("none.db")));
+    EXPECT_EQ(otherAccounts(), accounts);
+    EXPECT_EQ(tableRows(accountsSql), accounts);
 }
 
 // The remembered password, one from standard input or a file, never one in the arguments.
@@ -687,6 +761,8 @@ TEST_F(SmsCtl, LockIsFoundWhateverTheRuntimeFolder) {
 
 // Neither through a link nor through a second name of the file.
 TEST_F(SmsCtl, ExportNeverReplacesTheDatabase) {
+    if (TestOnServer())
+        GTEST_SKIP() << "names of the database file: the book is on the server";
     const QString database = home.File("corvane.db");
     const QString hard = home.File("customers.txt");
     ASSERT_EQ(::link(QFile::encodeName(database).constData(), QFile::encodeName(hard).constData()),

@@ -1,5 +1,6 @@
 #include "core/uClock.h"
 #include "core/uDataModule.h"
+#include "core/uSchema.h"
 #include "support/TestSupport.h"
 
 #include <QCryptographicHash>
@@ -79,11 +80,25 @@ TEST_F(Backup, RestoreBringsBackTheDataOfTheBackup) {
     dm->SetSystemParam("Marker", "changed");
     ASSERT_NE(dump(d()), before);
 
-    d().close();
-    ASSERT_TRUE(dm->RestoreDatabase(backup));
-    EXPECT_EQ(readFile(dm->DatabasePath()), readFile(backup));
-    EXPECT_EQ(QDir(home.Dir()).entryList({"corvane.db*"}, QDir::Files | QDir::Hidden),
-              QStringList("corvane.db"));
+    if (home.OnServer()) {
+        // The server's book is replaced under its open connection, and new
+        // rows go on after the restored ones.
+        ASSERT_TRUE(dm->RestoreDatabase(backup));
+        EXPECT_EQ(dump(d()), before);
+        const qint64 restoredMax = column(d(), "select max(ID) from SmsRecords")[0].toLongLong();
+        addRecord(d(), 7, "2026-05-03 08:00:00", "after the restore");
+        EXPECT_EQ(column(d(), "select max(ID) from SmsRecords"),
+                  QStringList(QString::number(restoredMax + 1)));
+        ASSERT_TRUE(d().exec(
+            "delete from SmsRecordDetails where RecordId=" + QString::number(restoredMax + 1) +
+            "; delete from SmsRecords where ID=" + QString::number(restoredMax + 1)));
+    } else {
+        d().close();
+        ASSERT_TRUE(dm->RestoreDatabase(backup));
+        EXPECT_EQ(readFile(dm->DatabasePath()), readFile(backup));
+        EXPECT_EQ(QDir(home.Dir()).entryList({"corvane.db*"}, QDir::Files | QDir::Hidden),
+                  QStringList("corvane.db"));
+    }
 
     auto reopened = OpenDataModule(home);
     ASSERT_TRUE(reopened);
@@ -93,6 +108,8 @@ TEST_F(Backup, RestoreBringsBackTheDataOfTheBackup) {
 // Committed rows that still sit in a write-ahead log must reach the copy,
 // and the copy must not depend on a log beside it.
 TEST_F(Backup, HoldsRowsStillInTheWriteAheadLog) {
+    if (TestOnServer())
+        GTEST_SKIP() << "the file's write-ahead log: the book is on the server";
     ASSERT_EQ(column(d(), "PRAGMA journal_mode=WAL"), QStringList("wal"));
     addRecord(d(), 7, "2026-05-01 08:00:00", "in the log");
     ASSERT_TRUE(QFileInfo(dm->DatabasePath() + "-wal").size() > 0);
@@ -123,11 +140,12 @@ TEST_F(Backup, RefusedWhereTheCopyWouldBeWrong) {
         EXPECT_FALSE(dm->BackupDatabase(target));
         ASSERT_TRUE(d().exec("ROLLBACK"));
     }
-    {
+    if (!home.OnServer()) {
         SCOPED_TRACE("onto the database file itself");
         EXPECT_FALSE(dm->BackupDatabase(dm->DatabasePath()));
         EXPECT_EQ(dump(d()), before);
     }
+    EXPECT_EQ(dump(d()), before);
     EXPECT_EQ(readFile(target), QByteArray("an older good backup"));
     EXPECT_EQ(QDir(home.File("dbbacks")).entryList(QDir::Files | QDir::Hidden), QStringList());
     EXPECT_EQ(QDir(home.Dir()).entryList({"existing.db*"}, QDir::Files | QDir::Hidden),
@@ -212,7 +230,46 @@ TEST_F(Backup, TryNewDatabaseAcceptsOnlyOurDatabaseUnderOurKey) {
     EXPECT_TRUE(d().isOpen());
 }
 
+// A backup file whose SmsRecords row cannot go into a server's integer
+// column: the restore fails after the earlier tables were already copied.
+QString bookWithABadRow(const TempHome& home) {
+    const QString path = home.File("bad-row.db");
+    db::Database b;
+    if (!b.open(path, TestKey()) || !schema::CreateTables(b) ||
+        !b.exec("insert into SysUserInfo (ID,UserName) values(40,'from the backup');"
+                "insert into SmsRecords (UserId,SmsNote) values('seven','bad')"))
+        return "cannot write: " + b.lastError();
+    return path;
+}
+
+TEST_F(Backup, FailedRestoreOfAServerBookLeavesItAlone) {
+    if (!home.OnServer())
+        GTEST_SKIP() << "restoring into a server book";
+    addRecord(d(), 7, "2026-05-01 08:00:00", "kept");
+    const QString before = dump(d());
+    ASSERT_TRUE(writeFile(home.File("notes.txt"), "13800138000\n"));
+    struct Case {
+        const char* Name;
+        QString File;
+    };
+    const Case cases[] = {
+        {"missing file", home.File("missing.db")},
+        {"not a database", home.File("notes.txt")},
+        {"a row the server refuses", bookWithABadRow(home)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_FALSE(dm->RestoreDatabase(c.File));
+        EXPECT_EQ(d().transactionDepth(), 0);
+        EXPECT_FALSE(d().inTransaction());
+        EXPECT_EQ(dump(d()), before);
+    }
+    EXPECT_FALSE(QFileInfo::exists(home.File("missing.db")));
+}
+
 TEST_F(Backup, FailedRestoreLeavesTheDatabaseAlone) {
+    if (TestOnServer())
+        GTEST_SKIP() << "the file's replacement: FailedRestoreOfAServerBookLeavesItAlone";
     const QString before = dump(d());
     const QString backup = home.File("b.db");
     ASSERT_TRUE(dm->BackupDatabase(backup));
@@ -235,6 +292,8 @@ TEST_F(Backup, FailedRestoreLeavesTheDatabaseAlone) {
 // A log left beside the database by an unclean end belongs to the old file;
 // replayed into the restored one it would bring back rows the restore removed.
 TEST_F(Backup, RestoreDropsAStaleLogOfTheReplacedFile) {
+    if (TestOnServer())
+        GTEST_SKIP() << "the file's write-ahead log: the book is on the server";
     ASSERT_EQ(column(d(), "PRAGMA journal_mode=WAL"), QStringList("wal"));
     addRecord(d(), 7, "2026-05-01 08:00:00", "in the copy");
     d().close();

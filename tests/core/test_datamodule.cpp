@@ -16,6 +16,8 @@
 namespace {
 
 TEST(DataModuleStart, FirstStartCreatesEncryptedFileWithSchemaAndDefaults) {
+    if (TestOnServer())
+        GTEST_SKIP() << "the file's own schema text and user_version: the book is on the server";
     TempHome home;
     auto dm = OpenDataModule(home);
     ASSERT_TRUE(dm);
@@ -114,6 +116,8 @@ TEST(DataModuleStart, SecondStartChangesNothing) {
 }
 
 TEST(DataModuleStart, ExistingTablesAreNeverAlteredAndLostOnesComeBackEmpty) {
+    if (TestOnServer())
+        GTEST_SKIP() << "a file made before the start: the book is on the server";
     TempHome home;
     {
         db::Database d;
@@ -135,6 +139,8 @@ TEST(DataModuleStart, ExistingTablesAreNeverAlteredAndLostOnesComeBackEmpty) {
 }
 
 TEST(DataModuleStart, OlderLayoutIsUpgradedOnceAndACurrentFileIsOnlyRead) {
+    if (TestOnServer())
+        GTEST_SKIP() << "the file's user_version and bytes: the book is on the server";
     const int current = schema::kLayoutVersion;
     struct Case {
         const char* file;
@@ -195,6 +201,8 @@ TEST(DataModuleStart, OlderLayoutIsUpgradedOnceAndACurrentFileIsOnlyRead) {
 }
 
 TEST(DataModuleStart, FileThatCannotRecordTheLayoutStillStartsAndIsCheckedAgain) {
+    if (TestOnServer())
+        GTEST_SKIP() << "the file's user_version: the book is on the server";
     TempHome home;
     {
         auto dm = OpenDataModule(home);
@@ -223,6 +231,8 @@ TEST(DataModuleStart, FileThatCannotRecordTheLayoutStillStartsAndIsCheckedAgain)
 }
 
 TEST(DataModuleStart, LoginFindsOpenSendsWithoutReadingTheWholeJournal) {
+    if (TestOnServer())
+        GTEST_SKIP() << "the file engine's query plan: the book is on the server";
     TempHome home;
     auto dm = OpenDataModule(home);
     ASSERT_TRUE(dm);
@@ -254,6 +264,8 @@ TEST(DataModuleStart, UniqueTitleIndexRefusesDuplicateFieldDefinition) {
 // --- rebuild -----------------------------------------------------------------
 
 TEST(DataModuleRebuild, PlainOldFileIsMovedAsideAndItsRowsCarriedOver) {
+    if (TestOnServer())
+        GTEST_SKIP() << "the rebuild of an old file: the book is on the server";
     TempHome home;
     {
         db::Database old;
@@ -288,6 +300,8 @@ TEST(DataModuleRebuild, PlainOldFileIsMovedAsideAndItsRowsCarriedOver) {
 }
 
 TEST(DataModuleRebuild, UnknownColumnOrTableRollsTheWholeCopyBack) {
+    if (TestOnServer())
+        GTEST_SKIP() << "the rebuild of an old file: the book is on the server";
     struct Case {
         const char* name;
         const char* ddl;
@@ -315,6 +329,8 @@ TEST(DataModuleRebuild, UnknownColumnOrTableRollsTheWholeCopyBack) {
 }
 
 TEST(DataModuleRebuild, DamagedFileRebuildsAndNeverReplacesAnEarlierOldCopy) {
+    if (TestOnServer())
+        GTEST_SKIP() << "the rebuild of a damaged file: the book is on the server";
     TempHome home;
     const QByteArray first(8192, 'x');
     ASSERT_TRUE(writeFile(home.File("corvane.db"), first));
@@ -350,6 +366,8 @@ TEST(DataModuleRebuild, FileUnderAnotherKeyIsMovedAsideWithNothingCopied) {
 }
 
 TEST(DataModuleRebuild, ProgressIsShownAndClosed) {
+    if (TestOnServer())
+        GTEST_SKIP() << "the rebuild of an old file: the book is on the server";
     struct Recorder : IRebuildProgress {
         void Show() override { log << "show"; }
         void SetPrompt(const QString& t) override { last = t; }
@@ -372,6 +390,8 @@ TEST(DataModuleRebuild, ProgressIsShownAndClosed) {
 }
 
 TEST(DataModuleRebuild, LockedFileIsNotMovedAside) {
+    if (TestOnServer())
+        GTEST_SKIP() << "the file's lock: the book is on the server";
     TempHome home;
     { ASSERT_TRUE(OpenDataModule(home)); }
     db::Database holder;
@@ -386,6 +406,8 @@ TEST(DataModuleRebuild, LockedFileIsNotMovedAside) {
 }
 
 TEST(DataModuleRebuild, FileUnderTheFormerKeyIsCarriedOverToTheKeyInEffect) {
+    if (TestOnServer())
+        GTEST_SKIP() << "the file's key: the book is on the server";
     TempHome home;
     {
         auto dm = OpenDataModule(home);
@@ -417,6 +439,7 @@ void startKilledAt(const TempHome& home, const char* killAt) {
             TDataModuleOptions options;
             options.AppDir = home.Dir();
             options.Key = TestKey();
+            options.DatabaseUrl = home.DatabaseUrl();
             options.OnStep = [killAt](const char* step) {
                 if (qstrcmp(step, killAt) == 0)
                     ::raise(SIGKILL);
@@ -452,6 +475,8 @@ TEST(DataModuleCutOff, FirstStartKilledBeforeItsCommitIsMadeWholeByTheNext) {
 }
 
 TEST(DataModuleCutOff, RebuildKilledAnywhereIsDoneAgainAtTheNextStart) {
+    if (TestOnServer())
+        GTEST_SKIP() << "the rebuild of an old file: the book is on the server";
     const char* const steps[] = {"tables-created", "rebuild-table-copied", "rebuild-copied",
                                  "rebuild-moved-aside"};
     for (const char* step : steps) {
@@ -492,6 +517,8 @@ TEST(DataModuleCutOff, RebuildKilledAnywhereIsDoneAgainAtTheNextStart) {
 }
 
 TEST(DataModuleCutOff, LeftoverOfARebuildIsNeverTakenForTheDatabase) {
+    if (TestOnServer())
+        GTEST_SKIP() << "the rebuild of an old file: the book is on the server";
     TempHome home;
     {
         auto dm = OpenDataModule(home);

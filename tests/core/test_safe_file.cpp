@@ -183,6 +183,8 @@ TEST(SafeFileBackup, BackupIsOwnerOnlyAndNeverTheLiveFile) {
     const QString target = home.File("copy.db");
     ASSERT_TRUE(dm->BackupDatabase(target));
     EXPECT_EQ(modeOf(target), 0600u);
+    if (home.OnServer())
+        return; // no live file: the book is on the server
     const QString hard = home.File("hard.db");
     ASSERT_EQ(::link(QFile::encodeName(dm->DatabasePath()).constData(),
                      QFile::encodeName(hard).constData()),

@@ -121,6 +121,34 @@ TempHome::~TempHome() {
     }
 }
 
+ServerScratch::ServerScratch() {
+    const QString base = TestServerUrl();
+    if (base.isEmpty())
+        return;
+    static int made = 0;
+    const QString schema =
+        QStringLiteral("s%1_%2").arg(QCoreApplication::applicationPid()).arg(++made);
+    db::Database admin;
+    if (!admin.openServer(base) ||
+        !admin.exec(
+            QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE; CREATE SCHEMA %1").arg(schema))) {
+        ADD_FAILURE() << "test server: " << admin.lastError().toStdString();
+        return;
+    }
+    m_schema = schema;
+    m_url = base + (base.contains(QLatin1Char('?')) ? QLatin1Char('&') : QLatin1Char('?')) +
+            QStringLiteral("options=-csearch_path%3D") + schema;
+}
+
+ServerScratch::~ServerScratch() {
+    if (m_schema.isEmpty())
+        return;
+    db::Database admin;
+    if (admin.openServer(TestServerUrl()))
+        admin.exec(QStringLiteral("SET lock_timeout = '5s'; DROP SCHEMA IF EXISTS %1 CASCADE")
+                       .arg(m_schema));
+}
+
 EnvGuard::EnvGuard(std::initializer_list<const char*> names) {
     for (const char* n : names)
         m_saved.push_back({n, qEnvironmentVariableIsSet(n), qgetenv(n)});

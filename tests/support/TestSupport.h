@@ -77,6 +77,22 @@ private:
     QString m_schema;
 };
 
+// A schema of its own on the test server, whatever engine the run's books
+// use, dropped with the object: a second book for copies between engines.
+// Url() is empty when no test server is named.
+class ServerScratch {
+public:
+    ServerScratch();
+    ~ServerScratch();
+    ServerScratch(const ServerScratch&) = delete;
+    ServerScratch& operator=(const ServerScratch&) = delete;
+    QString Url() const { return m_url; }
+
+private:
+    QString m_schema;
+    QString m_url;
+};
+
 // Opens a bare book for home: the file "f.db" in its folder, or its schema
 // on the test server with the program's SQL functions in it.
 bool OpenTestBook(const TempHome& home, db::Database& d);

@@ -721,7 +721,9 @@ void TFormMain::mnuRestoreDatabaseClick() {
                m_dm.DatabaseBackupDir());
         return;
     }
-    m_dm.UniConnection1.close();
+    // The file is replaced under its connection; a server book keeps its own.
+    if (!m_dm.OnServer())
+        m_dm.UniConnection1.close();
     if (m_dm.RestoreDatabase(file)) {
         MsgInfo(QStringLiteral("数据库已恢复，请重新登录系统！"));
         m_closeConfirmed = true;
@@ -730,7 +732,10 @@ void TFormMain::mnuRestoreDatabaseClick() {
         return;
     }
     MsgInfo(QStringLiteral("无法替换当前数据库，恢复失败！"));
-    // The program goes on with the unchanged file.
+    // The program goes on with the unchanged file; the server's book was
+    // rolled back and its connection never closed.
+    if (m_dm.OnServer())
+        return;
     m_dm.UniConnection1.open(m_dm.DatabasePath(), m_dm.DatabaseKey());
     m_dm.CreateTables();
 }
