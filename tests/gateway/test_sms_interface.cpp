@@ -229,8 +229,10 @@ TEST_F(SmsInterfaceTest, RepliesFillTheTemporaryTable) {
     EXPECT_EQ(lastRequest()["path"].toString(), "/msg/QueryMo");
     EXPECT_EQ(TSmsInterface::Products().size(), 2u);
     EXPECT_EQ(TSmsInterface::FormatReplyTime("20240301093000"), "2024-03-01 09:30:00");
-    EXPECT_EQ(TSmsInterface::FormatReplyTime(" 0240301093000"), " 024-03-01 09:30:00");
-    EXPECT_EQ(TSmsInterface::FormatReplyTime("2024030109300"), "");
+    // A time that is none is not stored as one.
+    for (const char* none : {" 0240301093000", "2024030109300", "20240230093000", "20240301246000",
+                             "2024030109300x", "２０２４0301093000"})
+        EXPECT_EQ(TSmsInterface::FormatReplyTime(QString::fromUtf8(none)), "") << none;
 }
 
 // Rows that cannot be stored are a failure, never the empty text of a
