@@ -188,12 +188,14 @@ QString TSmsInterface::QueryReport(const QDateTime& startDate, const QDateTime& 
     QString failure;
     for (int i = 1; ok && i < lines.size(); ++i) {
         const QStringList f = fieldsOf(lines[i]);
-        if (f.size() < 5 || f[0].size() != 8)
+        // A line without a real day is no day's sum.
+        const QDate date = f.size() < 5 || f[0].size() != 8
+                               ? QDate()
+                               : QDate::fromString(f[0], QStringLiteral("yyyyMMdd"));
+        if (!date.isValid())
             continue;
-        const QString& date = f[0];
         ins.reset();
-        ins.bind(1, date.left(4) + QLatin1Char('-') + date.mid(4, 2) + QLatin1Char('-') +
-                        date.mid(6, 2));
+        ins.bind(1, date.toString(QStringLiteral("yyyy-MM-dd")));
         for (int c = 1; ok && c <= 4; ++c) {
             qint64 n = 0;
             ok = countOf(f[c], &n);

@@ -178,7 +178,8 @@ TEST_F(SmsInterfaceTest, ReportFillsTheTemporaryTable) {
     dm->UniConnection1.exec("insert into tmpQueryReport (SumDate) values('old')");
     fault(
         R"({"op":"report","action":"body","body":)"
-        R"("t,0\r\n20240501,10,9,1,0\r\n2024-05-01,1,1,0,0\r\n20240502,,3,,\r\nshort,1\r\n20240503,1,1"})");
+        R"("t,0\r\n20240501,10,9,1,0\r\n2024-05-01,1,1,0,0\r\n20240502,,3,,\r\nshort,1\r\n20240503,1,1)"
+        R"(\r\n20240230,5,5,0,0\r\n2024050x,5,5,0,0"})");
     EXPECT_EQ(TSmsInterface::QueryReport(QDateTime(QDate(2024, 5, 1), QTime(8, 0)),
                                          QDateTime(QDate(2024, 5, 31), QTime(0, 0))),
               "");
