@@ -291,7 +291,8 @@ TEST_F(RecordsTest, LookupIndexesExistAlsoInOlderFiles) {
 }
 
 TEST_F(RecordsTest, LazyModelReadsEveryRowAcrossDroppedChunks) {
-    const int n = TLazyQueryModel::kChunk * (TLazyQueryModel::kMaxChunks + 6) + 17;
+    // More chunks than the model keeps on this engine, the last one short.
+    const int n = TLazyQueryModel::ChunkRows(db()) * (TLazyQueryModel::ChunksKept(db()) + 2) + 17;
     ASSERT_NO_FATAL_FAILURE(addSendSeven(n));
     TLazyQueryModel model(db());
     ASSERT_TRUE(model.Run(DetailsQuery(7, "", 1)));
