@@ -282,7 +282,11 @@ void BM_ServerBareSelect(benchmark::State& state) {
     std::vector<const char*> params;
     for (const QByteArray& v : values)
         params.push_back(v.constData());
-    PGconn* conn = PQconnectdb(e.url.toUtf8().constData());
+    // Without JIT: the whole million in one statement would otherwise pay
+    // for compiling it, which the model's smaller reads never do.
+    const QString url = withOption(serverUrl(), QStringLiteral("options=-csearch_path%3D") +
+                                                    e.schema + QStringLiteral("%20-cjit%3Doff"));
+    PGconn* conn = PQconnectdb(url.toUtf8().constData());
     if (PQstatus(conn) != CONNECTION_OK) {
         state.SkipWithError(PQerrorMessage(conn));
         PQfinish(conn);
