@@ -152,10 +152,11 @@ void TDataModule1::ClearHistoryRecords() {
     if (!cutoff.isValid() || cutoff > today || cutoff.year() < 1)
         return;
     const QString cutoffText = cutoff.toString(QStringLiteral("yyyy-MM-dd"));
-    // An empty SendTime gives a null date, which is never before the cut-off.
+    // A SendTime that is no date (empty, say) is never before the cut-off.
     // A send whose journal is still open stays, however old: the next login
     // must still tell what became of it.
-    const QString older = QStringLiteral("strftime('%Y-%m-%d',SendTime)<? and UserId=? and ID "
+    const QString older = QStringLiteral("SendTime like '____-__-__%' and substr(SendTime,1,10)<? "
+                                         "and UserId=? and ID "
                                          "not in (select RecordId from SmsSendBatches where "
                                          "Closed='0')");
 

@@ -224,7 +224,9 @@ bool Database::openServer(const QString& url, const QByteArray& password) {
     m_pgConnId = ++connections;
     // lastval() is then defined from the start: reading the new row's ID can
     // never fail inside a transaction, which would end it.
-    if (!serverExec("SET client_min_messages = warning;"
+    // JIT compiles a plan per statement: a loss for the short reads and
+    // writes a client makes, and a large one for a page read of a big send.
+    if (!serverExec("SET client_min_messages = warning; SET jit = off;"
                     "CREATE TEMPORARY SEQUENCE smsclient_lastval;"
                     "SELECT nextval('smsclient_lastval')")) {
         const QByteArray state = m_sqlState;

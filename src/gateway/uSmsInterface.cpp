@@ -5,6 +5,8 @@
 #include "sending/uVelkStringList.h"
 #include "uHttpTransport.h"
 
+#include <algorithm>
+
 namespace {
 
 struct LoginState {
@@ -188,12 +190,14 @@ QString TSmsInterface::QueryReport(const QDateTime& startDate, const QDateTime& 
     const QStringList lines = gateway::ReplyLines(reply.Body);
     for (int i = 1; ok && i < lines.size(); ++i) {
         const QStringList f = fieldsOf(lines[i]);
-        if (f.size() < 5 || f[0].size() != 8)
+        // A line without a real day is no day's sum.
+        const QDate date = f.size() < 5 || f[0].size() != 8
+                               ? QDate()
+                               : QDate::fromString(f[0], QStringLiteral("yyyyMMdd"));
+        if (!date.isValid())
             continue;
-        const QString& date = f[0];
         ins.reset();
-        ins.bind(1, date.left(4) + QLatin1Char('-') + date.mid(4, 2) + QLatin1Char('-') +
-                        date.mid(6, 2));
+        ins.bind(1, date.toString(QStringLiteral("yyyy-MM-dd")));
         for (int c = 1; ok && c <= 4; ++c) {
             qint64 n = 0;
             ok = countOf(f[c], &n);
@@ -207,11 +211,17 @@ QString TSmsInterface::QueryReport(const QDateTime& startDate, const QDateTime& 
 }
 
 QString TSmsInterface::FormatReplyTime(const QString& text) {
-    if (text.size() != 14)
+    // Only a real time is stored: readers take the stored text as it is, its
+    // day being its first ten characters.
+    if (text.size() != 14 ||
+        !std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
         return QString();
-    return text.left(4) + QLatin1Char('-') + text.mid(4, 2) + QLatin1Char('-') + text.mid(6, 2) +
-           QLatin1Char(' ') + text.mid(8, 2) + QLatin1Char(':') + text.mid(10, 2) +
-           QLatin1Char(':') + text.mid(12, 2);
+    const QDate day = QDate::fromString(text.left(8), QStringLiteral("yyyyMMdd"));
+    const QTime time = QTime::fromString(text.mid(8), QStringLiteral("HHmmss"));
+    if (!day.isValid() || !time.isValid())
+        return QString();
+    return day.toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char(' ') +
+           time.toString(QStringLiteral("HH:mm:ss"));
 }
 
 QString TSmsInterface::QueryReply(const QDateTime& startDate, const QDateTime& endDate) {

@@ -28,8 +28,8 @@ std::vector<TReconcileDay> CompareWithReport(TDataModule1& dm, int userId, const
     {
         // A timed send goes out, and is billed, on its timer's day.
         const QString day = QStringLiteral(
-            "strftime('%Y-%m-%d',CASE WHEN TimerTime='' or TimerTime is null or "
-            "strftime('%Y-%m-%d',TimerTime)='1899-12-30' THEN SendTime ELSE TimerTime END)");
+            "substr(CASE WHEN TimerTime='' or TimerTime is null or "
+            "substr(TimerTime,1,10)='1899-12-30' THEN SendTime ELSE TimerTime END,1,10)");
         db::Statement q(dm.UniConnection1,
                         QStringLiteral("select %1,SUM(SendCount),SUM(%2) from SmsRecords where "
                                        "%1>=? and %1<=? and UserId=? group by %1")
@@ -48,9 +48,9 @@ std::vector<TReconcileDay> CompareWithReport(TDataModule1& dm, int userId, const
     }
     {
         db::Statement q(dm.UniConnection1,
-                        QStringLiteral("select strftime('%Y-%m-%d',SumDate),SUM(TotalCount) from "
-                                       "tmpQueryReport where strftime('%Y-%m-%d',SumDate)>=? and "
-                                       "strftime('%Y-%m-%d',SumDate)<=? group by 1"));
+                        QStringLiteral("select substr(SumDate,1,10),SUM(TotalCount) from "
+                                       "tmpQueryReport where substr(SumDate,1,10)>=? and "
+                                       "substr(SumDate,1,10)<=? group by substr(SumDate,1,10)"));
         q.bind(1, first).bind(2, last);
         while (q.step()) {
             const QDate date = QDate::fromString(q.text(0), Qt::ISODate);

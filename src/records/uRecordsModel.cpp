@@ -8,7 +8,7 @@ const char kUnticked[] = "0";
 } // namespace
 
 TLazyQueryModel::TLazyQueryModel(db::Database& database, QObject* parent)
-    : QAbstractTableModel(parent), m_rows(database, kChunk, kMaxChunks) {}
+    : QAbstractTableModel(parent), m_rows(database, ChunkRows(database), ChunksKept(database)) {}
 
 void TLazyQueryModel::Clear() {
     beginResetModel();

@@ -76,6 +76,17 @@ public:
     // Rows read at a time, and chunks held at most.
     static constexpr int kChunk = 512;
     static constexpr int kMaxChunks = 64;
+    // On the server each read is a round trip and a plan: more rows at a
+    // time, no more rows held. Not so many that the server would compile the
+    // read (JIT) once the send has a journal: that costs more than it saves.
+    static constexpr int kServerChunk = 2048;
+    static constexpr int kServerMaxChunks = kChunk * kMaxChunks / kServerChunk;
+    static int ChunkRows(const db::Database& database) {
+        return database.engine() == db::Engine::Server ? kServerChunk : kChunk;
+    }
+    static int ChunksKept(const db::Database& database) {
+        return database.engine() == db::Engine::Server ? kServerMaxChunks : kMaxChunks;
+    }
 
 private:
     const QString* tickAt(int row, int column) const;

@@ -22,7 +22,7 @@ bool IsNoTimer(const QString& timerTime) {
 namespace {
 
 const QString kNoTimer = QStringLiteral("(TimerTime='' or TimerTime is null or "
-                                        "strftime('%Y-%m-%d',TimerTime)='1899-12-30')");
+                                        "substr(TimerTime,1,10)='1899-12-30')");
 
 QString isoDate(const QDate& d) {
     return d.toString(QStringLiteral("yyyy-MM-dd"));
@@ -47,8 +47,8 @@ const QString kUsersRecord = QStringLiteral("(select ID from SmsRecords where ID
 
 TLazyQuery RecordsQuery(int tab, const TRecordsFilter& filter, int userId) {
     TLazyQuery q;
-    const QString range = QStringLiteral(" strftime('%Y-%m-%d',SendTime)>=? and "
-                                         "strftime('%Y-%m-%d',SendTime)<=? and UserId=?");
+    const QString range = QStringLiteral(" substr(SendTime,1,10)>=? and "
+                                         "substr(SendTime,1,10)<=? and UserId=?");
     const QVariantList rangeParams = {isoDate(filter.Start), isoDate(filter.End), userId};
     switch (tab) {
     case tabSends:
@@ -84,7 +84,7 @@ TLazyQuery RecordsQuery(int tab, const TRecordsFilter& filter, int userId) {
             " where SmsRecordDetails.MobileNumber=? and SmsRecords.UserId=?");
         // Grouped by day, newest first; the day leads the order so that a
         // time the day cannot be read from still keeps its group together.
-        const QString day = QStringLiteral("strftime('%Y-%m-%d',SmsRecordDetails.SendTime)");
+        const QString day = QStringLiteral("substr(SmsRecordDetails.SendTime,1,10)");
         q.KeySql =
             QStringLiteral("select SmsRecordDetails.ID,") + day + from +
             QStringLiteral(" order by ") + day +
@@ -111,7 +111,7 @@ TLazyQuery RecordsQuery(int tab, const TRecordsFilter& filter, int userId) {
             QStringList{"Checked", "MobileNumber", "FromNumber", "SendTime", "SmsNote", "OptOut"};
         q.KeySql = QStringLiteral("select ID from tmpQueryReply order by ToTime desc, ID");
         q.RowSql = QStringLiteral("select ID,Checked,ToNumber,FromNumber,"
-                                  "strftime('%Y-%m-%d %H:%M:%S',ToTime),Note,"
+                                  "ToTime,Note,"
                                   "CASE OptOut WHEN 'added' THEN '已退订' WHEN 'possible' THEN "
                                   "'可能退订' ELSE '' END from tmpQueryReply where 1=1");
         q.KeyExpr = QStringLiteral("ID");
@@ -120,18 +120,21 @@ TLazyQuery RecordsQuery(int tab, const TRecordsFilter& filter, int userId) {
         // UnknownCount is the chart's: the parts of those failed whose outcome
         // is not known.
         q.Fields = QStringList{"SendTime", "TotalCount", "SendCount", "FailCount", "UnknownCount"};
-        const QString unit =
-            filter.ByMonth ? QStringLiteral("'%Y-%m-%d'") : QStringLiteral("'%Y-%m'");
-        const QString period = filter.ByMonth ? QStringLiteral("'%Y-%m'") : QStringLiteral("'%Y'");
+        // The stored times are "yyyy-MM-dd HH:mm:ss": a day is their first
+        // ten characters, a month seven, a year four.
+        const int unit = filter.ByMonth ? 10 : 7;
+        const int period = filter.ByMonth ? 7 : 4;
         const QString value =
             filter.ByMonth ? filter.Year + QLatin1Char('-') +
                                  QStringLiteral("%1").arg(filter.Month, 2, 10, QLatin1Char('0'))
                            : filter.Year;
-        q.RowSql = QStringLiteral("select 0,strftime(%1,SendTime),SUM(TotalCount),SUM(SendCount),"
+        q.RowSql = QStringLiteral("select 0,substr(SendTime,1,%1),SUM(TotalCount),SUM(SendCount),"
                                   "SUM(TotalCount-SendCount),SUM(%3) from SmsRecords where "
-                                  "strftime(%2,SendTime)=? and UserId=? group by "
-                                  "strftime(%1,SendTime) order by strftime(%1,SendTime) desc")
-                       .arg(unit, period, UnknownPartsOfRecordSql());
+                                  "substr(SendTime,1,%2)=? and UserId=? group by "
+                                  "substr(SendTime,1,%1) order by substr(SendTime,1,%1) desc")
+                       .arg(unit)
+                       .arg(period)
+                       .arg(UnknownPartsOfRecordSql());
         q.RowParams = {value, userId};
         break;
     }
@@ -324,7 +327,7 @@ std::vector<TReplyOptOut> ApplyReplyOptOut(TDataModule1& dm) {
     std::vector<TReplyOptOut> replies;
     {
         db::Statement q(dm.UniConnection1,
-                        QStringLiteral("select ID,ToNumber,strftime('%Y-%m-%d %H:%M:%S',ToTime),"
+                        QStringLiteral("select ID,ToNumber,ToTime,"
                                        "Note from tmpQueryReply order by ToTime,ID"));
         while (q.step())
             replies.push_back({q.int64(0), q.text(1), q.text(2), q.text(3), QString()});

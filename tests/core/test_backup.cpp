@@ -1,6 +1,7 @@
 #include "core/uClock.h"
 #include "core/uDataModule.h"
 #include "core/uSchema.h"
+#include "support/RefuseWrites.h"
 #include "support/TestSupport.h"
 
 #include <QCryptographicHash>
@@ -338,15 +339,10 @@ protected:
         ASSERT_TRUE(tx.commit());
     }
 
-    QString records() {
-        return column(d(), "select group_concat(SmsNote,'') from (select SmsNote from SmsRecords "
-                           "order by ID)")
-            .join("");
-    }
+    QString records() { return column(d(), "select SmsNote from SmsRecords order by ID").join(""); }
     QString detailsOf() {
-        return column(d(), "select group_concat(SmsNote,'') from (select r.SmsNote from "
-                           "SmsRecordDetails d left join SmsRecords r on r.ID=d.RecordId "
-                           "order by d.ID)")
+        return column(d(), "select r.SmsNote from SmsRecordDetails d left join SmsRecords r "
+                           "on r.ID=d.RecordId order by d.ID")
             .join("");
     }
     void set(const char* name, const char* value) {
@@ -401,8 +397,7 @@ TEST_F(History, ClearDeletesOnlyTheUsersSendsBeforeTheCutOff) {
 TEST_F(History, FailedClearLeavesTheHistoryUnchanged) {
     dm->SetSystemParam("AutoDeleteRecords", "1");
     dm->SetSystemParam("RecordSaveDays", "30");
-    ASSERT_TRUE(d().exec("create temp trigger refuse before delete on SmsRecords "
-                         "begin select raise(abort,'refused'); end"));
+    ASSERT_TRUE(RefuseWrites(d(), "SmsRecords", "delete", "refused"));
     dm->ClearHistoryRecords();
     EXPECT_EQ(d().transactionDepth(), 0);
     EXPECT_EQ(records(), "ABCDEF");

@@ -2,6 +2,7 @@
 #include "core/uDataModule.h"
 #include "sending/uSendJournal.h"
 #include "sending/uSmsDetailWriter.h"
+#include "support/RefuseWrites.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -70,14 +71,15 @@ protected:
                     recordid);
     }
     QString successFlags(int recordid) {
-        return rows(d(),
-                    "select group_concat(Success,'') from (select Success from SmsRecordDetails "
-                    "where RecordId=? order by ID)",
+        return rows(d(), "select Success from SmsRecordDetails where RecordId=? order by ID",
                     recordid)
             .join("");
     }
     QString counts(int recordid) {
-        return rows(d(), "select TotalCount||'/'||SendCount from SmsRecords where ID=?", recordid)
+        return rows(d(),
+                    "select cast(TotalCount as text)||'/'||cast(SendCount as text) from SmsRecords "
+                    "where ID=?",
+                    recordid)
             .join("");
     }
 
@@ -137,10 +139,11 @@ TEST_F(Records, OutcomeMarksAcceptedRecipientsAndCountsAcceptedParts) {
         EXPECT_EQ(counts(id), QString("9/%1").arg(c.SendCount));
         EXPECT_EQ(successFlags(id), c.Flags);
         EXPECT_EQ(rows(d(),
-                       "select group_concat(SmsCount||SmsNote,',') from (select * from "
-                       "SmsRecordDetails where RecordId=? order by ID)",
-                       id),
-                  QStringList("2a,1b,3c,2d,1e"));
+                       "select cast(SmsCount as text)||SmsNote from SmsRecordDetails "
+                       "where RecordId=? order by ID",
+                       id)
+                      .join(','),
+                  "2a,1b,3c,2d,1e");
     }
 }
 
@@ -231,8 +234,7 @@ TEST_F(Records, WriterReportsFailureWithoutTheTemporaryTable) {
 }
 
 TEST_F(Records, FailedHistoryInsertReturnsZero) {
-    ASSERT_TRUE(d().exec("create temp trigger refuse before insert on SmsRecords "
-                         "begin select raise(abort,'refused'); end"));
+    ASSERT_TRUE(RefuseWrites(d(), "SmsRecords", "insert", "refused"));
     EXPECT_EQ(dm->SaveSmsRecord("1", "x", "", "", 1), 0);
 }
 
@@ -282,11 +284,13 @@ TEST_F(Records, HistoryCleanupKeepsASendWhoseJournalIsOpen) {
         "SendTime,Closed) values(1,1,1,1,1,'accepted','2026-01-01 09:00:00','0'),"
         "(1,2,2,2,1,'inflight','2026-01-01 09:00:00','0'),"
         "(2,1,3,4,2,'accepted','2026-01-01 10:00:00','1')"));
-    const QString left = "select (select group_concat(ID) from SmsRecords)||'|'||"
-                         "(select group_concat(ID) from SmsRecordDetails)||'|'||"
-                         "(select count(*) from SmsSendBatches)";
+    const auto left = [&] {
+        return rows(d(), "select ID from SmsRecords order by ID").join(',') + '|' +
+               rows(d(), "select ID from SmsRecordDetails order by ID").join(',') + '|' +
+               rows(d(), "select count(*) from SmsSendBatches").join(',');
+    };
     dm->ClearHistoryRecords();
-    EXPECT_EQ(rows(d(), left), QStringList("1|1,2|2"));
+    EXPECT_EQ(left(), "1|1,2|2");
 
     const std::vector<TInterruptedSend> told = TakeInterruptedSends(*dm);
     ASSERT_EQ(told.size(), 1u);

@@ -178,7 +178,8 @@ TEST_F(SmsInterfaceTest, ReportFillsTheTemporaryTable) {
     dm->UniConnection1.exec("insert into tmpQueryReport (SumDate) values('old')");
     fault(
         R"({"op":"report","action":"body","body":)"
-        R"("t,0\r\n20240501,10,9,1,0\r\n2024-05-01,1,1,0,0\r\n20240502,,3,,\r\nshort,1\r\n20240503,1,1"})");
+        R"("t,0\r\n20240501,10,9,1,0\r\n2024-05-01,1,1,0,0\r\n20240502,,3,,\r\nshort,1\r\n20240503,1,1)"
+        R"(\r\n20240230,5,5,0,0\r\n2024050x,5,5,0,0"})");
     EXPECT_EQ(TSmsInterface::QueryReport(QDateTime(QDate(2024, 5, 1), QTime(8, 0)),
                                          QDateTime(QDate(2024, 5, 31), QTime(0, 0))),
               "");
@@ -229,8 +230,10 @@ TEST_F(SmsInterfaceTest, RepliesFillTheTemporaryTable) {
     EXPECT_EQ(lastRequest()["path"].toString(), "/msg/QueryMo");
     EXPECT_EQ(TSmsInterface::Products().size(), 2u);
     EXPECT_EQ(TSmsInterface::FormatReplyTime("20240301093000"), "2024-03-01 09:30:00");
-    EXPECT_EQ(TSmsInterface::FormatReplyTime(" 0240301093000"), " 024-03-01 09:30:00");
-    EXPECT_EQ(TSmsInterface::FormatReplyTime("2024030109300"), "");
+    // A time that is none is not stored as one.
+    for (const char* none : {" 0240301093000", "2024030109300", "20240230093000", "20240301246000",
+                             "2024030109300x", "２０２４0301093000"})
+        EXPECT_EQ(TSmsInterface::FormatReplyTime(QString::fromUtf8(none)), "") << none;
 }
 
 // Rows that cannot be stored are a failure, never the empty text of a

@@ -15,7 +15,6 @@ public:
     }
     db::Database& db() { return recordsDm->UniConnection1; }
 
-
     void fillHistory() {
         exec("insert into SmsRecords (ID,UserId,SendType,TimerTime,SendTime,TotalCount,SendCount,"
              "SmsNote) values"
@@ -40,6 +39,13 @@ public:
         exec("insert into CustomerInfo (ID,UserId,Name,MobileNumber) values"
              "(1,2,'别人','13800000001'),(2,1,'张三','13800000001'),"
              "(3,1,'张三二','13800000001'),(4,1,'李四','13800000002')");
+        // The server's identities do not follow IDs given by hand; rows the
+        // tests add later take the next free ones, as on the file.
+        if (db().engine() == db::Engine::Server)
+            for (const char* table : {"SmsRecords", "SmsRecordDetails", "CustomerInfo"})
+                exec(QStringLiteral("select setval(pg_get_serial_sequence('%1','id'),"
+                                    "(select max(ID) from %1))")
+                         .arg(QString::fromLatin1(table).toLower()));
     }
 
     TDataModule1* recordsDm = nullptr; // owned by the test

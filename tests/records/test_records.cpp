@@ -1,4 +1,5 @@
 #include "RecordsFixture.h"
+#include "support/RefuseWrites.h"
 
 #include "files/uTableWriter.h"
 #include "files/uWorkbookReader.h"
@@ -56,7 +57,7 @@ protected:
         for (int i = 0; i < n; ++i) {
             ins.reset();
             ins.bind(1, QString::number(13000000000LL + i));
-            ASSERT_TRUE(ins.exec());
+            ASSERT_TRUE(ins.exec()) << ins.error().toStdString();
         }
         ASSERT_TRUE(tx.commit());
         exec("insert into SmsRecords (ID,UserId,SendType,SmsNote) values(7,1,'1','大')");
@@ -235,8 +236,8 @@ TEST_F(RecordsTest, DeleteTakesDetailsAndJournalOfTheUsersRecordOnly) {
     EXPECT_EQ(column(db(), "select count(*) from SmsRecordDetails where RecordId=4"),
               QStringList("1"));
     // A failure rolls everything back and says why.
-    exec("create trigger no_delete before delete on SmsRecords begin "
-         "select raise(abort,'locked'); end");
+    ASSERT_TRUE(RefuseWrites(db(), "SmsRecords", "delete", "locked"))
+        << db().lastError().toStdString();
     EXPECT_FALSE(DeleteSmsRecord(*recordsDm, 3, 1, &error));
     EXPECT_TRUE(error.contains("locked")) << error.toStdString();
     EXPECT_EQ(column(db(), "select count(*) from SmsRecordDetails where RecordId=3"),
@@ -244,12 +245,18 @@ TEST_F(RecordsTest, DeleteTakesDetailsAndJournalOfTheUsersRecordOnly) {
 }
 
 TEST_F(RecordsTest, LookupIndexesExistAlsoInOlderFiles) {
-    const QString sql = "select name from sqlite_master where type='index' and name like 'Idx_%' "
-                        "order by name";
-    const QStringList expected = {"Idx_CustomerInfo_MobileUser",   "Idx_OptOutList_UserNumber",
-                                  "Idx_SmsRecordDetails_RecordId", "Idx_SmsSendBatches_Open",
-                                  "Idx_SmsSendBatches_RecordId",   "Idx_Title"};
-    EXPECT_EQ(column(db(), sql), expected);
+    const auto indexes = [&] {
+        QStringList names;
+        for (const QString& name : db().schemaObjects())
+            if (name.startsWith("idx_"))
+                names << name;
+        names.sort();
+        return names;
+    };
+    const QStringList expected = {"idx_customerinfo_mobileuser",   "idx_optoutlist_usernumber",
+                                  "idx_smsrecorddetails_recordid", "idx_smssendbatches_open",
+                                  "idx_smssendbatches_recordid",   "idx_title"};
+    EXPECT_EQ(indexes(), expected);
     exec("drop index Idx_CustomerInfo_MobileUser");
     exec("drop index Idx_SmsRecordDetails_RecordId");
     exec("drop index Idx_SmsSendBatches_RecordId");
@@ -257,7 +264,10 @@ TEST_F(RecordsTest, LookupIndexesExistAlsoInOlderFiles) {
     owned = OpenDataModule(home);
     ASSERT_TRUE(owned);
     recordsDm = owned.get();
-    EXPECT_EQ(column(db(), sql), expected);
+    EXPECT_EQ(indexes(), expected);
+    // The server's planner reads tables this small whole, whatever the index.
+    if (TestOnServer())
+        return;
     // The details find their rows through the index, with the check of the
     // user in the statement; the number search reads each row's batch
     // through the journal's.
@@ -281,7 +291,8 @@ TEST_F(RecordsTest, LookupIndexesExistAlsoInOlderFiles) {
 }
 
 TEST_F(RecordsTest, LazyModelReadsEveryRowAcrossDroppedChunks) {
-    const int n = TLazyQueryModel::kChunk * (TLazyQueryModel::kMaxChunks + 6) + 17;
+    // More chunks than the model keeps on this engine, the last one short.
+    const int n = TLazyQueryModel::ChunkRows(db()) * (TLazyQueryModel::ChunksKept(db()) + 2) + 17;
     ASSERT_NO_FATAL_FAILURE(addSendSeven(n));
     TLazyQueryModel model(db());
     ASSERT_TRUE(model.Run(DetailsQuery(7, "", 1)));
@@ -460,8 +471,8 @@ TEST_F(RecordsTest, ExportWritesStoredValuesAndKeepsTheOldFileOnFailure) {
     ASSERT_TRUE(old.open(QIODevice::ReadOnly));
     const QByteArray before = old.readAll();
     old.close();
-    exec("update SmsRecords set SmsNote=substr(replace(hex(zeroblob(20000)),'0','长'),1,40000) "
-         "where ID=1");
+    db::Statement longNote(db(), "update SmsRecords set SmsNote=? where ID=1");
+    ASSERT_TRUE(longNote.bind(1, QString(40000, QChar(u'长'))).exec());
     ASSERT_TRUE(model.Refresh());
     EXPECT_FALSE(
         ExportModelToWorkbook(model, stored({5, 6}, {"手机号码", "短信内容"}), path, &error));

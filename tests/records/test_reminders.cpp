@@ -6,6 +6,7 @@
 #include "records/uReminders.h"
 #include "sending/uVarSend.h"
 #include "sending/uVarSmsTemplate.h"
+#include "support/RefuseWrites.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -174,16 +175,16 @@ TEST_F(RemindersTest, TodaysRecipientsAreValidNumbersOnceWithTheLowestIdsRow) {
     exec("insert into tmpCustomerInfo (field1,field2,field3) values('13900000000','旧','旧')");
     ASSERT_TRUE(reminders::FillTodayRecipients(*dm, "Birthday", day));
     const QStringList filled = {"13800000001|甲|甲先生", "13800000002|乙|乙先生"};
-    EXPECT_EQ(rows("select field1||'|'||field2||'|'||field3 from tmpCustomerInfo order by rowid"),
+    EXPECT_EQ(rows("select field1||'|'||field2||'|'||field3 from tmpCustomerInfo order by field1"),
               filled);
 
     // A failure half way leaves the table as it was.
-    exec("create temp trigger refuse before insert on tmpCustomerInfo "
-         "when new.field1='13800000002' begin select raise(abort,'refused'); end");
+    ASSERT_TRUE(RefuseWrites(dm->UniConnection1, "tmpCustomerInfo", "insert", "refused",
+                             "new.field1='13800000002'"));
     QString error;
     EXPECT_FALSE(reminders::FillTodayRecipients(*dm, "Birthday", QDate(2025, 5, 10), &error));
     EXPECT_TRUE(error.contains("refused")) << error.toStdString();
-    EXPECT_EQ(rows("select field1||'|'||field2||'|'||field3 from tmpCustomerInfo order by rowid"),
+    EXPECT_EQ(rows("select field1||'|'||field2||'|'||field3 from tmpCustomerInfo order by field1"),
               filled);
 }
 
@@ -215,11 +216,12 @@ TEST_F(RemindersTest, SettingsAndStampsStayWithTheLoggedInUser) {
     EXPECT_TRUE(reminders::SaveSettings(*dm, theirs, set, &error));
     EXPECT_TRUE(reminders::MarkRead(*dm, theirs, QDate(2024, 5, 10)));
     EXPECT_TRUE(reminders::MarkSent(*dm, theirs, QDateTime(QDate(2024, 5, 10), QTime(9, 0))));
-    EXPECT_EQ(rows(QString("select IsAutoRemind||'|'||ifnull(AutoRemindSmsNote,'')||'|'||"
-                           "ifnull(AutoRemindReadDate,'')||'|'||ifnull(AutoRemindSendSmsTime,'') "
-                           "from FieldDefines where ID=%1")
-                       .arg(theirs)),
-              QStringList("0|||"));
+    EXPECT_EQ(
+        rows(QString("select IsAutoRemind||'|'||coalesce(AutoRemindSmsNote,'')||'|'||"
+                     "coalesce(AutoRemindReadDate,'')||'|'||coalesce(AutoRemindSendSmsTime,'') "
+                     "from FieldDefines where ID=%1")
+                 .arg(theirs)),
+        QStringList("0|||"));
 
     ASSERT_TRUE(reminders::MarkSent(*dm, mine, QDateTime(QDate(2024, 5, 10), QTime(9, 30, 5))));
     ASSERT_TRUE(reminders::MarkRead(*dm, mine, QDate(2024, 5, 10)));
@@ -230,8 +232,7 @@ TEST_F(RemindersTest, SettingsAndStampsStayWithTheLoggedInUser) {
     EXPECT_TRUE(f->SentOn(QDate(2024, 5, 10)));
     EXPECT_FALSE(f->SentOn(QDate(2024, 5, 11)));
 
-    exec("create trigger refuse before update on FieldDefines begin "
-         "select raise(abort,'disk full'); end");
+    ASSERT_TRUE(RefuseWrites(dm->UniConnection1, "FieldDefines", "update", "disk full"));
     EXPECT_FALSE(reminders::SaveSettings(*dm, mine, set, &error));
     EXPECT_TRUE(error.contains("disk full")) << error.toStdString();
 }
