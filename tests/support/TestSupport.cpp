@@ -194,14 +194,16 @@ QString dump(db::Database& d) {
         out = column(d, "select sql from sqlite_master order by name").join('\n');
         tables = column(d, "select name from sqlite_master where type='table' order by name");
     } else {
-        for (const QString& name : d.schemaObjects()) {
-            const QStringList columns = d.columnsOf(name);
-            if (columns.isEmpty())
-                continue; // an index or a function
-            tables << name;
-            out += '\n' + name + '(' + columns.join(',') + ')';
+        // Tables and indexes by name, each with its columns.
+        for (const QString& entry :
+             column(d, "select c.relkind::text || c.relname::text from pg_class c join pg_namespace n on "
+                       "n.oid=c.relnamespace where n.nspname=current_schema() and c.relkind in "
+                       "('r','i') order by c.relname")) {
+            const QString name = entry.mid(1);
+            if (entry.startsWith('r'))
+                tables << name;
+            out += '\n' + name + '(' + d.columnsOf(name).join(',') + ')';
         }
-        tables.sort();
     }
     for (const QString& t : tables) {
         // Rows in the order they were written: by ID, or by the first column.
