@@ -397,7 +397,7 @@ TEST_F(History, ClearDeletesOnlyTheUsersSendsBeforeTheCutOff) {
 TEST_F(History, FailedClearLeavesTheHistoryUnchanged) {
     dm->SetSystemParam("AutoDeleteRecords", "1");
     dm->SetSystemParam("RecordSaveDays", "30");
-    ASSERT_TRUE(RefuseWrites(d(), "SmsRecords", "delete", "refused"));
+    ASSERT_TRUE(RefuseWrites(d(), "refuse_records", "delete", "SmsRecords", "refused"));
     dm->ClearHistoryRecords();
     EXPECT_EQ(d().transactionDepth(), 0);
     EXPECT_EQ(records(), "ABCDEF");

@@ -234,7 +234,7 @@ TEST_F(Records, WriterReportsFailureWithoutTheTemporaryTable) {
 }
 
 TEST_F(Records, FailedHistoryInsertReturnsZero) {
-    ASSERT_TRUE(RefuseWrites(d(), "SmsRecords", "insert", "refused"));
+    ASSERT_TRUE(RefuseWrites(d(), "refuse_records", "insert", "SmsRecords", "refused"));
     EXPECT_EQ(dm->SaveSmsRecord("1", "x", "", "", 1), 0);
 }
 

@@ -1,5 +1,5 @@
 #include "core/uDataModule.h"
-#include "customers/RefuseWrites.h"
+#include "support/RefuseWrites.h"
 #include "customers/uCustomerType.h"
 #include "support/TestSupport.h"
 

@@ -236,7 +236,7 @@ TEST_F(RecordsTest, DeleteTakesDetailsAndJournalOfTheUsersRecordOnly) {
     EXPECT_EQ(column(db(), "select count(*) from SmsRecordDetails where RecordId=4"),
               QStringList("1"));
     // A failure rolls everything back and says why.
-    ASSERT_TRUE(RefuseWrites(db(), "SmsRecords", "delete", "locked"))
+    ASSERT_TRUE(RefuseWrites(db(), "refuse_records", "delete", "SmsRecords", "locked"))
         << db().lastError().toStdString();
     EXPECT_FALSE(DeleteSmsRecord(*recordsDm, 3, 1, &error));
     EXPECT_TRUE(error.contains("locked")) << error.toStdString();

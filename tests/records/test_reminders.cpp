@@ -179,7 +179,7 @@ TEST_F(RemindersTest, TodaysRecipientsAreValidNumbersOnceWithTheLowestIdsRow) {
               filled);
 
     // A failure half way leaves the table as it was.
-    ASSERT_TRUE(RefuseWrites(dm->UniConnection1, "tmpCustomerInfo", "insert", "refused",
+    ASSERT_TRUE(RefuseWrites(dm->UniConnection1, "refuse_recipient", "insert", "tmpCustomerInfo", "refused",
                              "new.field1='13800000002'"));
     QString error;
     EXPECT_FALSE(reminders::FillTodayRecipients(*dm, "Birthday", QDate(2025, 5, 10), &error));
@@ -232,7 +232,7 @@ TEST_F(RemindersTest, SettingsAndStampsStayWithTheLoggedInUser) {
     EXPECT_TRUE(f->SentOn(QDate(2024, 5, 10)));
     EXPECT_FALSE(f->SentOn(QDate(2024, 5, 11)));
 
-    ASSERT_TRUE(RefuseWrites(dm->UniConnection1, "FieldDefines", "update", "disk full"));
+    ASSERT_TRUE(RefuseWrites(dm->UniConnection1, "refuse_settings", "update", "FieldDefines", "disk full"));
     EXPECT_FALSE(reminders::SaveSettings(*dm, mine, set, &error));
     EXPECT_TRUE(error.contains("disk full")) << error.toStdString();
 }

@@ -1,29 +1,37 @@
 #pragma once
-// Makes writes of a table fail, on either engine, so that a test can see
-// what a failure half way leaves behind.
+// Makes the database refuse a write with a message, on either engine, so that
+// a test can fail a statement at a chosen point.
 
 #include "core/uDatabase.h"
 
 #include <QString>
 
-// Every op ("insert", "update" or "delete") of a row of table for which the
-// condition over new/old holds (all rows when empty) fails with message.
-// The message and the condition are the test's own text, never data.
-inline bool RefuseWrites(db::Database& d, const QString& table, const QString& op,
-                         const QString& message, const QString& condition = QString()) {
-    const QString name = QStringLiteral("refuse_%1_%2").arg(table.toLower(), op);
+// event is INSERT, UPDATE or DELETE; when, if given, a condition over the
+// row's new.* or old.* columns. message must hold no quote and no "%".
+inline bool RefuseWrites(db::Database& d, const QString& name, const QString& event,
+                         const QString& table, const QString& message,
+                         const QString& when = QString()) {
     if (d.engine() == db::Engine::Server) {
-        const QString when =
-            condition.isEmpty() ? QString() : QStringLiteral(" when (%1)").arg(condition);
-        return d.exec(QStringLiteral("create function %1() returns trigger language plpgsql as "
-                                     "'begin raise exception ''%2''; end'")
-                          .arg(name, message)) &&
-               d.exec(QStringLiteral("create trigger %1 before %2 on %3 for each row%4 "
-                                     "execute function %1()")
-                          .arg(name, op, table, when));
+        return d.exec(QStringLiteral("CREATE FUNCTION ") + name +
+                      QStringLiteral("() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN "
+                                     "RAISE EXCEPTION '") +
+                      message + QStringLiteral("'; END $f$")) &&
+               d.exec(QStringLiteral("CREATE TRIGGER ") + name + QStringLiteral(" BEFORE ") +
+                      event + QStringLiteral(" ON ") + table + QStringLiteral(" FOR EACH ROW ") +
+                      (when.isEmpty() ? QString() : QStringLiteral("WHEN (") + when + ") ") +
+                      QStringLiteral("EXECUTE FUNCTION ") + name + QStringLiteral("()"));
     }
-    const QString when = condition.isEmpty() ? QString() : QStringLiteral(" when ") + condition;
-    return d.exec(QStringLiteral("create temp trigger %1 before %2 on %3%4 begin "
-                                 "select raise(abort,'%5'); end")
-                      .arg(name, op, table, when, message));
+    return d.exec(QStringLiteral("CREATE TEMP TRIGGER ") + name + QStringLiteral(" BEFORE ") +
+                  event + QStringLiteral(" ON ") + table + QLatin1Char(' ') +
+                  (when.isEmpty() ? QString() : QStringLiteral("WHEN ") + when + ' ') +
+                  QStringLiteral("BEGIN SELECT RAISE(ABORT,'") + message +
+                  QStringLiteral("'); END"));
+}
+
+inline bool StopRefusing(db::Database& d, const QString& name, const QString& table) {
+    if (d.engine() == db::Engine::Server)
+        return d.exec(QStringLiteral("DROP TRIGGER IF EXISTS ") + name + QStringLiteral(" ON ") +
+                      table) &&
+               d.exec(QStringLiteral("DROP FUNCTION IF EXISTS ") + name + QStringLiteral("()"));
+    return d.exec(QStringLiteral("DROP TRIGGER IF EXISTS ") + name);
 }

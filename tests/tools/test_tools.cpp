@@ -1,5 +1,5 @@
 #include "core/uDataModule.h"
-#include "customers/RefuseWrites.h"
+#include "support/RefuseWrites.h"
 #include "support/GatewayFixture.h"
 #include "support/ScriptedServer.h"
 #include "support/TestSupport.h"
