@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <QList>
+#include <QPair>
 #include <QStringList>
 #include <QVariant>
 
@@ -256,6 +258,12 @@ private:
 // "[name]" a plain name. names receives the named parameters in order of
 // their numbers; count the highest number.
 QByteArray translateSql(const QString& sql, QList<QByteArray>* names, int* count);
+
+// What libpq is given for a server URI: the URI itself, UTF-8 and, where
+// the URI names no sslmode and a host is not this machine, sslmode
+// "require". Empty, with the reason in error, for a URI libpq cannot read
+// or one that carries a password.
+QList<QPair<QByteArray, QByteArray>> serverConnectionOptions(const QString& url, QString* error);
 
 // SQL text that differs between the engines.
 namespace dialect {

@@ -167,17 +167,16 @@ bool Database::inTransaction() const {
     return m_db && !sqlite3_get_autocommit(m_db);
 }
 
-bool Database::openServer(const QString& url, const QByteArray& password) {
-    close();
-    m_path = url;
+QList<QPair<QByteArray, QByteArray>> serverConnectionOptions(const QString& url, QString* error) {
     const QByteArray u = url.toUtf8();
     char* parseError = nullptr;
     PQconninfoOption* options = PQconninfoParse(u.constData(), &parseError);
     if (!options) {
-        setServerError("08001", QStringLiteral("数据库地址无法识别：%1")
-                                    .arg(QString::fromUtf8(parseError ? parseError : "").trimmed()));
+        if (error)
+            *error = QStringLiteral("数据库地址无法识别：%1")
+                         .arg(QString::fromUtf8(parseError ? parseError : "").trimmed());
         PQfreemem(parseError);
-        return false;
+        return {};
     }
     QString hosts;
     bool sslGiven = false;
@@ -195,14 +194,31 @@ bool Database::openServer(const QString& url, const QByteArray& password) {
     }
     PQconninfoFree(options);
     if (passwordGiven) {
-        setServerError("28000", QStringLiteral("数据库地址中不能写密码：请把密码写入密码文件"));
+        if (error)
+            *error = QStringLiteral("数据库地址中不能写密码：请把密码写入密码文件");
+        return {};
+    }
+    QList<QPair<QByteArray, QByteArray>> result = {
+        {"dbname", u}, {"client_encoding", "UTF8"}, {"application_name", "smsclient"}};
+    if (!sslGiven && !isLocalHost(hosts))
+        result.append(qMakePair(QByteArray("sslmode"), QByteArray("require")));
+    return result;
+}
+
+bool Database::openServer(const QString& url, const QByteArray& password) {
+    close();
+    m_path = url;
+    QString error;
+    const QList<QPair<QByteArray, QByteArray>> options = serverConnectionOptions(url, &error);
+    if (options.isEmpty()) {
+        setServerError(error.contains(QStringLiteral("密码")) ? "28000" : "08001", error);
         return false;
     }
-    std::vector<const char*> keys = {"dbname", "client_encoding", "application_name"};
-    std::vector<const char*> values = {u.constData(), "UTF8", "smsclient"};
-    if (!sslGiven && !isLocalHost(hosts)) {
-        keys.push_back("sslmode");
-        values.push_back("require");
+    std::vector<const char*> keys;
+    std::vector<const char*> values;
+    for (const auto& [key, value] : options) {
+        keys.push_back(key.constData());
+        values.push_back(value.constData());
     }
     if (!password.isEmpty()) {
         keys.push_back("password");

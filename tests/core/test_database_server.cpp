@@ -195,6 +195,34 @@ TEST(ServerConnection, PasswordInTheAddressIsRefusedUnseen) {
     EXPECT_FALSE(d.lastError().contains("Secret-77"));
 }
 
+// Off this machine the book and the password never cross the wire in the
+// clear unless the address says so itself.
+TEST(ServerConnection, TlsIsRequiredForAHostElsewhere) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"postgresql://shop@db.example.com/book", "require"},
+        {"postgresql://shop@db.example.com:5433/book?sslmode=verify-full", nullptr},
+        {"postgresql://shop@localhost/book", nullptr},
+        {"postgresql://shop@127.0.0.1/book", nullptr},
+        {"postgresql://shop@[::1]/book", nullptr},
+        {"postgresql:///book?host=/run/postgresql", nullptr},
+        {"postgresql://shop@localhost,db.example.com/book", "require"},
+        {"host=10.0.0.5 dbname=book user=shop", "require"},
+        {"postgresql://shop@db.example.com/book?sslmode=disable", nullptr},
+    };
+    for (const auto& [url, added] : cases) {
+        SCOPED_TRACE(url);
+        QString error;
+        const auto options = db::serverConnectionOptions(url, &error);
+        ASSERT_FALSE(options.isEmpty()) << error.toStdString();
+        EXPECT_EQ(options.first(), qMakePair(QByteArray("dbname"), QByteArray(url)));
+        QByteArray ssl;
+        for (const auto& [key, value] : options)
+            if (key == "sslmode")
+                ssl = value;
+        EXPECT_EQ(ssl, QByteArray(added ? added : ""));
+    }
+}
+
 TEST(ServerConnection, AnUnreachableServerSaysSo) {
     TempHome home;
     db::Database d;
