@@ -5,8 +5,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 scripts/build.sh build Debug
+root=$(pwd)
 pgdir=$(mktemp -d /tmp/smsclient-pg.XXXXXX)
-trap 'scripts/pg-server.sh stop "$pgdir"' EXIT
+trap '"$root/scripts/pg-server.sh" stop "$pgdir"' EXIT
 scripts/pg-server.sh start "$pgdir"
 export SMSCLIENT_TEST_PG_URL="postgresql://smsclient@/smstest?host=$pgdir"
 cd build
