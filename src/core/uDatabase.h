@@ -118,6 +118,9 @@ private:
     pg_conn* m_pg = nullptr;
     qint64 m_pgChanges = 0;
     quint64 m_pgNextName = 0;
+    // A COPY under way: any other command would end it, so none is sent.
+    bool m_pgCopying = false;
+    bool serverCopyBusy();
     quint64 m_pgConnId = 0; // tells a statement whether its connection is still the one it was made on
     QString m_path;
     QString m_lastError;

@@ -269,11 +269,20 @@ void Database::closeServer() {
     }
 }
 
+bool Database::serverCopyBusy() {
+    if (!m_pgCopying)
+        return false;
+    setServerError("55000", QStringLiteral("连接正在批量写入，请稍后再试"));
+    return true;
+}
+
 bool Database::serverExec(const QByteArray& sql) {
     if (!m_pg) {
         setServerError("08003", QStringLiteral("database is not open"));
         return false;
     }
+    if (serverCopyBusy())
+        return false;
     Result r(PQexec(m_pg, sql.constData()));
     const ExecStatusType st = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
     if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
@@ -291,6 +300,8 @@ void Database::setServerError(const char* sqlState, const QString& message) {
 }
 
 qint64 Database::serverLastInsertId() const {
+    if (m_pgCopying)
+        return 0;
     Result r(PQexec(m_pg, "SELECT lastval()"));
     if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK || PQntuples(r.get()) != 1)
         return 0;
@@ -393,7 +404,8 @@ struct Statement::Server {
     Database* db = nullptr;
 
     ~Server() {
-        if (!name.isEmpty() && db && db->m_pg && db->m_pgConnId == connId) {
+        // During a COPY the name stays allocated until the connection ends.
+        if (!name.isEmpty() && db && db->m_pg && db->m_pgConnId == connId && !db->m_pgCopying) {
             result.reset();
             Result r(PQexec(db->m_pg, ("DEALLOCATE " + name).constData()));
         }
@@ -445,6 +457,10 @@ void Statement::serverPrepare(const QString& sql) {
         QRegularExpression::CaseInsensitiveOption);
     if (!preparable.match(sql).hasMatch())
         return;
+    if (m_db->serverCopyBusy()) {
+        m_error = m_db->m_lastError;
+        return;
+    }
     m_pg->name = "s" + QByteArray::number(++m_db->m_pgNextName);
     Result r(PQprepare(m_db->m_pg, m_pg->name.constData(), m_pg->sql.constData(), 0, nullptr));
     if (!r || PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
@@ -480,6 +496,10 @@ bool Statement::serverStep() {
     PGconn* conn = m_db->m_pg;
     if (!conn || m_db->m_pgConnId != s.connId) {
         serverFail(QStringLiteral("database is not open"), "08003");
+        return false;
+    }
+    if (m_db->serverCopyBusy()) {
+        m_error = m_db->m_lastError;
         return false;
     }
     const int n = static_cast<int>(s.values.size());
@@ -534,7 +554,7 @@ void Statement::serverClearBindings() {
 int Statement::serverColumnCount() const {
     if (m_pg->result)
         return PQnfields(m_pg->result.get());
-    if (m_pg->name.isEmpty() || !m_db->m_pg)
+    if (m_pg->name.isEmpty() || !m_db->m_pg || m_db->m_pgCopying)
         return 0;
     Result d(PQdescribePrepared(m_db->m_pg, m_pg->name.constData()));
     return d ? PQnfields(d.get()) : 0;
@@ -609,6 +629,10 @@ QVariant Statement::serverValue(int col) const {
 BulkInsert::BulkInsert(Database& db, const QString& table, const QStringList& columns)
     : m_db(db) {
     if (db.m_pg) {
+        if (db.serverCopyBusy()) {
+            m_error = db.m_lastError;
+            return;
+        }
         m_buffer = "COPY " + table.toUtf8() + " (" + columns.join(QLatin1Char(',')).toUtf8() +
                    ") FROM STDIN";
         Result r(PQexec(db.m_pg, m_buffer.constData()));
@@ -619,6 +643,7 @@ BulkInsert::BulkInsert(Database& db, const QString& table, const QStringList& co
             return;
         }
         m_copying = true;
+        db.m_pgCopying = true;
         return;
     }
     QStringList marks;
@@ -633,6 +658,7 @@ BulkInsert::BulkInsert(Database& db, const QString& table, const QStringList& co
 
 BulkInsert::~BulkInsert() {
     if (m_copying && m_db.m_pg) {
+        m_db.m_pgCopying = false;
         // Not finished: the rows must not land.
         PQputCopyEnd(m_db.m_pg, "cancelled");
         while (PGresult* r = PQgetResult(m_db.m_pg))
@@ -730,6 +756,7 @@ bool BulkInsert::finish() {
     if (!m_copying)
         return false;
     m_copying = false;
+    m_db.m_pgCopying = false;
     if (!flush() || PQputCopyEnd(m_db.m_pg, nullptr) != 1) {
         m_error = QString::fromUtf8(PQerrorMessage(m_db.m_pg)).trimmed();
         while (PGresult* r = PQgetResult(m_db.m_pg))

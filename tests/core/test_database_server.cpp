@@ -171,6 +171,26 @@ TEST_F(BothEngines, BulkInsertTakesEveryTextAndNothingUnfinished) {
     EXPECT_EQ(column(d, "select count(*) from T"), QStringList("7"));
 }
 
+// On the server any other command would end a COPY under way (libpq ends it
+// to run the command): a read that comes in between, from an event handler
+// say, is refused instead, and the bulk write goes on.
+TEST_F(BothEngines, AStatementDuringABulkWriteNeverEndsIt) {
+    db::Transaction tx(d);
+    {
+        db::BulkInsert bulk(d, "T", {"ID", "Name"});
+        ASSERT_TRUE(bulk.add(qint64(1)).add(QString("a")).endRow());
+        db::Statement between(d, "select count(*) from T");
+        const bool ran = between.step();
+        EXPECT_EQ(ran, !home.OnServer());
+        if (home.OnServer())
+            EXPECT_EQ(between.error(), QString("连接正在批量写入，请稍后再试"));
+        ASSERT_TRUE(bulk.add(qint64(2)).add(QString("b")).endRow());
+        ASSERT_TRUE(bulk.finish()) << bulk.error().toStdString();
+    }
+    ASSERT_TRUE(tx.commit()) << d.lastError().toStdString();
+    EXPECT_EQ(column(d, "select Name from T order by ID"), QStringList({"a", "b"}));
+}
+
 TEST_F(BothEngines, ChineseSortsByCodePointOnBoth) {
     const QStringList names = {"张三", "李四", "王五", "阿", "Zed", "abc", "赵六", "钱七"};
     db::Statement ins(d, "insert into T (Name) values(?)");
