@@ -1,6 +1,7 @@
 // smsctl run as a child process against the simulator, over a temporary
 // application folder and lock folder.
 
+#include "CtlSupport.h"
 #include "core/uAppEnv.h"
 #include "core/uDatabase.h"
 #include "core/uSingleInstance.h"
@@ -41,28 +42,13 @@ const QByteArray kConfig = R"({
 })";
 const QStringList kPasswords = {"demo-pw", "shop-pw", "wrong-pw"};
 
-struct CtlRun {
-    int Exit = -1;
-    QString Out;
-    QString Err;
-    QJsonObject Json() const { return QJsonDocument::fromJson(Out.toUtf8()).object(); }
-};
-
 class SmsCtl : public ::testing::Test {
 protected:
     void SetUp() override {
         sim = std::make_unique<SimProcess>(kConfig);
         ASSERT_TRUE(sim->Started());
-        auto dm = OpenDataModule(home);
-        ASSERT_TRUE(dm);
-        TSmsInterface::Attach(dm.get());
-        TSmsInterface::Reset();
-        const TLoginOutcome login = PerformLogin(*dm, {"demo", "demo-pw", sim->ServerIp(), true});
-        ASSERT_EQ(login.Result, TLoginOutcome::Ok) << login.Message.toStdString();
-        dm->SetSystemParam("SmsSendNumberCountNormal", "2");
-        TSmsInterface::Reset();
-        TSmsInterface::Attach(nullptr);
-        ASSERT_FALSE(sim->AdminPost("/admin/reset", "{}").isNull());
+        LogInDemo(home, *sim,
+                  [](TDataModule1& dm) { dm.SetSystemParam("SmsSendNumberCountNormal", "2"); });
     }
 
     // Starts smsctl; no argument ever carries a password.
@@ -80,12 +66,7 @@ protected:
     CtlRun run(const QStringList& args, const QByteArray& input = {}) {
         QProcess p;
         start(p, args, input);
-        CtlRun r;
-        EXPECT_TRUE(p.waitForFinished(60000));
-        r.Exit = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        r.Out = QString::fromUtf8(p.readAllStandardOutput());
-        r.Err = QString::fromUtf8(p.readAllStandardError());
-        return r;
+        return FinishCtl(p);
     }
 
     // Starts "send --json" to count numbers (two a batch) and returns once the

@@ -1,6 +1,7 @@
 // smsctl's opt-out list and replies, run as a child process against the
 // simulator over a temporary application folder.
 
+#include "CtlSupport.h"
 #include "core/uDatabase.h"
 #include "gateway/uSmsInterface.h"
 #include "gateway/uUserAccounts.h"
@@ -26,27 +27,12 @@ const QByteArray kConfig = R"({
   ]
 })";
 
-struct CtlRun {
-    int Exit = -1;
-    QString Out;
-    QString Err;
-    QJsonObject Json() const { return QJsonDocument::fromJson(Out.toUtf8()).object(); }
-};
-
 class SmsCtlOptOut : public ::testing::Test {
 protected:
     void SetUp() override {
         sim = std::make_unique<SimProcess>(kConfig);
         ASSERT_TRUE(sim->Started());
-        auto dm = OpenDataModule(home);
-        ASSERT_TRUE(dm);
-        TSmsInterface::Attach(dm.get());
-        TSmsInterface::Reset();
-        const TLoginOutcome login = PerformLogin(*dm, {"demo", "demo-pw", sim->ServerIp(), true});
-        ASSERT_EQ(login.Result, TLoginOutcome::Ok) << login.Message.toStdString();
-        TSmsInterface::Reset();
-        TSmsInterface::Attach(nullptr);
-        ASSERT_FALSE(sim->AdminPost("/admin/reset", "{}").isNull());
+        LogInDemo(home, *sim);
     }
     CtlRun run(const QStringList& args) {
         QProcess p;
@@ -55,12 +41,7 @@ protected:
         p.start();
         EXPECT_TRUE(p.waitForStarted(5000));
         p.closeWriteChannel();
-        CtlRun r;
-        EXPECT_TRUE(p.waitForFinished(60000));
-        r.Exit = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        r.Out = QString::fromUtf8(p.readAllStandardOutput());
-        r.Err = QString::fromUtf8(p.readAllStandardError());
-        return r;
+        return FinishCtl(p);
     }
     QStringList listed() {
         const CtlRun r = run({"optout", "list", "--json"});
