@@ -5,9 +5,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QStringDecoder>
+#include <QUuid>
 
 #include <optional>
 
@@ -302,6 +305,22 @@ QString LockDir() {
     // Beside the database it guards: a copy started by cron or a timer has
     // another runtime folder, or none, and must still find the window's lock.
     return AppDir();
+}
+
+QString SeatId() {
+    const QString path = AppDir() + QStringLiteral("seat.id");
+    static const QRegularExpression shape(QStringLiteral("^[0-9a-f-]{8,40}$"));
+    QFile in(path);
+    if (in.open(QIODevice::ReadOnly)) {
+        const QString id = QString::fromLatin1(in.read(64)).trimmed();
+        if (shape.match(id).hasMatch())
+            return id;
+    }
+    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(id.toLatin1() + '\n') < 0 || !out.commit())
+        return QString();
+    return id;
 }
 
 QString AppTitle() {

@@ -88,6 +88,11 @@ bool WriteKeyFile(const QString& path, const QByteArray& key, QString* error);
 // folder, whatever the session's runtime folder.
 QString LockDir();
 
+// This seat's name on a shared book: a random ID kept in seat.id in the
+// application folder, made at first use. Each application folder is one
+// seat (it has its own lock); empty only when the folder cannot be written.
+QString SeatId();
+
 // Application title shown by the main window and the tray.
 QString AppTitle();
 void SetAppTitle(const QString& title);

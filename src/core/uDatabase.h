@@ -5,9 +5,9 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
-#include <QString>
 #include <QList>
 #include <QPair>
+#include <QString>
 #include <QStringList>
 #include <QVariant>
 
@@ -36,6 +36,7 @@ enum class ErrorKind {
     ReadOnly,
     Full,
     IoError,
+    ConnectionLost, // the server went away after the connection was made
     Other,
 };
 
@@ -61,6 +62,14 @@ public:
     // "require" for a host that is not this machine.
     bool openServer(const QString& url, const QByteArray& password = QByteArray());
     void close();
+    // The server connection went away (server stopped, network cut). Every
+    // statement fails until reconnect() succeeds.
+    bool connectionLost() const;
+    // Connects again with the options of the first connection. Statements
+    // and transactions of the lost connection are gone: whatever was not
+    // committed was not written. False (with the reason) while the server is
+    // still unreachable; the file has nothing to reconnect.
+    bool reconnect();
     bool isOpen() const { return m_db != nullptr || m_pg != nullptr; }
     Engine engine() const { return m_pg ? Engine::Server : Engine::Local; }
     // The file's path, or the server's URI.
@@ -109,6 +118,7 @@ private:
     void setError(int code, const QString& message);
     void setServerError(const char* sqlState, const QString& message);
     bool serverExec(const QByteArray& sql);
+    bool startServerSession();
     void closeServer();
     bool serverTransactionFailed() const;
     qint64 serverLastInsertId() const;
@@ -121,7 +131,8 @@ private:
     // A COPY under way: any other command would end it, so none is sent.
     bool m_pgCopying = false;
     bool serverCopyBusy();
-    quint64 m_pgConnId = 0; // tells a statement whether its connection is still the one it was made on
+    quint64 m_pgConnId =
+        0; // tells a statement whether its connection is still the one it was made on
     QString m_path;
     QString m_lastError;
     int m_lastCode = 0;
@@ -276,6 +287,19 @@ QString columnType(Engine engine, const QString& declared);
 // program itself (DateMonthDay, DateCounts, instr): run once per book.
 QStringList serverFunctions();
 } // namespace dialect
+
+// Work that must not interleave with the same work of another seat.
+enum class LockSpace {
+    Accounts = 1,  // a new account's ID
+    GroupTree = 2, // one user's group tree (key: the user)
+    Layout = 3,    // creating or upgrading the book's tables
+    Send = 4,      // one send's journal (key: the record)
+};
+// Holds the lock until the current transaction ends; call it inside one. On
+// the server an advisory transaction lock (other seats wait for it); on the
+// file nothing, as a file has one seat and its write lock one writer. False
+// only when the server refused.
+bool serializeOn(Database& d, LockSpace space, qint64 key = 0);
 
 // Quotes an identifier for SQL text. Callers check it against a known list
 // first; this only keeps the text well-formed.

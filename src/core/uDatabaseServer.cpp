@@ -186,7 +186,8 @@ QList<QPair<QByteArray, QByteArray>> serverConnectionOptions(const QString& url,
         if (!set)
             continue;
         if (std::strcmp(o->keyword, "host") == 0 || std::strcmp(o->keyword, "hostaddr") == 0)
-            hosts += (hosts.isEmpty() ? QString() : QStringLiteral(",")) + QString::fromUtf8(o->val);
+            hosts +=
+                (hosts.isEmpty() ? QString() : QStringLiteral(",")) + QString::fromUtf8(o->val);
         else if (std::strcmp(o->keyword, "sslmode") == 0)
             sslGiven = true;
         else if (std::strcmp(o->keyword, "password") == 0)
@@ -228,33 +229,60 @@ bool Database::openServer(const QString& url, const QByteArray& password) {
     values.push_back(nullptr);
     PGconn* conn = PQconnectdbParams(keys.data(), values.data(), 1);
     if (!conn || PQstatus(conn) != CONNECTION_OK) {
-        const QString message =
-            conn ? QString::fromUtf8(PQerrorMessage(conn)).trimmed() : QStringLiteral("out of memory");
+        const QString message = conn ? QString::fromUtf8(PQerrorMessage(conn)).trimmed()
+                                     : QStringLiteral("out of memory");
         PQfinish(conn);
         setServerError("08001", message);
         return false;
     }
     PQsetNoticeProcessor(conn, quietNotices, nullptr);
     m_pg = conn;
-    static quint64 connections = 0;
-    m_pgConnId = ++connections;
-    // lastval() is then defined from the start: reading the new row's ID can
-    // never fail inside a transaction, which would end it.
-    // JIT compiles a plan per statement: a loss for the short reads and
-    // writes a client makes, and a large one for a page read of a big send.
-    if (!serverExec("SET client_min_messages = warning; SET jit = off;"
-                    "CREATE TEMPORARY SEQUENCE smsclient_lastval;"
-                    "SELECT nextval('smsclient_lastval')")) {
+    if (!startServerSession()) {
         const QByteArray state = m_sqlState;
         const QString message = m_lastError;
         close();
         setServerError(state.constData(), message);
         return false;
     }
+    return true;
+}
+
+bool Database::startServerSession() {
+    static quint64 connections = 0;
+    m_pgConnId = ++connections;
+    m_pgCopying = false;
+    m_depth = 0;
+    // lastval() is then defined from the start: reading the new row's ID can
+    // never fail inside a transaction, which would end it.
+    // JIT compiles a plan per statement: a loss for the short reads and
+    // writes a client makes, and a large one for a page read of a big send.
+    if (!serverExec("SET client_min_messages = warning; SET jit = off;"
+                    "CREATE TEMPORARY SEQUENCE smsclient_lastval;"
+                    "SELECT nextval('smsclient_lastval')"))
+        return false;
     m_lastCode = 0;
     m_lastError.clear();
     m_sqlState.clear();
     return true;
+}
+
+bool Database::connectionLost() const {
+    return m_pg && PQstatus(m_pg) == CONNECTION_BAD;
+}
+
+bool Database::reconnect() {
+    if (!m_pg)
+        return m_db != nullptr;
+    // PQreset keeps the options and the password libpq was given at open.
+    PQreset(m_pg);
+    if (PQstatus(m_pg) != CONNECTION_OK) {
+        setServerError("08006", QString::fromUtf8(PQerrorMessage(m_pg)).trimmed());
+        m_pgConnId = 0; // statements of the lost connection stay dead
+        return false;
+    }
+    // A new session: the temporary sequence and the settings are gone with
+    // the old one.
+    return startServerSession();
 }
 
 bool Database::serverTransactionFailed() const {
@@ -309,6 +337,9 @@ qint64 Database::serverLastInsertId() const {
 }
 
 ErrorKind Database::serverErrorKind(const QByteArray& s) {
+    // Lost after it was made: the server closed it, shut down or crashed.
+    if (s == "08006" || s == "08003" || s == "57P01" || s == "57P02" || s == "57P03")
+        return ErrorKind::ConnectionLost;
     if (s.startsWith("08") || s.startsWith("28") || s == "3D000")
         return ErrorKind::CantOpen;
     if (s == "40001" || s == "40P01" || s == "55P03" || s == "57014")
@@ -330,7 +361,8 @@ QStringList Database::schemaObjects(bool* ok) {
                    "n.oid=c.relnamespace where n.nspname=current_schema() and c.relkind in "
                    "('r','p','i') union all select lower(p.proname) from pg_proc p join "
                    "pg_namespace n on n.oid=p.pronamespace where n.nspname=current_schema()")
-             : QStringLiteral("SELECT lower(name) FROM sqlite_master WHERE type IN ('table','index')");
+             : QStringLiteral(
+                   "SELECT lower(name) FROM sqlite_master WHERE type IN ('table','index')");
     Statement q(*this, sql);
     while (q.step())
         names << q.text(0);
@@ -390,7 +422,7 @@ bool Database::installServerFunctions() {
 // ---------------------------------------------------------------------------
 
 struct Statement::Server {
-    QByteArray sql;  // as the server takes it
+    QByteArray sql; // as the server takes it
     QString original;
     QByteArray name; // prepared on the server; empty for a statement run as text
     QList<QByteArray> names;
@@ -464,7 +496,8 @@ void Statement::serverPrepare(const QString& sql) {
     m_pg->name = "s" + QByteArray::number(++m_db->m_pgNextName);
     Result r(PQprepare(m_db->m_pg, m_pg->name.constData(), m_pg->sql.constData(), 0, nullptr));
     if (!r || PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
-        serverFail(resultMessage(m_db->m_pg, r.get()), resultState(m_db->m_pg, r.get()).constData());
+        serverFail(resultMessage(m_db->m_pg, r.get()),
+                   resultState(m_db->m_pg, r.get()).constData());
         m_pg->name.clear();
     }
 }
@@ -512,8 +545,8 @@ bool Statement::serverStep() {
     }
     s.result.reset();
     if (!s.name.isEmpty())
-        s.result.reset(PQexecPrepared(conn, s.name.constData(), n, params.data(), lengths.data(),
-                                      nullptr, 0));
+        s.result.reset(
+            PQexecPrepared(conn, s.name.constData(), n, params.data(), lengths.data(), nullptr, 0));
     else
         s.result.reset(PQexecParams(conn, s.sql.constData(), n, nullptr, params.data(),
                                     lengths.data(), nullptr, 0));
@@ -566,9 +599,9 @@ QString Statement::serverColumnName(int col) const {
     const QString folded = QString::fromUtf8(PQfname(m_pg->result.get(), col));
     // The server folds unquoted names to lower case; give the name as the
     // statement wrote it.
-    const QRegularExpression word(QStringLiteral("(?<![\\w$])%1(?![\\w$])")
-                                      .arg(QRegularExpression::escape(folded)),
-                                  QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpression word(
+        QStringLiteral("(?<![\\w$])%1(?![\\w$])").arg(QRegularExpression::escape(folded)),
+        QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch m = word.match(m_pg->original);
     return m.hasMatch() ? m.captured(0) : folded;
 }
@@ -626,8 +659,7 @@ QVariant Statement::serverValue(int col) const {
 
 // ---------------------------------------------------------------------------
 
-BulkInsert::BulkInsert(Database& db, const QString& table, const QStringList& columns)
-    : m_db(db) {
+BulkInsert::BulkInsert(Database& db, const QString& table, const QStringList& columns) : m_db(db) {
     if (db.m_pg) {
         if (db.serverCopyBusy()) {
             m_error = db.m_lastError;
@@ -803,6 +835,18 @@ QString columnType(Engine engine, const QString& declared) {
     // point as on the file.
     return QStringLiteral("text COLLATE \"C\"") + rest;
 }
+
+} // namespace dialect
+
+bool serializeOn(Database& d, LockSpace space, qint64 key) {
+    if (d.engine() != Engine::Server)
+        return true;
+    Statement q(d, QStringLiteral("select pg_advisory_xact_lock(?,?)"));
+    q.bind(1, static_cast<int>(space)).bind(2, static_cast<int>(key));
+    return q.exec();
+}
+
+namespace dialect {
 
 QStringList serverFunctions() {
     return {

@@ -109,7 +109,10 @@ std::vector<TableDef> makePermanent() {
           {"SmsCount", "integer"},
           {"State", "varchar(10)"},
           {"SendTime", "datetime"},
-          {"Closed", "varchar(1)"}}},
+          {"Closed", "varchar(1)"},
+          // The seat (application folder) that made the send: only it can
+          // tell that the send was cut off rather than still under way.
+          {"Seat", "varchar(40)"}}},
         // Numbers that refused further messages. A removed number keeps its
         // row, so that reading its old refusal again does not list it anew.
         {"OptOutList",
@@ -184,6 +187,9 @@ const IndexDef kLookupIndexes[] = {
      QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS [Idx_OptOutList_UserNumber] "
                     "ON [OptOutList] ([UserId], [Number])")},
 };
+
+// Columns that came with a later layout, as Table.Column.
+const QSet<QString> kAddedColumns = {QStringLiteral("SmsSendBatches.Seat")};
 
 const QString kIndexStatement = QStringLiteral(
     "CREATE UNIQUE INDEX [Idx_Title] ON [FieldDefines] ([UserId], [TableName], [Title])");
@@ -307,6 +313,9 @@ bool CreateTables(db::Database& database, const std::function<void(const char*)>
     db::Transaction tx(database);
     if (!tx.ok())
         return false;
+    // Seats starting together on a new server book would each create it.
+    if (!db::serializeOn(database, db::LockSpace::Layout))
+        return false;
     const int version = database.layoutVersion();
     bool read = false;
     const QStringList objects = database.schemaObjects(&read);
@@ -333,8 +342,21 @@ bool CreateTables(db::Database& database, const std::function<void(const char*)>
 
     bool paramsCreated = false;
     for (const TableDef& t : PermanentTables()) {
-        if (existing.contains(t.name.toLower()))
+        if (existing.contains(t.name.toLower())) {
+            // Tables are otherwise left as they are; only a column a later
+            // layout added to one of ours is put in.
+            const QStringList have = database.columnsOf(t.name);
+            for (const ColumnDef& c : t.columns) {
+                if (!kAddedColumns.contains(t.name + QLatin1Char('.') + c.name) ||
+                    have.contains(c.name, Qt::CaseInsensitive))
+                    continue;
+                if (!database.exec(
+                        QStringLiteral("ALTER TABLE [%1] ADD COLUMN [%2] %3")
+                            .arg(t.name, c.name, db::dialect::columnType(engine, c.type))))
+                    return false;
+            }
             continue;
+        }
         if (!database.exec(CreateStatement(t, engine)))
             return false;
         if (t.name == QLatin1String("FieldDefines") && !database.exec(kIndexStatement))

@@ -48,7 +48,7 @@ const std::vector<std::pair<QString, QString>>& DefaultSystemParams();
 
 // The layout version a file records (PRAGMA user_version) once it has been
 // brought to the layout above; files made before it was recorded read 0.
-inline constexpr int kLayoutVersion = 2; // 2: OptOutList
+inline constexpr int kLayoutVersion = 3; // 2: OptOutList; 3: SmsSendBatches.Seat
 
 // Brings the open database to the layout above: missing tables, the indexes
 // and, with a new SystemParams, the default rows, all in one transaction, so

@@ -200,6 +200,39 @@ TEST(DataModuleStart, OlderLayoutIsUpgradedOnceAndACurrentFileIsOnlyRead) {
     }
 }
 
+TEST(DataModuleStart, JournalWithoutTheSeatGetsItAndKeepsItsRows) {
+    TempHome home;
+    {
+        auto dm = OpenDataModule(home);
+        ASSERT_TRUE(dm);
+        db::Database& d = dm->UniConnection1;
+        const QString old =
+            QStringLiteral(
+                "create table SmsSendBatches (ID %1, RecordId integer, BatchNo integer, "
+                "FirstDetailId integer, LastDetailId integer, SmsCount integer, State %2, "
+                "SendTime %2, Closed %2)")
+                .arg(db::dialect::columnType(d.engine(), "integer PRIMARY KEY"),
+                     db::dialect::columnType(d.engine(), "varchar(10)"));
+        ASSERT_TRUE(d.exec("drop table SmsSendBatches")) << d.lastError().toStdString();
+        ASSERT_TRUE(d.exec(old)) << d.lastError().toStdString();
+        ASSERT_TRUE(d.exec("insert into SmsSendBatches (RecordId,BatchNo,FirstDetailId,"
+                           "LastDetailId,SmsCount,State,SendTime,Closed) "
+                           "values(4,1,10,19,10,'accepted','','1')"));
+        ASSERT_TRUE(d.setLayoutVersion(2));
+    }
+    auto dm = OpenDataModule(home);
+    ASSERT_TRUE(dm);
+    db::Database& d = dm->UniConnection1;
+    EXPECT_TRUE(d.columnsOf("SmsSendBatches").contains("Seat", Qt::CaseInsensitive));
+    EXPECT_EQ(column(d, "select cast(RecordId as text) || State || coalesce(Seat,'-') "
+                        "from SmsSendBatches"),
+              QStringList("4accepted-"));
+    EXPECT_EQ(d.layoutVersion(), schema::kLayoutVersion);
+    // Back in full: the indexes the table took with it too.
+    const QStringList objects = d.schemaObjects();
+    EXPECT_TRUE(objects.contains("idx_smssendbatches_open"));
+}
+
 TEST(DataModuleStart, FileThatCannotRecordTheLayoutStillStartsAndIsCheckedAgain) {
     if (TestOnServer())
         GTEST_SKIP() << "the file's user_version: the book is on the server";
