@@ -51,11 +51,19 @@ public:
                                                   QString* error = nullptr);
 
     // A new customer of the logged-in user in group typeId with values; other
-    // columns stay empty. The error text, empty on success.
-    static QString Insert(TDataModule1& dm, int typeId, const TCustomerValues& values);
+    // columns stay empty. The error text, empty on success. A group the user
+    // no longer has (deleted by another seat) takes nothing: GroupGoneText()
+    // with groupGone set.
+    static QString Insert(TDataModule1& dm, int typeId, const TCustomerValues& values,
+                          bool* groupGone = nullptr);
     // Writes values into the customer id; other columns keep their values.
-    // The error text, empty on success.
-    static QString Update(TDataModule1& dm, int id, const TCustomerValues& values);
+    // The error text, empty on success. A customer that is gone (deleted by
+    // another seat) is not written again: CustomerGoneText() with
+    // customerGone set.
+    static QString Update(TDataModule1& dm, int id, const TCustomerValues& values,
+                          bool* customerGone = nullptr);
+    static QString CustomerGoneText();
+    static QString GroupGoneText();
 
     // Checks the number in values (column MobileNumber) and inserts (id <= 0)
     // or updates the customer; the first failing check gives the outcome.
