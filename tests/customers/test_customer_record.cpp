@@ -1,7 +1,8 @@
 #include "core/uDataModule.h"
-#include "support/RefuseWrites.h"
+#include "customers/uCustomerBook.h"
 #include "customers/uCustomerRecord.h"
 #include "customers/uCustomerType.h"
+#include "support/RefuseWrites.h"
 #include "support/TestSupport.h"
 
 #include <QStringList>
@@ -259,6 +260,41 @@ TEST_F(CustomerRecordTest, DatabaseRefusalsAreToldApart) {
         run("drop index if exists tmpIdxUnique");
         ASSERT_TRUE(StopRefusing(database(), "tmpRefuse", "CustomerInfo"));
     }
+}
+
+} // namespace
+
+namespace {
+
+// Another seat deleted the customer, or the group, while the editor was open:
+// the save says so and writes no row in their place; deleting a customer
+// that is already gone is no error.
+TEST_F(CustomerRecordTest, SavesAgainstRowsDeletedMeanwhileSaySo) {
+    const int id = addCustomer(group, "13800138000", "old");
+    // A later row, so that the file does not hand the deleted ID out again.
+    addCustomer(group, "13800138009", "kept");
+    run(QStringLiteral("delete from CustomerInfo where ID=%1").arg(id));
+    TCustomerSaveOutcome out =
+        TCustomerRecord::Save(*dm, id, group, {{"MobileNumber", "13800138001"}, {"Name", "new"}});
+    EXPECT_EQ(out.Result, TCustomerSaveOutcome::Warn);
+    EXPECT_EQ(out.Message, "该客户已被其他用户删除，无法保存。");
+    EXPECT_EQ(customerCount(), 1);
+
+    run(QStringLiteral("delete from CustomerTypeInfo where ID=%1").arg(otherGroup));
+    out = TCustomerRecord::Save(*dm, -1, otherGroup, {{"MobileNumber", "13800138002"}});
+    EXPECT_EQ(out.Result, TCustomerSaveOutcome::Warn);
+    EXPECT_EQ(out.Message, "该分组已被删除，无法保存。");
+    EXPECT_EQ(customerCount(), 1);
+    EXPECT_EQ(database().transactionDepth(), 0);
+
+    // The group still there takes the customer.
+    out = TCustomerRecord::Save(*dm, -1, group, {{"MobileNumber", "13800138003"}});
+    EXPECT_EQ(out.Result, TCustomerSaveOutcome::Ok) << out.Message.toStdString();
+    EXPECT_EQ(customerCount(), 2);
+
+    QString error;
+    EXPECT_TRUE(customerbook::DeleteCustomers(*dm, {id}, &error)) << error.toStdString();
+    EXPECT_EQ(customerCount(), 2);
 }
 
 } // namespace
