@@ -5,6 +5,8 @@
 #include "customers/uCustomerBook.h"
 #include "customers/uCustomerType.h"
 
+#include <algorithm>
+
 namespace {
 
 const QString kTable = QStringLiteral("CustomerInfo");
@@ -38,6 +40,19 @@ QString mobileOf(const TCustomerValues& values) {
         if (column.compare(kMobileColumn, Qt::CaseInsensitive) == 0)
             return value;
     return QString();
+}
+
+// The pairs of values whose column is not in loaded or has another value there.
+TCustomerValues changedValues(const TCustomerValues& values, const TCustomerValues& loaded) {
+    TCustomerValues out;
+    for (const auto& [column, value] : values) {
+        const auto before = std::find_if(loaded.begin(), loaded.end(), [&column](const auto& pair) {
+            return pair.first.compare(column, Qt::CaseInsensitive) == 0;
+        });
+        if (before == loaded.end() || before->second != value)
+            out.emplace_back(column, value);
+    }
+    return out;
 }
 
 } // namespace
@@ -170,7 +185,8 @@ QString TCustomerRecord::GroupGoneText() {
 }
 
 TCustomerSaveOutcome TCustomerRecord::Save(TDataModule1& dm, int id, int typeId,
-                                           const TCustomerValues& values) {
+                                           const TCustomerValues& values,
+                                           const TCustomerValues* loaded) {
     const QString mobile = mobileOf(values);
     if (mobile.trimmed().isEmpty())
         return {TCustomerSaveOutcome::Warn, QStringLiteral("手机号码不能为空！")};
@@ -182,8 +198,18 @@ TCustomerSaveOutcome TCustomerRecord::Save(TDataModule1& dm, int id, int typeId,
     if (exists && *exists)
         return {TCustomerSaveOutcome::Warn, QStringLiteral("手机号码已存在！")};
     bool gone = false;
-    if (exists)
+    if (exists && id > 0 && loaded) {
+        const TCustomerValues changed = changedValues(values, *loaded);
+        if (!changed.empty())
+            error = Update(dm, id, changed, &gone);
+        else if (!ReadColumns(dm, id, {kMobileColumn})) {
+            // Nothing to write; the customer may still be gone.
+            gone = true;
+            error = CustomerGoneText();
+        }
+    } else if (exists) {
         error = id <= 0 ? Insert(dm, typeId, values, &gone) : Update(dm, id, values, &gone);
+    }
     if (error.isEmpty())
         return {};
     if (gone)

@@ -67,8 +67,12 @@ public:
 
     // Checks the number in values (column MobileNumber) and inserts (id <= 0)
     // or updates the customer; the first failing check gives the outcome.
+    // loaded, for an update: the values as the editor showed them at first;
+    // only the columns changed since are written, so that another seat's
+    // change to other columns of the same customer stays.
     static TCustomerSaveOutcome Save(TDataModule1& dm, int id, int typeId,
-                                     const TCustomerValues& values);
+                                     const TCustomerValues& values,
+                                     const TCustomerValues* loaded = nullptr);
 
     // The database's refusal of a second row with the same mobile number.
     static bool IsMobileNotUniqueError(const QString& error);

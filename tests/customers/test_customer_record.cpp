@@ -298,3 +298,38 @@ TEST_F(CustomerRecordTest, SavesAgainstRowsDeletedMeanwhileSaySo) {
 }
 
 } // namespace
+
+namespace {
+
+// Two seats opened the same customer; each changed other fields. Both
+// changes stay, and a save that changed nothing writes nothing.
+TEST_F(CustomerRecordTest, EditsOfOneCustomerFromTwoSeatsKeepEachOthersFields) {
+    const int id = addCustomer(group, "13800138000", "张三");
+    const TCustomerValues shown = {
+        {"MobileNumber", "13800138000"}, {"Name", "张三"}, {"Company", ""}, {"Address", ""}};
+    TCustomerValues first = shown;
+    first[1].second = "张三丰";
+    TCustomerValues second = shown;
+    second[2].second = "星河";
+    for (const TCustomerValues& edit : {first, second}) {
+        const TCustomerSaveOutcome out = TCustomerRecord::Save(*dm, id, group, edit, &shown);
+        EXPECT_EQ(out.Result, TCustomerSaveOutcome::Ok) << out.Message.toStdString();
+    }
+    EXPECT_EQ(TCustomerRecord::ReadColumns(*dm, id, {"MobileNumber", "Name", "Company", "Address"}),
+              QStringList({"13800138000", "张三丰", "星河", ""}));
+
+    run(QStringLiteral("update CustomerInfo set Address='别处' where ID=%1").arg(id));
+    EXPECT_EQ(TCustomerRecord::Save(*dm, id, group, shown, &shown).Result,
+              TCustomerSaveOutcome::Ok);
+    EXPECT_EQ(TCustomerRecord::ReadColumns(*dm, id, {"Name", "Address"}),
+              QStringList({"张三丰", "别处"}));
+
+    // Gone meanwhile, even with nothing changed, says so.
+    run(QStringLiteral("delete from CustomerInfo where ID=%1").arg(id));
+    const TCustomerSaveOutcome gone = TCustomerRecord::Save(*dm, id, group, shown, &shown);
+    EXPECT_EQ(gone.Result, TCustomerSaveOutcome::Warn);
+    EXPECT_EQ(gone.Message, TCustomerRecord::CustomerGoneText());
+    EXPECT_EQ(customerCount(), 0);
+}
+
+} // namespace

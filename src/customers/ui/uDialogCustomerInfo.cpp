@@ -305,6 +305,7 @@ void TDlgCustomerInfo::FormShow() {
                 setValueOf(controls[i], row->at(i));
         // Selecting the button already selected keeps the loaded code.
         (edtSex->text() == QLatin1String("1") ? optMan : optMale)->setChecked(true);
+        m_loaded = values();
     }
     edtMobileNumber->setFocus();
 }
@@ -351,7 +352,8 @@ bool TDlgCustomerInfo::SaveRecord() {
     // Text that is no date is never saved, nor read as some other date.
     if (!checkDates())
         return false;
-    const TCustomerSaveOutcome outcome = TCustomerRecord::Save(m_dm, ID, TypeId, values());
+    const TCustomerSaveOutcome outcome =
+        TCustomerRecord::Save(m_dm, ID, TypeId, values(), ID > 0 ? &m_loaded : nullptr);
     switch (outcome.Result) {
     case TCustomerSaveOutcome::Ok:
         return true;

@@ -98,5 +98,7 @@ private:
 
     TDataModule1& m_dm;
     IPrompter& m_prompter;
+    // The edited customer's values as first shown: a save writes only what changed.
+    TCustomerValues m_loaded;
     QVBoxLayout* m_customLayout;
 };
