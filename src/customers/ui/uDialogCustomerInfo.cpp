@@ -299,13 +299,16 @@ void TDlgCustomerInfo::FormShow() {
         QStringList columns;
         for (const QWidget* w : controls)
             columns << columnOf(w);
-        // A failed read leaves the controls as they were.
+        // A failed read leaves the controls as they were (and every value is
+        // written on saving).
+        m_loaded.clear();
         if (const std::optional<QStringList> row = TCustomerRecord::ReadColumns(m_dm, ID, columns))
-            for (int i = 0; i < controls.size() && i < row->size(); ++i)
+            for (int i = 0; i < controls.size() && i < row->size(); ++i) {
                 setValueOf(controls[i], row->at(i));
+                m_loaded.emplace_back(columns[i], row->at(i));
+            }
         // Selecting the button already selected keeps the loaded code.
         (edtSex->text() == QLatin1String("1") ? optMan : optMale)->setChecked(true);
-        m_loaded = values();
     }
     edtMobileNumber->setFocus();
 }
