@@ -1,4 +1,5 @@
 #include "uCustomerImport.h"
+#include "uCustomerType.h"
 
 #include "core/Common.h"
 #include "core/uDataModule.h"
@@ -605,10 +606,20 @@ TImportResult ImportCustomers(TDataModule1& dm, const TImportRequest& request,
     // the empty transaction goes back.
     if (ok && importer.Result.Total == 0)
         return stop(TImportResult::NoData);
-    if (!ok || !tx.commit()) {
+    // The group is checked at the end, under the tree lock held to the
+    // commit: another seat may have deleted it during the import, and its
+    // rows must not land in a group that is gone. The lock is not held over
+    // the reading, which may take long.
+    bool groupThere = true;
+    bool lockedOk = ok && TCustomerType::LockTree(dm);
+    if (lockedOk)
+        groupThere = TCustomerType::GroupExists(dm, request.TypeId, &lockedOk);
+    if (!lockedOk || !groupThere || !tx.commit()) {
         TImportResult failed;
         failed.Result = TImportResult::Failed;
-        failed.Error = ok ? dm.UniConnection1.lastError() : importer.Result.Error;
+        failed.Error = !ok                       ? importer.Result.Error
+                       : !lockedOk || groupThere ? dm.UniConnection1.lastError()
+                                                 : QStringLiteral("该分组已被删除");
         return failed;
     }
     importer.Finish(text ? QString() : bookReader.SheetNames().value(0));

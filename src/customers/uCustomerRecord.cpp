@@ -3,6 +3,9 @@
 #include "core/uDataModule.h"
 #include "core/uSchema.h"
 #include "customers/uCustomerBook.h"
+#include "customers/uCustomerType.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -37,6 +40,19 @@ QString mobileOf(const TCustomerValues& values) {
         if (column.compare(kMobileColumn, Qt::CaseInsensitive) == 0)
             return value;
     return QString();
+}
+
+// The pairs of values whose column is not in loaded or has another value there.
+TCustomerValues changedValues(const TCustomerValues& values, const TCustomerValues& loaded) {
+    TCustomerValues out;
+    for (const auto& [column, value] : values) {
+        const auto before = std::find_if(loaded.begin(), loaded.end(), [&column](const auto& pair) {
+            return pair.first.compare(column, Qt::CaseInsensitive) == 0;
+        });
+        if (before == loaded.end() || before->second != value)
+            out.emplace_back(column, value);
+    }
+    return out;
 }
 
 } // namespace
@@ -92,7 +108,10 @@ std::optional<bool> TCustomerRecord::MobileNumberExists(TDataModule1& dm, int ty
     return found;
 }
 
-QString TCustomerRecord::Insert(TDataModule1& dm, int typeId, const TCustomerValues& values) {
+QString TCustomerRecord::Insert(TDataModule1& dm, int typeId, const TCustomerValues& values,
+                                bool* groupGone) {
+    if (groupGone)
+        *groupGone = false;
     QString error;
     const std::optional<QStringList> quoted = quotedColumns(columnsOf(values), &error);
     if (!quoted)
@@ -104,14 +123,33 @@ QString TCustomerRecord::Insert(TDataModule1& dm, int typeId, const TCustomerVal
         marks += QStringLiteral(",?");
     }
     sql += QStringLiteral(") values(") + marks + QLatin1Char(')');
-    db::Statement q(dm.UniConnection1, sql);
+    db::Database& database = dm.UniConnection1;
+    // The group is checked under the tree lock: a group another seat deletes
+    // takes its customers with it, so none may be filed into it meanwhile.
+    db::Transaction tx(database);
+    if (!tx.ok() || !TCustomerType::LockTree(dm))
+        return database.lastError();
+    bool readOk = false;
+    if (!TCustomerType::GroupExists(dm, typeId, &readOk)) {
+        if (!readOk)
+            return database.lastError();
+        if (groupGone)
+            *groupGone = true;
+        return GroupGoneText();
+    }
+    db::Statement q(database, sql);
     q.bind(1, typeId).bind(2, dm.UserId);
     for (size_t i = 0; i < values.size(); ++i)
         q.bind(static_cast<int>(i) + 3, values[i].second);
-    return q.exec() ? QString() : q.error();
+    if (!q.exec())
+        return q.error();
+    return tx.commit() ? QString() : database.lastError();
 }
 
-QString TCustomerRecord::Update(TDataModule1& dm, int id, const TCustomerValues& values) {
+QString TCustomerRecord::Update(TDataModule1& dm, int id, const TCustomerValues& values,
+                                bool* customerGone) {
+    if (customerGone)
+        *customerGone = false;
     QString error;
     const std::optional<QStringList> quoted = quotedColumns(columnsOf(values), &error);
     if (!quoted)
@@ -127,11 +165,28 @@ QString TCustomerRecord::Update(TDataModule1& dm, int id, const TCustomerValues&
     for (size_t i = 0; i < values.size(); ++i)
         q.bind(static_cast<int>(i) + 1, values[i].second);
     q.bind(static_cast<int>(values.size()) + 1, id);
-    return q.exec() ? QString() : q.error();
+    if (!q.exec())
+        return q.error();
+    // Deleted meanwhile (by another seat): nothing is written in its place.
+    if (dm.UniConnection1.changes() == 0) {
+        if (customerGone)
+            *customerGone = true;
+        return CustomerGoneText();
+    }
+    return QString();
+}
+
+QString TCustomerRecord::CustomerGoneText() {
+    return QStringLiteral("该客户已被其他用户删除，无法保存。");
+}
+
+QString TCustomerRecord::GroupGoneText() {
+    return QStringLiteral("该分组已被删除，无法保存。");
 }
 
 TCustomerSaveOutcome TCustomerRecord::Save(TDataModule1& dm, int id, int typeId,
-                                           const TCustomerValues& values) {
+                                           const TCustomerValues& values,
+                                           const TCustomerValues* loaded) {
     const QString mobile = mobileOf(values);
     if (mobile.trimmed().isEmpty())
         return {TCustomerSaveOutcome::Warn, QStringLiteral("手机号码不能为空！")};
@@ -142,10 +197,23 @@ TCustomerSaveOutcome TCustomerRecord::Save(TDataModule1& dm, int id, int typeId,
     const std::optional<bool> exists = MobileNumberExists(dm, typeId, mobile, id, &error);
     if (exists && *exists)
         return {TCustomerSaveOutcome::Warn, QStringLiteral("手机号码已存在！")};
-    if (exists)
-        error = id <= 0 ? Insert(dm, typeId, values) : Update(dm, id, values);
+    bool gone = false;
+    if (exists && id > 0 && loaded) {
+        const TCustomerValues changed = changedValues(values, *loaded);
+        if (!changed.empty())
+            error = Update(dm, id, changed, &gone);
+        else if (!ReadColumns(dm, id, {kMobileColumn})) {
+            // Nothing to write; the customer may still be gone.
+            gone = true;
+            error = CustomerGoneText();
+        }
+    } else if (exists) {
+        error = id <= 0 ? Insert(dm, typeId, values, &gone) : Update(dm, id, values, &gone);
+    }
     if (error.isEmpty())
         return {};
+    if (gone)
+        return {TCustomerSaveOutcome::Warn, error};
     if (IsMobileNotUniqueError(error))
         return {TCustomerSaveOutcome::Info, QStringLiteral("手机号码不能重复！"), true};
     return {TCustomerSaveOutcome::Err, QStringLiteral("保存失败>>") + error};

@@ -51,16 +51,28 @@ public:
                                                   QString* error = nullptr);
 
     // A new customer of the logged-in user in group typeId with values; other
-    // columns stay empty. The error text, empty on success.
-    static QString Insert(TDataModule1& dm, int typeId, const TCustomerValues& values);
+    // columns stay empty. The error text, empty on success. A group the user
+    // no longer has (deleted by another seat) takes nothing: GroupGoneText()
+    // with groupGone set.
+    static QString Insert(TDataModule1& dm, int typeId, const TCustomerValues& values,
+                          bool* groupGone = nullptr);
     // Writes values into the customer id; other columns keep their values.
-    // The error text, empty on success.
-    static QString Update(TDataModule1& dm, int id, const TCustomerValues& values);
+    // The error text, empty on success. A customer that is gone (deleted by
+    // another seat) is not written again: CustomerGoneText() with
+    // customerGone set.
+    static QString Update(TDataModule1& dm, int id, const TCustomerValues& values,
+                          bool* customerGone = nullptr);
+    static QString CustomerGoneText();
+    static QString GroupGoneText();
 
     // Checks the number in values (column MobileNumber) and inserts (id <= 0)
     // or updates the customer; the first failing check gives the outcome.
+    // loaded, for an update: the values as the editor showed them at first;
+    // only the columns changed since are written, so that another seat's
+    // change to other columns of the same customer stays.
     static TCustomerSaveOutcome Save(TDataModule1& dm, int id, int typeId,
-                                     const TCustomerValues& values);
+                                     const TCustomerValues& values,
+                                     const TCustomerValues* loaded = nullptr);
 
     // The database's refusal of a second row with the same mobile number.
     static bool IsMobileNotUniqueError(const QString& error);

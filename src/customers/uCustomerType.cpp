@@ -8,13 +8,18 @@ namespace {
 
 const QString kTable = QStringLiteral("CustomerTypeInfo");
 
-// The group and its owner; false when there is no such group or the read fails.
-bool readType(db::Database& database, int id, TCustomerTypeInfo& info, int& owner) {
+// The group and its owner; false when there is no such group or the read
+// fails (readOk tells the two apart).
+bool readType(db::Database& database, int id, TCustomerTypeInfo& info, int& owner,
+              bool* readOk = nullptr) {
     db::Statement q(database,
                     QStringLiteral("SELECT ID,Title,LeftNode,RightNode,Level,NodeType,UserId FROM "
                                    "CustomerTypeInfo WHERE ID=? ORDER BY LeftNode ASC"));
     q.bind(1, id);
-    if (!q.step())
+    const bool found = q.step();
+    if (readOk)
+        *readOk = q.ok();
+    if (!found)
         return false;
     info.ID = q.integer(0);
     info.Title = q.text(1);
@@ -39,6 +44,13 @@ int nextRoot(db::Database& database, int userId) {
     if (!q.step() || q.isNull(0))
         return 1;
     return static_cast<int>(q.int64(0) + 1);
+}
+
+int addType(TDataModule1& dm, int parentId, const QString& title, bool parentRequired,
+            bool* parentGone);
+
+bool lockTree(TDataModule1& dm) {
+    return db::serializeOn(dm.UniConnection1, db::LockSpace::GroupTree, dm.UserId);
 }
 
 } // namespace
@@ -68,24 +80,47 @@ bool TCustomerType::GetTypeInfo(TDataModule1& dm, int id, TCustomerTypeInfo& inf
 }
 
 int TCustomerType::AddType(TDataModule1& dm, int parentId, const QString& title) {
+    return addType(dm, parentId, title, false, nullptr);
+}
+
+int TCustomerType::AddSubType(TDataModule1& dm, int parentId, const QString& title,
+                              bool* parentGone) {
+    if (parentGone)
+        *parentGone = false;
+    return addType(dm, parentId, title, true, parentGone);
+}
+
+namespace {
+
+int addType(TDataModule1& dm, int parentId, const QString& title, bool parentRequired,
+            bool* parentGone) {
     db::Database& database = dm.UniConnection1;
+    // The bounds are read and shifted under the user's tree lock: another
+    // seat's change to the same tree waits, so no two groups share a number.
+    db::Transaction tx(database);
+    if (!tx.ok() || !lockTree(dm))
+        return -1;
     TCustomerTypeInfo parent;
     int owner = 0;
     int insertAt = 0;
     int level = 0;
-    if (readType(database, parentId, parent, owner)) {
+    bool readOk = false;
+    if (readType(database, parentId, parent, owner, &readOk)) {
         // Shifting our bounds around another user's numbering would misplace the group.
         if (owner != dm.UserId)
             return -1;
         insertAt = parent.RightNode;
         level = parent.Level + 1;
+    } else if (parentRequired || !readOk) {
+        // A parent deleted meanwhile (by another seat): a top-level group in
+        // its place is not what was asked for.
+        if (parentGone && readOk)
+            *parentGone = true;
+        return -1;
     } else {
         insertAt = nextRoot(database, dm.UserId);
     }
 
-    db::Transaction tx(database);
-    if (!tx.ok())
-        return -1;
     db::Statement right(database, QStringLiteral("UPDATE CustomerTypeInfo SET "
                                                  "RightNode=RightNode+2 WHERE RightNode>=? and "
                                                  "UserId=?"));
@@ -111,19 +146,28 @@ int TCustomerType::AddType(TDataModule1& dm, int parentId, const QString& title)
     return tx.commit() ? id : -1;
 }
 
-bool TCustomerType::DeleteType(TDataModule1& dm, int id) {
+} // namespace
+
+bool TCustomerType::DeleteType(TDataModule1& dm, int id, bool* gone) {
+    if (gone)
+        *gone = false;
     db::Database& database = dm.UniConnection1;
+    // Customers and groups go together, so a failure never leaves a group
+    // whose customers are gone; the bounds are read under the tree lock.
+    db::Transaction tx(database);
+    if (!tx.ok() || !lockTree(dm))
+        return false;
     TCustomerTypeInfo info;
     int owner = 0;
+    bool readOk = false;
+    if (!readType(database, id, info, owner, &readOk)) {
+        if (gone && readOk)
+            *gone = true;
+        return false;
+    }
     // Bounds are numbered per user: another user's bounds would select
     // unrelated groups of ours.
-    if (!readType(database, id, info, owner) || owner != dm.UserId)
-        return false;
-
-    // Customers and groups go together, so a failure never leaves a group
-    // whose customers are gone.
-    db::Transaction tx(database);
-    if (!tx.ok())
+    if (owner != dm.UserId)
         return false;
     db::Statement customers(
         database, QStringLiteral("delete from CustomerInfo WHERE TypeId in (select ID from "
@@ -138,8 +182,34 @@ bool TCustomerType::DeleteType(TDataModule1& dm, int id) {
     return tx.commit();
 }
 
-bool TCustomerType::UpdateType(TDataModule1& dm, int id, const QString& title) {
+bool TCustomerType::UpdateType(TDataModule1& dm, int id, const QString& title, bool* gone) {
+    if (gone)
+        *gone = false;
+    db::Database& database = dm.UniConnection1;
+    db::Transaction tx(database);
+    if (!tx.ok() || !lockTree(dm))
+        return false;
+    db::Statement q(database, QStringLiteral("UPDATE CustomerTypeInfo SET Title=? WHERE ID=?"));
+    if (!q.bind(1, title).bind(2, id).exec())
+        return false;
+    if (database.changes() == 0) {
+        if (gone)
+            *gone = true;
+        return false;
+    }
+    return tx.commit();
+}
+
+bool TCustomerType::GroupExists(TDataModule1& dm, int id, bool* ok) {
     db::Statement q(dm.UniConnection1,
-                    QStringLiteral("UPDATE CustomerTypeInfo SET Title=? WHERE ID=?"));
-    return q.bind(1, title).bind(2, id).exec();
+                    QStringLiteral("select ID from CustomerTypeInfo where ID=? and UserId=?"));
+    q.bind(1, id).bind(2, dm.UserId);
+    const bool found = q.step();
+    if (ok)
+        *ok = q.ok();
+    return found;
+}
+
+bool TCustomerType::LockTree(TDataModule1& dm) {
+    return lockTree(dm);
 }

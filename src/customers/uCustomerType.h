@@ -41,10 +41,25 @@ public:
     // group when parentId names no group. The new ID, or -1 (nothing changed)
     // on failure or when the parent belongs to another user.
     static int AddType(TDataModule1& dm, int parentId, const QString& title);
+    // The same for a subgroup the operator asked for under parentId: a parent
+    // that is gone (deleted meanwhile, perhaps by another seat) gives -1 with
+    // parentGone set instead of a top-level group.
+    static int AddSubType(TDataModule1& dm, int parentId, const QString& title,
+                          bool* parentGone = nullptr);
 
     // Removes the group, its descendants and all their customers, together or
-    // not at all. False when the group is missing or another user's.
-    static bool DeleteType(TDataModule1& dm, int id);
+    // not at all. False when the group is missing (gone is then set) or
+    // another user's.
+    static bool DeleteType(TDataModule1& dm, int id, bool* gone = nullptr);
 
-    static bool UpdateType(TDataModule1& dm, int id, const QString& title);
+    // False when the write fails or there is no such group (gone is then set).
+    static bool UpdateType(TDataModule1& dm, int id, const QString& title, bool* gone = nullptr);
+
+    // The user has the group id; ok is false when the read failed.
+    static bool GroupExists(TDataModule1& dm, int id, bool* ok = nullptr);
+
+    // Inside a transaction: holds the user's tree until it ends, so that
+    // another seat cannot change or delete groups meanwhile (a no-op on the
+    // file). False when the lock could not be taken.
+    static bool LockTree(TDataModule1& dm);
 };

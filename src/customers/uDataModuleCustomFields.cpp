@@ -37,6 +37,11 @@ void insertDefaultFieldDefines(db::Database& database, int userId) {
 } // namespace
 
 void TDataModule1::CreateCustomFields() {
+    // The check and the writes hold the accounts lock, so that two seats
+    // taking in one new account never give it the defaults twice.
+    db::Transaction tx(UniConnection1);
+    if (!tx.ok() || !db::serializeOn(UniConnection1, db::LockSpace::Accounts))
+        return;
     {
         db::Statement existing(
             UniConnection1, QStringLiteral("select ID from FieldDefines where UserId=? limit 1"));
@@ -48,4 +53,5 @@ void TDataModule1::CreateCustomFields() {
     insertDefaultFieldDefines(UniConnection1, UserId);
     // The first group comes even when the definitions could not be written.
     TCustomerType::AddType(*this, 0, QStringLiteral("客户"));
+    tx.commit();
 }

@@ -2,6 +2,11 @@
 
 #include "core/uDataModule.h"
 
+#include <QList>
+#include <QStringList>
+
+#include <iterator>
+
 namespace {
 
 // Flags are read as integers, so an empty or odd flag counts as no.
@@ -65,8 +70,8 @@ QString TFieldDefinesEditor::CheckCustomField(TDataModule1& dm, const TFieldDefi
     return QString();
 }
 
-TFieldDefineEditResult TFieldDefinesEditor::ApplyEdit(TDataModule1& dm,
-                                                      const TFieldDefineRow& row) {
+TFieldDefineEditResult TFieldDefinesEditor::ApplyEdit(TDataModule1& dm, const TFieldDefineRow& row,
+                                                      const TFieldDefineRow* before) {
     const bool custom = isCustom(row);
     if (custom) {
         const QString warning = CheckCustomField(dm, row);
@@ -74,25 +79,42 @@ TFieldDefineEditResult TFieldDefinesEditor::ApplyEdit(TDataModule1& dm,
             return {TFieldDefineEditResult::Refused, warning};
     }
 
+    // The changeable columns; a standard field's title stays fixed whatever
+    // row says.
+    struct Column {
+        const char* Name;
+        const QString TFieldDefineRow::*Value;
+    };
+    static const Column kCustomColumns[] = {{"Title", &TFieldDefineRow::Title},
+                                            {"IsUsed", &TFieldDefineRow::IsUsed},
+                                            {"IsDisplay", &TFieldDefineRow::IsDisplay}};
+    static const Column kStandardColumns[] = {{"IsDisplay", &TFieldDefineRow::IsDisplay}};
+    QStringList sets;
+    QStringList values;
+    for (const Column& c :
+         custom ? QList<Column>(std::begin(kCustomColumns), std::end(kCustomColumns))
+                : QList<Column>(std::begin(kStandardColumns), std::end(kStandardColumns))) {
+        if (before && before->*c.Value == row.*c.Value)
+            continue;
+        sets << QLatin1String(c.Name) + QStringLiteral("=?");
+        values << row.*c.Value;
+    }
+    if (sets.isEmpty())
+        return {};
+
     db::Transaction sp(dm.UniConnection1);
     if (!sp.ok())
         return {TFieldDefineEditResult::Failed, dm.UniConnection1.lastError()};
-    // The IsCustom filter keeps a standard field's title fixed whatever row says.
     db::Statement q(dm.UniConnection1,
-                    custom ? QStringLiteral("update FieldDefines set Title=?,IsUsed=?,IsDisplay=? "
-                                            "where ID=? and UserId=? and "
-                                            "TableName='CustomerInfo' and IsCustom='1'")
-                           : QStringLiteral("update FieldDefines set IsDisplay=? where ID=? and "
-                                            "UserId=? and TableName='CustomerInfo' and "
-                                            "IsCustom='0'"));
-    if (custom)
-        q.bind(1, row.Title)
-            .bind(2, row.IsUsed)
-            .bind(3, row.IsDisplay)
-            .bind(4, row.ID)
-            .bind(5, dm.UserId);
-    else
-        q.bind(1, row.IsDisplay).bind(2, row.ID).bind(3, dm.UserId);
+                    QStringLiteral("update FieldDefines set %1 where ID=? and UserId=? and "
+                                   "TableName='CustomerInfo' and IsCustom=?")
+                        .arg(sets.join(QLatin1Char(','))));
+    int index = 1;
+    for (const QString& v : values)
+        q.bind(index++, v);
+    q.bind(index++, row.ID)
+        .bind(index++, dm.UserId)
+        .bind(index, custom ? QStringLiteral("1") : QStringLiteral("0"));
     if (!q.exec())
         return {TFieldDefineEditResult::Failed, q.error()};
     if (dm.UniConnection1.changes() != 1)

@@ -45,5 +45,9 @@ public:
     // Checks a spare row, then writes the changeable columns of row (the display
     // flag only for a standard field) to the user's row with its ID. Runs in its
     // own savepoint so that a refused write leaves an open transaction usable.
-    static TFieldDefineEditResult ApplyEdit(TDataModule1& dm, const TFieldDefineRow& row);
+    // before, when given, is the row as shown before the edit: only the
+    // columns that differ from it are written, so that another seat's change
+    // to another column of the same row stays.
+    static TFieldDefineEditResult ApplyEdit(TDataModule1& dm, const TFieldDefineRow& row,
+                                            const TFieldDefineRow* before = nullptr);
 };

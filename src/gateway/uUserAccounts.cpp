@@ -81,6 +81,10 @@ TLoginOutcome PerformLogin(TDataModule1& dm, const TLoginRequest& request) {
     db::Transaction tx(d);
     if (!tx.ok())
         return failed();
+    // Other seats logging in at the same moment wait here, so that two new
+    // accounts never take the same key and one name never gets two rows.
+    if (!db::serializeOn(d, db::LockSpace::Accounts))
+        return failed();
     int existing = 0;
     {
         db::Statement find(d, QStringLiteral("select ID From SysUserInfo  where UserName=?"));

@@ -583,3 +583,18 @@ TEST_F(ImportTest, PreviewShowsTheFirstThreeDataRows) {
 }
 
 } // namespace
+
+// Another seat deleted the group while the file was chosen: nothing lands in it.
+TEST_F(ImportTest, AGroupDeletedMeanwhileTakesNothing) {
+    const QString file = path("gone.txt");
+    writeText(file, StdTitles().join('\t') + "\r\n13800000001\t张三\r\n13800000002\t李四\r\n");
+    ASSERT_TRUE(dm->UniConnection1.exec(
+        QStringLiteral("delete from CustomerTypeInfo where ID=%1").arg(group)));
+
+    const TImportResult r = run(file, TImportForm::StdText);
+    EXPECT_EQ(r.Result, TImportResult::Failed);
+    EXPECT_EQ(ImportFailureText(r), "导入失败>>该分组已被删除");
+    EXPECT_EQ(count(group), 0);
+    EXPECT_EQ(::column(dm->UniConnection1, "select count(*) from CustomerInfo"), QStringList("0"));
+    EXPECT_EQ(dm->UniConnection1.transactionDepth(), 0);
+}

@@ -1,7 +1,8 @@
 #include "core/uDataModule.h"
-#include "support/RefuseWrites.h"
+#include "customers/uCustomerBook.h"
 #include "customers/uCustomerRecord.h"
 #include "customers/uCustomerType.h"
+#include "support/RefuseWrites.h"
 #include "support/TestSupport.h"
 
 #include <QStringList>
@@ -259,6 +260,76 @@ TEST_F(CustomerRecordTest, DatabaseRefusalsAreToldApart) {
         run("drop index if exists tmpIdxUnique");
         ASSERT_TRUE(StopRefusing(database(), "tmpRefuse", "CustomerInfo"));
     }
+}
+
+} // namespace
+
+namespace {
+
+// Another seat deleted the customer, or the group, while the editor was open:
+// the save says so and writes no row in their place; deleting a customer
+// that is already gone is no error.
+TEST_F(CustomerRecordTest, SavesAgainstRowsDeletedMeanwhileSaySo) {
+    const int id = addCustomer(group, "13800138000", "old");
+    // A later row, so that the file does not hand the deleted ID out again.
+    addCustomer(group, "13800138009", "kept");
+    run(QStringLiteral("delete from CustomerInfo where ID=%1").arg(id));
+    TCustomerSaveOutcome out =
+        TCustomerRecord::Save(*dm, id, group, {{"MobileNumber", "13800138001"}, {"Name", "new"}});
+    EXPECT_EQ(out.Result, TCustomerSaveOutcome::Warn);
+    EXPECT_EQ(out.Message, "该客户已被其他用户删除，无法保存。");
+    EXPECT_EQ(customerCount(), 1);
+
+    run(QStringLiteral("delete from CustomerTypeInfo where ID=%1").arg(otherGroup));
+    out = TCustomerRecord::Save(*dm, -1, otherGroup, {{"MobileNumber", "13800138002"}});
+    EXPECT_EQ(out.Result, TCustomerSaveOutcome::Warn);
+    EXPECT_EQ(out.Message, "该分组已被删除，无法保存。");
+    EXPECT_EQ(customerCount(), 1);
+    EXPECT_EQ(database().transactionDepth(), 0);
+
+    // The group still there takes the customer.
+    out = TCustomerRecord::Save(*dm, -1, group, {{"MobileNumber", "13800138003"}});
+    EXPECT_EQ(out.Result, TCustomerSaveOutcome::Ok) << out.Message.toStdString();
+    EXPECT_EQ(customerCount(), 2);
+
+    QString error;
+    EXPECT_TRUE(customerbook::DeleteCustomers(*dm, {id}, &error)) << error.toStdString();
+    EXPECT_EQ(customerCount(), 2);
+}
+
+} // namespace
+
+namespace {
+
+// Two seats opened the same customer; each changed other fields. Both
+// changes stay, and a save that changed nothing writes nothing.
+TEST_F(CustomerRecordTest, EditsOfOneCustomerFromTwoSeatsKeepEachOthersFields) {
+    const int id = addCustomer(group, "13800138000", "张三");
+    const TCustomerValues shown = {
+        {"MobileNumber", "13800138000"}, {"Name", "张三"}, {"Company", ""}, {"Address", ""}};
+    TCustomerValues first = shown;
+    first[1].second = "张三丰";
+    TCustomerValues second = shown;
+    second[2].second = "星河";
+    for (const TCustomerValues& edit : {first, second}) {
+        const TCustomerSaveOutcome out = TCustomerRecord::Save(*dm, id, group, edit, &shown);
+        EXPECT_EQ(out.Result, TCustomerSaveOutcome::Ok) << out.Message.toStdString();
+    }
+    EXPECT_EQ(TCustomerRecord::ReadColumns(*dm, id, {"MobileNumber", "Name", "Company", "Address"}),
+              QStringList({"13800138000", "张三丰", "星河", ""}));
+
+    run(QStringLiteral("update CustomerInfo set Address='别处' where ID=%1").arg(id));
+    EXPECT_EQ(TCustomerRecord::Save(*dm, id, group, shown, &shown).Result,
+              TCustomerSaveOutcome::Ok);
+    EXPECT_EQ(TCustomerRecord::ReadColumns(*dm, id, {"Name", "Address"}),
+              QStringList({"张三丰", "别处"}));
+
+    // Gone meanwhile, even with nothing changed, says so.
+    run(QStringLiteral("delete from CustomerInfo where ID=%1").arg(id));
+    const TCustomerSaveOutcome gone = TCustomerRecord::Save(*dm, id, group, shown, &shown);
+    EXPECT_EQ(gone.Result, TCustomerSaveOutcome::Warn);
+    EXPECT_EQ(gone.Message, TCustomerRecord::CustomerGoneText());
+    EXPECT_EQ(customerCount(), 0);
 }
 
 } // namespace

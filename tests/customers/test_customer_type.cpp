@@ -1,6 +1,6 @@
 #include "core/uDataModule.h"
-#include "support/RefuseWrites.h"
 #include "customers/uCustomerType.h"
+#include "support/RefuseWrites.h"
 #include "support/TestSupport.h"
 
 #include <QMap>
@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
 #include <tuple>
 
 namespace {
@@ -257,6 +259,47 @@ TEST_F(CustomerTypeTest, DeleteTakesAllLevelsBelowAndTheirCustomersOnly) {
     EXPECT_EQ(customerNames(1), QStringList({"in top", "in sibling", "in later"}));
     EXPECT_EQ(customerNames(kOtherUser), QStringList({"foreign in foreign", "foreign in b"}));
     EXPECT_EQ(loadedShape(), "top(sibling),later");
+}
+
+// Another seat deleted the group (its row is simply gone): each change to it
+// says so, writes nothing, and leaves no transaction open.
+TEST_F(CustomerTypeTest, ChangesToAGroupDeletedMeanwhileSayItIsGone) {
+    const int live = add(0, "live");
+    const int gone = add(0, "gone");
+    // Made before the deletion, so that the file does not hand the ID out again.
+    const int theirs = insertGroup(kOtherUser, "theirs", 1, 2, 0);
+    ASSERT_TRUE(
+        database().exec(QStringLiteral("delete from CustomerTypeInfo where ID=%1").arg(gone)));
+    const struct {
+        const char* Name;
+        std::function<bool(int, bool*)> Change; // true when it changed something
+    } changes[] = {
+        {"subgroup",
+         [&](int id, bool* g) { return TCustomerType::AddSubType(*dm, id, "x", g) > 0; }},
+        {"rename", [&](int id, bool* g) { return TCustomerType::UpdateType(*dm, id, "y", g); }},
+        {"delete", [&](int id, bool* g) { return TCustomerType::DeleteType(*dm, id, g); }},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.Name);
+        const auto before = allGroups();
+        bool wasGone = false;
+        EXPECT_FALSE(c.Change(gone, &wasGone));
+        EXPECT_TRUE(wasGone);
+        EXPECT_EQ(allGroups(), before);
+        EXPECT_EQ(database().transactionDepth(), 0);
+        // Another user's group is no group of ours, but not a deleted one.
+        if (std::string(c.Name) != "rename") {
+            wasGone = true;
+            EXPECT_FALSE(c.Change(theirs, &wasGone));
+            EXPECT_FALSE(wasGone);
+            EXPECT_EQ(allGroups(), before);
+        }
+    }
+    bool wasGone = true;
+    const int child = TCustomerType::AddSubType(*dm, live, "child", &wasGone);
+    EXPECT_FALSE(wasGone);
+    EXPECT_EQ(bounds(child), Bounds({2, 3, 1}));
+    EXPECT_EQ(loadedShape(), "live(child)");
 }
 
 TEST_F(CustomerTypeTest, DeleteOfMissingGroupFails) {

@@ -322,3 +322,33 @@ TEST_F(FieldDefinesTest, AnotherUsersRowIsNeverWritten) {
 }
 
 } // namespace
+
+namespace {
+
+// Two seats showed the same spare field and each changed another column of
+// it: both changes stay, and a standard field's edit likewise writes only
+// the flag that changed.
+TEST_F(FieldDefinesTest, EditsOfDifferentColumnsOfOneRowFromTwoSeatsBothStay) {
+    const TFieldDefineRow shown = stored("CustomField3");
+    ASSERT_EQ(shown.IsUsed, "0");
+    TFieldDefineRow first = shown;
+    first.IsUsed = "1";
+    TFieldDefineRow second = shown;
+    second.Title = "会员等级";
+    for (const TFieldDefineRow& edit : {first, second}) {
+        const TFieldDefineEditResult r = TFieldDefinesEditor::ApplyEdit(*dm, edit, &shown);
+        EXPECT_EQ(r.Result, TFieldDefineEditResult::Saved) << r.Message.toStdString();
+    }
+    const TFieldDefineRow after = stored("CustomField3");
+    EXPECT_EQ(after.IsUsed, "1");
+    EXPECT_EQ(after.Title, "会员等级");
+    EXPECT_EQ(after.IsDisplay, shown.IsDisplay);
+
+    // Unchanged from what was shown: nothing is written over the stored row.
+    const QStringList before = rowsOf(kUser);
+    EXPECT_EQ(TFieldDefinesEditor::ApplyEdit(*dm, shown, &shown).Result,
+              TFieldDefineEditResult::Saved);
+    EXPECT_EQ(rowsOf(kUser), before);
+}
+
+} // namespace

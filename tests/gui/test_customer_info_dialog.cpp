@@ -1,5 +1,6 @@
 #include "core/uClock.h"
 #include "core/uDataModule.h"
+#include "customers/uCustomerType.h"
 #include "customers/ui/uDialogCustomerInfo.h"
 #include "customers/ui/uFrameCustomField.h"
 #include "support/TestSupport.h"
@@ -164,7 +165,8 @@ TEST_F(CustomerInfoDialogTest, NumberChecksKeepTheDialogOpenWithInputIntact) {
 
 TEST_F(CustomerInfoDialogTest, TheSameNumberInAnotherGroupIsSaved) {
     addCustomer({{"MobileNumber", "13800138000"}});
-    const int otherGroup = group + 100;
+    const int otherGroup = TCustomerType::AddType(*dm, 0, "其他");
+    ASSERT_GT(otherGroup, 0);
     dlg->ID = -1;
     dlg->TypeId = otherGroup;
     dlg->show();
@@ -533,6 +535,29 @@ TEST_F(CustomerInfoDialogTest, DatabaseRefusalsAreReportedAndKeepTheDialogOpen) 
     EXPECT_TRUE(dlg->isVisible());
     EXPECT_EQ(customerCount(), 1);
     EXPECT_TRUE(senders.empty());
+}
+
+} // namespace
+
+namespace {
+
+// Another seat changed or deleted the customer while the editor was open.
+TEST_F(CustomerInfoDialogTest, ChangesOfAnotherSeatMeanwhileAreKeptOrReported) {
+    const int id = addCustomer({{"MobileNumber", "13800138000"}, {"Name", "张三"}});
+    open(id);
+    run(QStringLiteral("update CustomerInfo set Company='星河' where ID=%1").arg(id));
+    dlg->edtName->setText("张三丰");
+    EXPECT_TRUE(pressOk());
+    EXPECT_EQ(stored(id, "Name"), "张三丰");
+    EXPECT_EQ(stored(id, "Company"), "星河");
+
+    open(id);
+    run(QStringLiteral("delete from CustomerInfo where ID=%1").arg(id));
+    prompter.Shown.clear();
+    dlg->edtName->setText("李四");
+    EXPECT_FALSE(pressOk());
+    EXPECT_EQ(prompter.Texts(), QStringList("该客户已被其他用户删除，无法保存。"));
+    EXPECT_EQ(customerCount(), 0);
 }
 
 } // namespace

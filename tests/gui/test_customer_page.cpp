@@ -130,6 +130,36 @@ TEST_F(CustomerPageTest, GroupCommands) {
                                              "请选择要删除的分组！", "请选择要清除的分组！"}));
 }
 
+// Another seat deleted the current group: a subgroup or a new name for it
+// says so and writes nothing; deleting it just takes it off the tree.
+TEST_F(CustomerPageTest, GroupCommandsOnAGroupDeletedMeanwhile) {
+    prompter.InputAnswers = {QString("分店")};
+    page->mnuAddRootTypeClick();
+    ASSERT_TRUE(item("分店"));
+    const int branch = item("分店")->data(0, Qt::UserRole).toInt();
+    ASSERT_TRUE(dm->UniConnection1.exec(
+        QStringLiteral("delete from CustomerTypeInfo where ID=%1").arg(branch)));
+    const QStringList before = column("select ID||':'||Title from CustomerTypeInfo order by ID");
+    const int changesBefore = changes;
+
+    prompter.Shown.clear();
+    prompter.InputAnswers = {QString("子店"), QString("新名")};
+    page->mnuAddSubTypeClick();
+    page->mnuModifyCurrentTypeClick();
+    EXPECT_EQ(prompter.Texts(), QStringList({"该分组已被删除！", "该分组已被删除！"}));
+    EXPECT_EQ(column("select ID||':'||Title from CustomerTypeInfo order by ID"), before);
+    ASSERT_TRUE(item("分店"));
+    EXPECT_EQ(item("分店")->childCount(), 0);
+
+    prompter.Shown.clear();
+    prompter.ConfAnswers = {true};
+    page->mnuDeleteCurrentTypeClick();
+    EXPECT_EQ(prompter.Texts(),
+              QStringList("确认要删除分组'分店'并清除该分类下的所有客户资料吗？"));
+    EXPECT_FALSE(item("分店"));
+    EXPECT_EQ(changes, changesBefore + 1);
+}
+
 TEST_F(CustomerPageTest, ClearingAGroupKeepsItsSubgroupsCustomers) {
     const int sub = TCustomerType::AddType(*dm, group, "子组");
     add(group, "13800000001", "甲");

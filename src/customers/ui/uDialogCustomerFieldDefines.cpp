@@ -257,7 +257,8 @@ void TDlgCustomerFieldDefines::applyEdit(QTableWidget* grid, std::vector<TFieldD
         refill();
         return;
     }
-    const TFieldDefineEditResult result = TFieldDefinesEditor::ApplyEdit(m_dm, edited);
+    const TFieldDefineEditResult result =
+        TFieldDefinesEditor::ApplyEdit(m_dm, edited, &rows[index]);
     if (result.Result == TFieldDefineEditResult::Saved)
         rows[index] = edited;
     refill();

@@ -299,10 +299,14 @@ void TDlgCustomerInfo::FormShow() {
         QStringList columns;
         for (const QWidget* w : controls)
             columns << columnOf(w);
-        // A failed read leaves the controls as they were.
+        // A failed read leaves the controls as they were (and every value is
+        // written on saving).
+        m_loaded.clear();
         if (const std::optional<QStringList> row = TCustomerRecord::ReadColumns(m_dm, ID, columns))
-            for (int i = 0; i < controls.size() && i < row->size(); ++i)
+            for (int i = 0; i < controls.size() && i < row->size(); ++i) {
                 setValueOf(controls[i], row->at(i));
+                m_loaded.emplace_back(columns[i], row->at(i));
+            }
         // Selecting the button already selected keeps the loaded code.
         (edtSex->text() == QLatin1String("1") ? optMan : optMale)->setChecked(true);
     }
@@ -351,7 +355,8 @@ bool TDlgCustomerInfo::SaveRecord() {
     // Text that is no date is never saved, nor read as some other date.
     if (!checkDates())
         return false;
-    const TCustomerSaveOutcome outcome = TCustomerRecord::Save(m_dm, ID, TypeId, values());
+    const TCustomerSaveOutcome outcome =
+        TCustomerRecord::Save(m_dm, ID, TypeId, values(), ID > 0 ? &m_loaded : nullptr);
     switch (outcome.Result) {
     case TCustomerSaveOutcome::Ok:
         return true;

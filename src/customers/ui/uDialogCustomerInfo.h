@@ -98,5 +98,8 @@ private:
 
     TDataModule1& m_dm;
     IPrompter& m_prompter;
+    // The edited customer's values as stored when the editor opened: a save
+    // writes only the values that differ from them.
+    TCustomerValues m_loaded;
     QVBoxLayout* m_customLayout;
 };

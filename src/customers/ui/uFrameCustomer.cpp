@@ -366,9 +366,13 @@ void TFrmCustomer::mnuAddSubTypeClick() {
                                                    QStringLiteral("请输入分组名称："), QString());
     if (!name)
         return;
-    const int id = TCustomerType::AddType(m_dm, CustomerTypeIdOf(parent), *name);
+    bool gone = false;
+    const int id = TCustomerType::AddSubType(m_dm, CustomerTypeIdOf(parent), *name, &gone);
     if (id < 1) {
-        m_boxes.MsgErr(QStringLiteral("操作失败！"));
+        if (gone)
+            m_boxes.MsgWarn(QStringLiteral("该分组已被删除！"));
+        else
+            m_boxes.MsgErr(QStringLiteral("操作失败！"));
         return;
     }
     auto* item = new QTreeWidgetItem(parent, QStringList(*name));
@@ -388,8 +392,12 @@ void TFrmCustomer::mnuModifyCurrentTypeClick() {
         QStringLiteral("输入..."), QStringLiteral("请输入新分类名称："), item->text(0));
     if (!name)
         return;
-    if (!TCustomerType::UpdateType(m_dm, CustomerTypeIdOf(item), *name)) {
-        m_boxes.MsgErr(QStringLiteral("操作失败！"));
+    bool gone = false;
+    if (!TCustomerType::UpdateType(m_dm, CustomerTypeIdOf(item), *name, &gone)) {
+        if (gone)
+            m_boxes.MsgWarn(QStringLiteral("该分组已被删除！"));
+        else
+            m_boxes.MsgErr(QStringLiteral("操作失败！"));
         return;
     }
     item->setText(0, *name);
@@ -405,7 +413,9 @@ void TFrmCustomer::mnuDeleteCurrentTypeClick() {
     if (!m_boxes.MsgConf(QStringLiteral("确认要删除分组'") + item->text(0) +
                          QStringLiteral("'并清除该分类下的所有客户资料吗？")))
         return;
-    if (!TCustomerType::DeleteType(m_dm, CustomerTypeIdOf(item))) {
+    // A group another seat deleted already is simply taken off the tree.
+    bool gone = false;
+    if (!TCustomerType::DeleteType(m_dm, CustomerTypeIdOf(item), &gone) && !gone) {
         m_boxes.MsgErr(QStringLiteral("操作失败！"));
         return;
     }
