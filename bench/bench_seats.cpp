@@ -276,28 +276,36 @@ QString checkRound(SeatsEnv& e, qint64 logFrom, const std::vector<SeatRun>& runs
                 .arg(details.text(3), details.text(4))
                 .arg(n)
                 .arg(first, last);
+        // The journal: every batch accepted and closed, their parts (one a
+        // number) the send's, and each of its rows inside one of its batches.
+        // Another seat's rows may lie inside a batch's span: only the send's
+        // own rows count.
         db::Statement batches(
             d, QStringLiteral("select count(*),sum(case when State='accepted' and Closed='1' "
-                              "then 1 else 0 end),coalesce(sum(LastDetailId-FirstDetailId+1),0) "
+                              "then 1 else 0 end),coalesce(sum(SmsCount),0) "
                               "from SmsSendBatches where RecordId=?"));
         batches.bind(1, id);
         if (!batches.step() || batches.int64(0) == 0 || batches.int64(1) != batches.int64(0) ||
             batches.int64(2) != n)
-            return QStringLiteral("send %1: the journal of record %2 is not all accepted and "
-                                  "closed over %3 rows")
+            return QStringLiteral("send %1: the journal of record %2 has %3 batches, %4 accepted "
+                                  "and closed, over %5 parts; %6 parts expected")
                 .arg(i)
                 .arg(id)
+                .arg(batches.int64(0))
+                .arg(batches.int64(1))
+                .arg(batches.int64(2))
                 .arg(n);
-        db::Statement foreign(
-            d, QStringLiteral("select count(*) from SmsSendBatches b join SmsRecordDetails r on "
-                              "r.ID>=b.FirstDetailId and r.ID<=b.LastDetailId where "
-                              "b.RecordId=? and r.RecordId<>?"));
-        foreign.bind(1, id).bind(2, id);
-        if (!foreign.step() || foreign.int64(0) != 0)
-            return QStringLiteral("send %1: the batches of record %2 cover %3 rows of other sends")
+        db::Statement outside(
+            d, QStringLiteral("select count(*) from SmsRecordDetails r where r.RecordId=? and "
+                              "not exists (select 1 from SmsSendBatches b where "
+                              "b.RecordId=r.RecordId and r.ID>=b.FirstDetailId and "
+                              "r.ID<=b.LastDetailId)"));
+        outside.bind(1, id);
+        if (!outside.step() || outside.int64(0) != 0)
+            return QStringLiteral("send %1: %2 rows of record %3 lie in none of its batches")
                 .arg(i)
-                .arg(id)
-                .arg(foreign.int64(0));
+                .arg(outside.int64(0))
+                .arg(id);
     }
     return QString();
 }
