@@ -30,9 +30,8 @@
 
 #include <cstdio>
 #include <memory>
-#include <optional>
-#include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace {
