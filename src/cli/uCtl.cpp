@@ -250,6 +250,9 @@ QList<QCommandLineOption> sendOptions(bool variable) {
     options << valued("product", "产品编号（见 smsctl balance），缺省为第一个产品", "ID")
             << valued("at", "定时发送的时间，格式 yyyy-MM-dd HH:mm:ss", "TIME")
             << valued("survey", "作为调查短信发送，回复关键字", "KEYWORDS")
+            << valued("db-wait",
+                      "发送中与数据库服务器的连接中断时，最多等待其恢复的秒数，缺省为 60",
+                      "SECONDS")
             << QCommandLineOption(QStringLiteral("add-signature"),
                                   QStringLiteral("短信缺少签名时在开头加上系统设置的签名"))
             << QCommandLineOption(QStringLiteral("add-optout"),

@@ -65,7 +65,8 @@ private:
 // batches as progress lines, the summary kept for standard output.
 class TCtlSendView : public INormalSendView {
 public:
-    explicit TCtlSendView(IPrompter& prompter) : m_prompter(prompter) {}
+    TCtlSendView(IPrompter& prompter, int bookWaitSeconds)
+        : m_prompter(prompter), m_bookWaitMs(qint64(bookWaitSeconds) * 1000) {}
 
     void Warn(const QString& text, TNormalSendFocus) override { MsgWarn(m_prompter, text); }
     void Info(const QString& text, TNormalSendFocus) override {
@@ -82,13 +83,43 @@ public:
         TCtl::Progress(QStringLiteral("正在发送第%1/%2批...").arg(batch).arg(batches));
     }
     bool StopRequested() override { return g_stop != 0; }
+    // No one to ask: waits a bounded time, a signal ending the wait at once.
+    bool WaitForBook(qint64 lostMs) override {
+        if (lostMs >= m_nextNoticeMs) {
+            TCtl::Progress(QStringLiteral("与数据库服务器的连接中断，正在重新连接...（已等待%1秒，"
+                                          "最多等待%2秒）")
+                               .arg(lostMs / 1000)
+                               .arg(m_bookWaitMs / 1000));
+            m_nextNoticeMs = lostMs + 10000;
+        }
+        return g_stop == 0 && lostMs < m_bookWaitMs;
+    }
+    void BookBack() override {
+        m_nextNoticeMs = 0;
+        TCtl::Progress(QStringLiteral("与数据库服务器的连接已恢复，继续发送。"));
+    }
 
     QString Summary;
 
 private:
     IPrompter& m_prompter;
+    qint64 m_bookWaitMs;
+    qint64 m_nextNoticeMs = 0;
     bool m_refreshed = false;
 };
+
+// --db-wait: seconds, 60 when not given; false (told) when not a count.
+bool bookWait(TCtl& ctl, int& seconds) {
+    seconds = 60;
+    if (!ctl.Args().isSet(QStringLiteral("db-wait")))
+        return true;
+    bool ok = false;
+    seconds = ctl.Args().value(QStringLiteral("db-wait")).toInt(&ok);
+    if (ok && seconds >= 0 && seconds <= 86400)
+        return true;
+    MsgWarn(ctl.Prompter(), QStringLiteral("--db-wait 应为 0 到 86400 之间的秒数"));
+    return false;
+}
 
 // The checks before sending in a script: no one to ask, so a fault is refused
 // with its question unless a flag takes the fix. A text without a signature
@@ -415,11 +446,14 @@ int CtlSend(TCtl& ctl) {
     TNormalSendInput input;
     if (!textOption(ctl, QStringLiteral("message"), input.Message))
         return ctlLocal;
+    int waitSeconds = 0;
+    if (!bookWait(ctl, waitSeconds))
+        return ctlRefused;
     readSendOptions(ctl, input);
     input.Numbers = std::move(numbers);
     TCtlSendChecks checks(ctl);
     input.Checks = &checks;
-    TCtlSendView view(ctl.Prompter());
+    TCtlSendView view(ctl.Prompter(), waitSeconds);
     TStopOnSignal stop;
     const TNormalSendResult result = RunNormalSend(ctl.Dm(), input, view);
     return sendExit(ctl, result, view);
@@ -429,6 +463,9 @@ int CtlSendVar(TCtl& ctl) {
     TVarSendInput input;
     if (!textOption(ctl, QStringLiteral("template"), input.Message))
         return ctlLocal;
+    int waitSeconds = 0;
+    if (!bookWait(ctl, waitSeconds))
+        return ctlRefused;
     input.Table = VarSms::ExcelTable;
     TDataModule1& dm = ctl.Dm();
     if (ctl.Args().isSet(QStringLiteral("sheet"))) {
@@ -445,7 +482,7 @@ int CtlSendVar(TCtl& ctl) {
     readSendOptions(ctl, input);
     TCtlSendChecks checks(ctl);
     input.Checks = &checks;
-    TCtlSendView view(ctl.Prompter());
+    TCtlSendView view(ctl.Prompter(), waitSeconds);
     TStopOnSignal stop;
     const TNormalSendResult result = RunVarSend(dm, input, view);
     return sendExit(ctl, result, view);

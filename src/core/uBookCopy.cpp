@@ -162,6 +162,17 @@ TCopyOutcome CopyBook(db::Database& source, db::Database& target, TTargetRule ru
     db::Transaction tx(target);
     if (!tx.ok())
         return failed(target.lastError());
+    // Other seats on a server book wait for the copy instead of writing
+    // rows it would delete or that would land among the copied ones; their
+    // reads go on from the book as it was.
+    if (target.engine() == db::Engine::Server && laidOut(target)) {
+        QStringList tables;
+        for (const schema::TableDef& def : schema::PermanentTables())
+            tables << def.name;
+        if (!target.exec(QStringLiteral("LOCK TABLE %1 IN EXCLUSIVE MODE")
+                             .arg(tables.join(QLatin1Char(',')))))
+            return failed(target.lastError());
+    }
     if (rule == TTargetRule::MustBeEmpty) {
         if (!laidOut(target) && !schema::CreateTables(target))
             return failed(target.lastError());

@@ -4,7 +4,8 @@
 // request, the journal marks each batch in flight before its request, and each
 // answer is committed as it comes. A failed batch or one without an answer ends
 // the send; so does the operator's stop, before the next request (the first
-// one too).
+// one too). A write cut off by a lost server connection waits for it to
+// return (see ISendBatchView::WaitForBook); no batch is requested twice.
 
 #include "gateway/uSmsInterface.h"
 
@@ -60,6 +61,16 @@ public:
     virtual void BatchStarting(int batch, int batches) = 0;
     // Asked before each request: true sends no further batch.
     virtual bool StopRequested() { return false; }
+    // The book's server went away with a write of the send still to make (an
+    // answer is kept until then): asked between attempts to connect again,
+    // about one a second. lostMs: how long it has been away. False stops
+    // waiting; the send ends there and the journal tells the next login.
+    virtual bool WaitForBook(qint64 lostMs) {
+        (void)lostMs;
+        return false;
+    }
+    // The connection is back and the kept write was made.
+    virtual void BookBack() {}
 };
 
 enum class TSendEnd {
@@ -78,5 +89,9 @@ struct TBatchSendResult {
     int AcceptedRecipients = 0; // the positions 1..this went out
     int Recipients = 0;         // every position of the send
 };
+
+// What the operator is told when the send ended because the book's server
+// stayed away: answered, batch (from 1) got its answer but it is not written.
+QString LostBookText(int batch, bool answered);
 
 TBatchSendResult RunBatchSend(TDataModule1& dm, const TSendPlan& plan, ISendBatchView& view);

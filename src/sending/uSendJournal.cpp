@@ -1,5 +1,6 @@
 #include "uSendJournal.h"
 
+#include "core/uAppEnv.h"
 #include "core/uDataModule.h"
 
 #include <QSet>
@@ -58,10 +59,10 @@ bool execBound(db::Database& d, const QString& sql, std::initializer_list<QVaria
 // Writes
 
 TSendJournal::TSendJournal(db::Database& database, int recordId)
-    : m_db(database), m_recordId(recordId),
+    : m_db(database), m_recordId(recordId), m_seat(appenv::SeatId()),
       m_plan(database, QStringLiteral("insert into SmsSendBatches (RecordId,BatchNo,FirstDetailId,"
-                                      "LastDetailId,SmsCount,State,SendTime,Closed) "
-                                      "values(?,?,?,?,?,?,'','0')")),
+                                      "LastDetailId,SmsCount,State,SendTime,Closed,Seat) "
+                                      "values(?,?,?,?,?,?,'','0',?)")),
       m_state(database, QStringLiteral("update SmsSendBatches set State=?,SendTime=coalesce(?,"
                                        "SendTime) where RecordId=? and BatchNo=?")),
       m_close(database, QStringLiteral("update SmsSendBatches set Closed='1' where RecordId=?")) {}
@@ -78,6 +79,7 @@ bool TSendJournal::Plan(int batchNo, qint64 firstDetailId, qint64 lastDetailId, 
         .bind(4, lastDetailId)
         .bind(5, parts)
         .bind(6, sendstate::Planned)
+        .bind(7, m_seat)
         .exec();
 }
 
@@ -92,41 +94,46 @@ bool TSendJournal::MarkInFlight(int batchNo, const QString& time) {
 }
 
 bool TSendJournal::Settle(int batchNo, TSendOutcome outcome, qint64 firstDetailId,
-                          qint64 lastDetailId, qint64 lastOfSend, int parts, const QString& time,
-                          bool closing) {
+                          qint64 lastDetailId, qint64 lastOfSend, int rows, int parts,
+                          const QString& time, bool closing) {
     db::Transaction tx(m_db);
     if (!tx.ok())
         return false;
-    QString state;
-    switch (outcome) {
-    case TSendOutcome::Accepted: {
-        state = sendstate::Accepted;
+    const QString state = outcome == TSendOutcome::Accepted ? sendstate::Accepted
+                          : outcome == TSendOutcome::Failed ? sendstate::Failed
+                                                            : sendstate::Unknown;
+    {
+        db::Statement settle(m_db, QStringLiteral("update SmsSendBatches set State=? where "
+                                                  "RecordId=? and BatchNo=? and State=?"));
+        settle.bind(1, state).bind(2, m_recordId).bind(3, batchNo).bind(4, sendstate::InFlight);
+        if (!settle.exec())
+            return false;
+        if (m_db.changes() == 0) {
+            // Written before, its acknowledgement lost with the connection.
+            db::Statement q(m_db, QStringLiteral("select State from SmsSendBatches where "
+                                                 "RecordId=? and BatchNo=?"));
+            q.bind(1, m_recordId).bind(2, batchNo);
+            return q.step() && q.text(0) == state;
+        }
+    }
+    if (outcome == TSendOutcome::Accepted) {
         if (!execBound(m_db,
                        QStringLiteral("update SmsRecordDetails set Success=1,SendTime=? "
-                                      "where ID>=? and ID<=?"),
-                       {time, firstDetailId, lastDetailId}) ||
-            m_db.changes() != lastDetailId - firstDetailId + 1)
+                                      "where RecordId=? and ID>=? and ID<=?"),
+                       {time, m_recordId, firstDetailId, lastDetailId}) ||
+            m_db.changes() != rows)
             return false;
         if (!execBound(m_db,
                        QStringLiteral("update SmsRecords set SendCount=SendCount+? where ID=?"),
                        {parts, m_recordId}) ||
             m_db.changes() != 1)
             return false;
-        break;
-    }
-    case TSendOutcome::Failed:
-    case TSendOutcome::Unknown:
-        state = outcome == TSendOutcome::Failed ? sendstate::Failed : sendstate::Unknown;
-        if (!execBound(m_db,
-                       QStringLiteral("update SmsRecordDetails set SendTime=? "
-                                      "where ID>=? and ID<=?"),
-                       {time, firstDetailId, lastOfSend}))
-            return false;
-        break;
-    }
-    m_state.reset();
-    if (!m_state.bind(1, state).bindNull(2).bind(3, m_recordId).bind(4, batchNo).exec())
+    } else if (!execBound(m_db,
+                          QStringLiteral("update SmsRecordDetails set SendTime=? "
+                                         "where RecordId=? and ID>=? and ID<=?"),
+                          {time, m_recordId, firstDetailId, lastOfSend})) {
         return false;
+    }
     if (closing) {
         m_close.reset();
         if (!m_close.bind(1, m_recordId).exec())
@@ -187,18 +194,20 @@ std::vector<TInterruptedSend> TakeInterruptedSends(TDataModule1& dm) {
     if (!tx.ok())
         return {};
     {
+        // A batch planned before seats were recorded has none.
         db::Statement q(d, QStringLiteral("select r.ID,r.SendTime,r.SmsNote from SmsRecords r "
                                           "where r.UserId=? and r.ID in (select RecordId from "
-                                          "SmsSendBatches where Closed='0') order by r.ID"));
-        q.bind(1, dm.UserId);
+                                          "SmsSendBatches where Closed='0' and (Seat=? or Seat "
+                                          "is null or Seat='')) order by r.ID"));
+        q.bind(1, dm.UserId).bind(2, appenv::SeatId());
         while (q.step())
             sends.push_back({q.integer(0), q.text(1), q.text(2)});
         if (!q.ok())
             return {};
     }
     for (TInterruptedSend& s : sends) {
-        // Only one copy of the program runs: a batch still in flight now was
-        // cut off with it.
+        // Only one copy of the program runs in a seat: a batch of this seat
+        // still in flight now was cut off with it.
         if (!execBound(d,
                        QStringLiteral("update SmsSendBatches set State=? where RecordId=? and "
                                       "State=?"),
@@ -220,12 +229,12 @@ std::vector<TInterruptedSend> TakeInterruptedSends(TDataModule1& dm) {
             s.Confirmed = q.integer(1);
         }
         db::Statement unknown(d, QStringLiteral("select count(*) from SmsRecordDetails where "
-                                                "ID>=? and ID<=? and Success<>1"));
+                                                "RecordId=? and ID>=? and ID<=? and Success<>1"));
         for (const BatchRange& b : ranges) {
             if (b.State != sendstate::Unknown)
                 continue;
             unknown.reset();
-            if (!unknown.bind(1, b.First).bind(2, b.Last).step())
+            if (!unknown.bind(1, s.RecordId).bind(2, b.First).bind(3, b.Last).step())
                 return {};
             s.Unknown += unknown.integer(0);
         }

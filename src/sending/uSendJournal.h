@@ -29,15 +29,20 @@ public:
     TSendJournal(db::Database& database, int recordId);
 
     bool ok() const;
-    // Inside the transaction that saves the record.
+    // Inside the transaction that saves the record. The batch is marked with
+    // this seat, so only its own login takes it for cut off.
     bool Plan(int batchNo, qint64 firstDetailId, qint64 lastDetailId, int parts);
     bool MarkInFlight(int batchNo, const QString& time);
     // One transaction: the batch's state, its rows' time (and for an accepted
     // batch their Success flag and the record's SendCount); a batch that did
     // not go through also stamps its time on every later row, as a failed send
-    // always did. closing ends the send in the journal.
+    // always did. closing ends the send in the journal. Only rows of this send
+    // are touched: another send's rows may lie between its IDs; rows is the
+    // batch's own count of them. Settling a batch that is no longer in flight
+    // changes nothing and succeeds, so a write whose commit was not
+    // acknowledged can be made again.
     bool Settle(int batchNo, TSendOutcome outcome, qint64 firstDetailId, qint64 lastDetailId,
-                qint64 lastOfSend, int parts, const QString& time, bool closing);
+                qint64 lastOfSend, int rows, int parts, const QString& time, bool closing);
     // Ends the send in the journal between batches (a stop); the batches not
     // requested stay planned, their numbers never sent.
     bool Close();
@@ -45,6 +50,7 @@ public:
 private:
     db::Database& m_db;
     int m_recordId;
+    QString m_seat;
     db::Statement m_plan;
     db::Statement m_state;
     db::Statement m_close;
@@ -72,7 +78,8 @@ struct TInterruptedSend {
     int NeverSent = 0;
 };
 // Each such send once: its batches left in flight become of unknown outcome
-// and the send is closed in the journal.
+// and the send is closed in the journal. Only sends planned by this seat (or
+// before seats were recorded): one of another seat may be under way.
 std::vector<TInterruptedSend> TakeInterruptedSends(TDataModule1& dm);
 QString InterruptedSendText(const TInterruptedSend& send);
 

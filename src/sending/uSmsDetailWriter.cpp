@@ -4,11 +4,12 @@
 
 namespace {
 
+// Without ID: seats sending at once share the server's key generator, which
+// never hands one ID out twice.
 const QStringList& detailColumns() {
-    static const QStringList columns = {QStringLiteral("ID"),       QStringLiteral("RecordId"),
-                                        QStringLiteral("SendTime"), QStringLiteral("Success"),
-                                        QStringLiteral("SmsCount"), QStringLiteral("MobileNumber"),
-                                        QStringLiteral("SmsNote")};
+    static const QStringList columns = {QStringLiteral("RecordId"),     QStringLiteral("SendTime"),
+                                        QStringLiteral("Success"),      QStringLiteral("SmsCount"),
+                                        QStringLiteral("MobileNumber"), QStringLiteral("SmsNote")};
     return columns;
 }
 
@@ -57,8 +58,7 @@ bool TSmsDetailWriter::Add(int position, int parts, const QString& number, const
     if (m_finished || !ok())
         return false;
     if (m_bulk) {
-        m_bulk->add(m_base + position)
-            .add(qint64(m_recordId))
+        m_bulk->add(qint64(m_recordId))
             .add(QByteArrayView(m_sendTimeUtf8))
             .add(qint64(0))
             .add(qint64(parts))

@@ -18,8 +18,10 @@ class TSmsDetailWriter {
 public:
     // Every row of this writer carries the time of its construction.
     explicit TSmsDetailWriter(db::Database& database);
-    // Rows of the send recordId straight into SmsRecordDetails, the row of
-    // position p with the ID base + p.
+    // Rows of the send recordId straight into SmsRecordDetails: on the file
+    // the row of position p with the ID base + p; on the server with IDs of
+    // its key generator, rising in position order (another seat's rows may
+    // take IDs in between).
     TSmsDetailWriter(db::Database& database, int recordId, qint64 base);
     // Finishes a COPY still open; Finish() tells whether it worked.
     ~TSmsDetailWriter();

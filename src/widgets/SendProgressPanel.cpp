@@ -91,6 +91,11 @@ void TSendProgressPanel::ShowBatch(int batch, int batches) {
     repaint();
 }
 
+void TSendProgressPanel::ShowNotice(const QString& text) {
+    setTextCentred(text);
+    repaint();
+}
+
 QString TSendProgressPanel::Text() const {
     return lblSendProgress->text();
 }

@@ -21,6 +21,8 @@ public:
     void ShowProgress(bool visible);
     // "正在发送，请稍候... k/n".
     void ShowBatch(int batch, int batches);
+    // Another text in place of the progress, e.g. while the book's server is away.
+    void ShowNotice(const QString& text);
     QString Text() const;
     // "停止发送" was clicked since the panel was shown.
     bool StopRequested() const { return m_stopRequested; }

@@ -204,6 +204,14 @@ TEST_F(SmsCtl, SendRefusals) {
          {"--numbers", numbers, "--message", "hi", "--fast"},
          1,
          "警告：Unknown option 'fast'."},
+        {"wait for the server not a count",
+         {"--numbers", numbers, "--message", "hi", "--db-wait", "1m"},
+         1,
+         "警告：--db-wait 应为 0 到 86400 之间的秒数"},
+        {"wait for the server negative",
+         {"--numbers", numbers, "--message", "hi", "--db-wait", "-1"},
+         1,
+         "警告：--db-wait 应为 0 到 86400 之间的秒数"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

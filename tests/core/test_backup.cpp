@@ -8,6 +8,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
+
+#include <future>
 
 #include <gtest/gtest.h>
 
@@ -266,6 +269,37 @@ TEST_F(Backup, FailedRestoreOfAServerBookLeavesItAlone) {
         EXPECT_EQ(dump(d()), before);
     }
     EXPECT_FALSE(QFileInfo::exists(home.File("missing.db")));
+}
+
+TEST_F(Backup, AnotherSeatsWriteNeverLandsAmongTheRestoredRows) {
+    if (!home.OnServer())
+        GTEST_SKIP() << "several seats share a book only on a server";
+    addRecord(d(), 7, "2026-05-01 08:00:00", "in the backup");
+    const QString before = dump(d());
+    const QString backup = home.File("chosen.db");
+    ASSERT_TRUE(dm->BackupDatabase(backup));
+
+    // Another seat has a write under way when the restore begins.
+    db::Database other;
+    ASSERT_TRUE(OpenTestBook(home, other));
+    db::Transaction otherTx(other);
+    ASSERT_TRUE(other.exec("insert into CustomerInfo (Name,MobileNumber,UserId) "
+                           "values('李四','13900000001',7)"));
+    std::future<bool> restored =
+        std::async(std::launch::async, [&] { return dm->RestoreDatabase(backup); });
+    // The restore waits for it rather than copying around it.
+    bool waiting = false;
+    for (int i = 0; i < 100 && !waiting; ++i) {
+        QThread::msleep(50);
+        waiting =
+            column(other, "select count(*) from pg_locks where not granted") != QStringList("0");
+    }
+    EXPECT_TRUE(waiting);
+    EXPECT_EQ(restored.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+    ASSERT_TRUE(otherTx.commit());
+    ASSERT_TRUE(restored.get());
+    // The book is the backup, whole: the earlier write is replaced with the rest.
+    EXPECT_EQ(dump(d()), before);
 }
 
 TEST_F(Backup, FailedRestoreLeavesTheDatabaseAlone) {

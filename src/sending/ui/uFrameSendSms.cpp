@@ -100,6 +100,20 @@ public:
             m_progress->ShowBatch(batch, batches);
     }
     bool StopRequested() override { return m_progress && m_progress->StopRequested(); }
+    // Waits until the operator presses the stop button; no panel, no wait.
+    bool WaitForBook(qint64 lostMs) override {
+        if (m_progress)
+            m_progress->ShowNotice(
+                QStringLiteral("与数据库服务器的连接中断，正在重新连接...（已等待%1秒）\n"
+                               "网关的应答已保留，连接恢复后写入记录再继续发送；"
+                               "点“停止发送”不再等待。")
+                    .arg(lostMs / 1000));
+        return m_progress && !m_progress->StopRequested();
+    }
+    void BookBack() override {
+        if (m_progress)
+            m_progress->ShowNotice(QStringLiteral("与数据库服务器的连接已恢复，继续发送..."));
+    }
     void Refreshed() override {
         if (m_frame.OnStatusChanged)
             m_frame.OnStatusChanged();
