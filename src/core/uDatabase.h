@@ -40,6 +40,13 @@ enum class ErrorKind {
     Other,
 };
 
+// A NOTIFY the server delivered to a connection that listens.
+struct ServerNotification {
+    QString Channel;
+    QString Payload;
+    int Pid = 0; // the backend that sent it
+};
+
 enum class Engine {
     Local,  // the encrypted file
     Server, // PostgreSQL
@@ -61,6 +68,10 @@ public:
     // not empty, is handed to libpq and kept nowhere. sslmode defaults to
     // "require" for a host that is not this machine.
     bool openServer(const QString& url, const QByteArray& password = QByteArray());
+    // A second session on the server other is connected to, with its options
+    // and credentials: the caller never holds the password. A connect that
+    // hangs gives up after a few seconds.
+    bool openServerLike(const Database& other);
     void close();
     // The server connection went away (server stopped, network cut). Every
     // statement fails until reconnect() succeeds.
@@ -86,6 +97,17 @@ public:
     // given by the program to every file connection at open; created in the
     // book on a server (run with the layout upgrade).
     bool installServerFunctions();
+
+    // Server notifications. listen() subscribes this session to a channel;
+    // takeNotifications() reads what has arrived without waiting (after it,
+    // connectionLost() tells whether the server went away). The socket is
+    // the one to watch for arrivals; it changes with reconnect().
+    bool listen(const QString& channel);
+    QList<ServerNotification> takeNotifications();
+    int socketDescriptor() const;
+    // The server process of this session (0 on the file): what a
+    // notification names as its sender.
+    int backendPid() const;
 
     // Runs one or more statements without results.
     bool exec(const QString& sql);
@@ -286,6 +308,10 @@ QString columnType(Engine engine, const QString& declared);
 // Statements that give the server the functions the file gets from the
 // program itself (DateMonthDay, DateCounts, instr): run once per book.
 QStringList serverFunctions();
+// The channel a server book announces its committed changes on. The payload
+// is "<schema>.<table> <pid>": the table changed (lower case) and the server
+// process of the session that changed it.
+inline constexpr char kBookChangeChannel[] = "smsclient_book";
 } // namespace dialect
 
 // Work that must not interleave with the same work of another seat.

@@ -266,6 +266,98 @@ bool Database::startServerSession() {
     return true;
 }
 
+bool Database::openServerLike(const Database& other) {
+    if (!other.m_pg) {
+        close();
+        setServerError("08001", QStringLiteral("no server connection to follow"));
+        return false;
+    }
+    // The live connection's options, the password and search path included,
+    // so that the new session sees the same book under the same role.
+    PQconninfoOption* info = PQconninfo(other.m_pg);
+    if (!info) {
+        close();
+        setServerError("08001", QStringLiteral("out of memory"));
+        return false;
+    }
+    std::vector<QByteArray> keys;
+    std::vector<QByteArray> values;
+    bool timeoutGiven = false;
+    for (PQconninfoOption* o = info; o->keyword; ++o) {
+        if (!o->val || !*o->val)
+            continue;
+        keys.emplace_back(o->keyword);
+        values.emplace_back(o->val);
+        timeoutGiven = timeoutGiven || std::strcmp(o->keyword, "connect_timeout") == 0;
+    }
+    PQconninfoFree(info);
+    if (!timeoutGiven) {
+        keys.emplace_back("connect_timeout");
+        values.emplace_back("5");
+    }
+    const QString path = other.m_path;
+    close();
+    m_path = path;
+    std::vector<const char*> k;
+    std::vector<const char*> v;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        k.push_back(keys[i].constData());
+        v.push_back(values[i].constData());
+    }
+    k.push_back(nullptr);
+    v.push_back(nullptr);
+    PGconn* conn = PQconnectdbParams(k.data(), v.data(), 0);
+    // The password went into libpq; no copy of it outlives this call.
+    for (QByteArray& value : values)
+        value.fill('\0');
+    if (!conn || PQstatus(conn) != CONNECTION_OK) {
+        const QString message = conn ? QString::fromUtf8(PQerrorMessage(conn)).trimmed()
+                                     : QStringLiteral("out of memory");
+        PQfinish(conn);
+        setServerError("08001", message);
+        return false;
+    }
+    PQsetNoticeProcessor(conn, quietNotices, nullptr);
+    m_pg = conn;
+    if (!startServerSession()) {
+        const QByteArray state = m_sqlState;
+        const QString message = m_lastError;
+        close();
+        setServerError(state.constData(), message);
+        return false;
+    }
+    return true;
+}
+
+bool Database::listen(const QString& channel) {
+    if (!m_pg)
+        return false;
+    const QByteArray name = channel.toUtf8().replace('"', "\"\"");
+    return serverExec("LISTEN \"" + name + '"');
+}
+
+QList<ServerNotification> Database::takeNotifications() {
+    QList<ServerNotification> out;
+    if (!m_pg || m_pgCopying)
+        return out;
+    if (!PQconsumeInput(m_pg))
+        setServerError(PQstatus(m_pg) == CONNECTION_OK ? "XX000" : "08006",
+                       QString::fromUtf8(PQerrorMessage(m_pg)).trimmed());
+    while (PGnotify* n = PQnotifies(m_pg)) {
+        out.append({QString::fromUtf8(n->relname), QString::fromUtf8(n->extra), n->be_pid});
+        PQfreemem(n);
+    }
+    return out;
+}
+
+int Database::socketDescriptor() const {
+    return m_pg && PQstatus(m_pg) == CONNECTION_OK ? PQsocket(m_pg) : -1;
+}
+
+int Database::backendPid() const {
+    return m_pg ? PQbackendPID(m_pg) : 0;
+}
+
 bool Database::connectionLost() const {
     return m_pg && PQstatus(m_pg) == CONNECTION_BAD;
 }
@@ -890,6 +982,33 @@ END $f$)"),
                        "INITCOND = '{}')"),
         QStringLiteral("CREATE OR REPLACE FUNCTION instr(text, text) RETURNS integer "
                        "LANGUAGE sql IMMUTABLE AS $f$ SELECT strpos($1, $2) $f$"),
+        // Every committed change to what the pages show is announced, so
+        // that the other seats' pages refresh. Statement triggers: one NOTIFY
+        // per statement however many rows, and the server folds equal ones
+        // of a transaction into one delivered at commit.
+        QStringLiteral(R"(CREATE OR REPLACE FUNCTION smsclient_book_changed() RETURNS trigger
+LANGUAGE plpgsql AS $f$
+BEGIN
+  PERFORM pg_notify('%1',
+    TG_TABLE_SCHEMA || '.' || lower(TG_TABLE_NAME) || ' ' || pg_backend_pid());
+  RETURN NULL;
+END $f$)")
+            .arg(QLatin1String(kBookChangeChannel)),
+        // Only on the tables already there: a bare book gets the functions
+        // before it has tables, and the layout upgrade runs this again.
+        QStringLiteral(R"(DO $d$
+DECLARE t text;
+BEGIN
+  FOREACH t IN ARRAY ARRAY['customerinfo', 'customertypeinfo', 'fielddefines',
+                           'smsrecords', 'smsrecorddetails', 'smssendbatches'] LOOP
+    IF to_regclass(t) IS NOT NULL THEN
+      EXECUTE format('DROP TRIGGER IF EXISTS smsclient_changed ON %I', t);
+      EXECUTE format('CREATE TRIGGER smsclient_changed AFTER INSERT OR UPDATE OR DELETE '
+                     'OR TRUNCATE ON %I FOR EACH STATEMENT '
+                     'EXECUTE FUNCTION smsclient_book_changed()', t);
+    END IF;
+  END LOOP;
+END $d$)"),
     };
 }
 

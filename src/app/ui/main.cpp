@@ -1,6 +1,7 @@
 #include "main.h"
 
 #include "core/uAppEnv.h"
+#include "core/uBookWatcher.h"
 #include "core/uClock.h"
 #include "core/uDataModule.h"
 #include "core/uPrompter.h"
@@ -319,6 +320,20 @@ bool TFormMain::FormCreate() {
     InitUserDatas();
     MyCoolTrayIcon1->setToolTip(appenv::AppTitle());
     ShowInterruptedSends();
+    // Other seats on the same server book: their committed changes reach
+    // the pages that show them.
+    if (m_dm.OnServer() && !findChild<TBookWatcher*>()) {
+        auto* watcher = new TBookWatcher(m_dm.UniConnection1, this);
+        const auto tell = [this](TBookWatcher::Kinds kinds) {
+            FrmCustomer->BookChanged(kinds);
+            FrmSmsRecords->BookChanged(kinds);
+            FrmPrompt->BookChanged(kinds);
+        };
+        connect(watcher, &TBookWatcher::Changed, this, tell);
+        connect(watcher, &TBookWatcher::ReloadAll, this,
+                [tell] { tell(TBookWatcher::Everything()); });
+        watcher->Start();
+    }
     return true;
 }
 

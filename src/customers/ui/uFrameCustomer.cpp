@@ -2,6 +2,7 @@
 
 #include "core/uClock.h"
 #include "core/uDataModule.h"
+#include "core/ui/uBookRefresh.h"
 #include "core/ui/uMessageBoxes.h"
 #include "customers/uCustomerTableModel.h"
 #include "customers/uCustomerType.h"
@@ -18,14 +19,20 @@
 #include <QAction>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QItemSelection>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QSet>
 #include <QSplitter>
 #include <QTableView>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 QPushButton* makeButton(const char* name, const QString& text, QWidget* parent) {
@@ -225,6 +232,11 @@ TFrmCustomer::TFrmCustomer(TDataModule1& dm, TMessageBoxes& boxes, QWidget* pare
                 [this, a] { mnuExportAllTypeToTextClick(a->data().toInt()); });
     connect(Excel1, &QAction::triggered, this, [this] { Excel1Click(); });
     connect(N17, &QAction::triggered, this, [this] { N17Click(); });
+
+    m_bookRefresh =
+        new TBookRefresh(this, m_dm.UniConnection1,
+                         TBookWatcher::Customers | TBookWatcher::Groups | TBookWatcher::Fields,
+                         [this](TBookWatcher::Kinds kinds) { applyBookChanges(kinds); });
 }
 
 void TFrmCustomer::resizeEvent(QResizeEvent* event) {
@@ -312,6 +324,103 @@ void TFrmCustomer::RefreshCustomers(QObject* sender) {
     if (sender && row >= 0 && m_model->rowCount() > 0) {
         gridCustomers->setCurrentIndex(m_model->index(qMin(row, m_model->rowCount() - 1), 2));
     }
+}
+
+void TFrmCustomer::BookChanged(TBookWatcher::Kinds kinds) {
+    m_bookRefresh->Add(kinds);
+}
+
+void TFrmCustomer::applyBookChanges(TBookWatcher::Kinds kinds) {
+    if (kinds & TBookWatcher::Fields)
+        InitGridColumns();
+    if ((kinds & TBookWatcher::Groups) && !reloadTreeKeepingGroup())
+        return;
+    // A group's customers go with it, so a change of groups may change the rows.
+    if (kinds & (TBookWatcher::Customers | TBookWatcher::Groups))
+        reloadGridKeepingPlace();
+}
+
+bool TFrmCustomer::reloadTreeKeepingGroup() {
+    const int current = CurrentTypeId();
+    QSet<int> closed;
+    for (QTreeWidgetItemIterator it(treeCustomerType); *it; ++it)
+        if ((*it)->childCount() > 0 && !(*it)->isExpanded())
+            closed.insert(CustomerTypeIdOf(*it));
+    const int scroll = treeCustomerType->verticalScrollBar()->value();
+    loadTree();
+    QTreeWidgetItem* again = nullptr;
+    for (QTreeWidgetItemIterator it(treeCustomerType); *it; ++it) {
+        const int id = CustomerTypeIdOf(*it);
+        if (closed.contains(id))
+            (*it)->setExpanded(false);
+        if (current > 0 && id == current)
+            again = *it;
+    }
+    treeCustomerType->verticalScrollBar()->setValue(scroll);
+    if (current <= 0)
+        return true; // the grid shows a search, not a group
+    if (again) {
+        const QSignalBlocker block(treeCustomerType);
+        treeCustomerType->setCurrentItem(again);
+        return true;
+    }
+    // The group was deleted elsewhere: show the first one, as at the start.
+    if (treeCustomerType->topLevelItemCount() > 0) {
+        treeCustomerType->setCurrentItem(treeCustomerType->topLevelItem(0));
+    } else {
+        runGrid({});
+    }
+    return false;
+}
+
+void TFrmCustomer::reloadGridKeepingPlace() {
+    QItemSelectionModel* selection = gridCustomers->selectionModel();
+    const QModelIndex current = gridCustomers->currentIndex();
+    const int currentId = current.isValid() ? m_model->IdAt(current.row()) : 0;
+    QSet<int> selected;
+    for (const QModelIndex& index : selection->selectedRows())
+        selected.insert(m_model->IdAt(index.row()));
+    const int top = gridCustomers->verticalScrollBar()->value();
+    const int left = gridCustomers->horizontalScrollBar()->value();
+
+    runGrid(m_model->Query());
+
+    // The rows come in ascending ID: a kept customer is found by halving.
+    const int rows = m_model->rowCount();
+    auto rowOf = [&](int id) {
+        int lo = 0;
+        int hi = rows;
+        while (lo < hi) {
+            const int mid = (lo + hi) / 2;
+            if (m_model->IdAt(mid) < id)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        return lo < rows && m_model->IdAt(lo) == id ? lo : -1;
+    };
+    QItemSelection keep;
+    QList<int> keptRows;
+    for (int id : selected)
+        if (const int row = rowOf(id); row >= 0)
+            keptRows << row;
+    std::sort(keptRows.begin(), keptRows.end());
+    const int lastColumn = m_model->columnCount() - 1;
+    for (qsizetype i = 0; i < keptRows.size();) {
+        qsizetype j = i;
+        while (j + 1 < keptRows.size() && keptRows[j + 1] == keptRows[j] + 1)
+            ++j;
+        keep.select(m_model->index(keptRows[i], 0), m_model->index(keptRows[j], lastColumn));
+        i = j + 1;
+    }
+    if (const int row = currentId > 0 ? rowOf(currentId) : -1; row >= 0)
+        selection->setCurrentIndex(m_model->index(row, current.column()),
+                                   QItemSelectionModel::NoUpdate);
+    selection->select(keep, QItemSelectionModel::ClearAndSelect);
+    // The scroll bars take their ranges from the new rows first.
+    gridCustomers->doItemsLayout();
+    gridCustomers->verticalScrollBar()->setValue(top);
+    gridCustomers->horizontalScrollBar()->setValue(left);
 }
 
 void TFrmCustomer::ShowCustomPrompts(const QString& fieldname) {

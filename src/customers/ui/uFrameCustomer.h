@@ -2,6 +2,7 @@
 // The customer page: the group tree with its commands, the grid of the
 // current group's customers, the searches, and the hand-over of numbers.
 
+#include "core/uBookWatcher.h"
 #include "customers/uCustomerBook.h"
 
 #include <QWidget>
@@ -22,6 +23,7 @@ class TDlgAdSearch;
 class TDlgCustomerFieldDefines;
 class TDlgCustomerInfo;
 class TDlgImportCustomer;
+class TBookRefresh;
 class TMessageBoxes;
 class TMobileNoDict;
 
@@ -39,6 +41,11 @@ public:
     void RefreshCustomers(QObject* sender);
     void ShowCustomPrompts(const QString& fieldname);
     void GetSelectedNumbers(QStringList& list, TMobileNoDict& seen);
+
+    // Another seat changed groups, fields or customers: they are read again
+    // once the page is shown and no dialog is open, the current group, the
+    // selected customers and the scroll position kept.
+    void BookChanged(TBookWatcher::Kinds kinds);
 
     // Raised after every change of groups or customers made on this page.
     std::function<void()> OnCustomerChanged;
@@ -121,6 +128,10 @@ private:
     void loadTree();
     enum class ExportScope { CurrentType, AllTypes, Grid };
     void exportCustomers(ExportScope scope, bool text, bool standard);
+    void applyBookChanges(TBookWatcher::Kinds kinds);
+    // False when the current group is gone and another was made current.
+    bool reloadTreeKeepingGroup();
+    void reloadGridKeepingPlace();
 
     TDataModule1& m_dm;
     TMessageBoxes& m_boxes;
@@ -129,4 +140,5 @@ private:
     TDlgAdSearch* m_dlgAdSearch = nullptr;
     TDlgCustomerFieldDefines* m_dlgFieldDefines = nullptr;
     TDlgImportCustomer* m_dlgImport = nullptr;
+    TBookRefresh* m_bookRefresh;
 };

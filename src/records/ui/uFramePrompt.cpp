@@ -2,6 +2,7 @@
 
 #include "core/uClock.h"
 #include "core/uDataModule.h"
+#include "core/ui/uBookRefresh.h"
 #include "records/uReminders.h"
 #include "uFrameCustomPrompt.h"
 #include "widgets/LinkLabel.h"
@@ -65,6 +66,15 @@ TFrmPrompt::TFrmPrompt(TDataModule1& dm, TMessageBoxes& boxes, QWidget* parent)
     m_dayCheck->start();
 
     connect(m_dayCheck, &QTimer::timeout, this, [this] { CheckDate(); });
+    m_bookRefresh =
+        new TBookRefresh(this, m_dm.UniConnection1,
+                         TBookWatcher::Customers | TBookWatcher::Fields | TBookWatcher::Records,
+                         [this](TBookWatcher::Kinds) {
+                             // Never loaded yet (before a login): nothing shown to bring up to
+                             // date.
+                             if (!m_loadedOn.isNull())
+                                 InitDatas();
+                         });
     connect(lblTodaySms, &TLinkLabel::clicked, this, [this] {
         if (OnTodaySmsClick)
             OnTodaySmsClick();
@@ -80,6 +90,10 @@ void TFrmPrompt::InitDatas() {
     lblTodaySms->setText(
         QStringLiteral("今日已发短信[%1]条，点击查看").arg(m_dm.GetTodaySendSmsCount()));
     CreateCustomPrompts();
+}
+
+void TFrmPrompt::BookChanged(TBookWatcher::Kinds kinds) {
+    m_bookRefresh->Add(kinds);
 }
 
 void TFrmPrompt::CheckDate() {

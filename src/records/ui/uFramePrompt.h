@@ -3,6 +3,8 @@
 // custom date field in use. It raises the main window's events for the lines
 // and its two links.
 
+#include "core/uBookWatcher.h"
+
 #include <QDate>
 #include <QWidget>
 
@@ -11,6 +13,7 @@
 
 class QGroupBox;
 class QTimer;
+class TBookRefresh;
 class TDataModule1;
 class TDlgCustomPrompt;
 class TFrmCustomPrompt;
@@ -29,6 +32,9 @@ public:
     // Reloads the page when the day changed since it was loaded, so that the
     // counts follow the date on a page left open past midnight.
     void CheckDate();
+    // Another seat changed customers, date fields or sends: the page is
+    // loaded again once it is shown and no dialog is open.
+    void BookChanged(TBookWatcher::Kinds kinds);
     // The dialog the lines' "lblFieldSetting" opens.
     void SetSettingsDialog(TDlgCustomPrompt* dialog);
 
@@ -58,4 +64,5 @@ private:
     TDlgCustomPrompt* m_settings = nullptr;
     QTimer* m_dayCheck;
     QDate m_loadedOn;
+    TBookRefresh* m_bookRefresh;
 };

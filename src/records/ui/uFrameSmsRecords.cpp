@@ -2,6 +2,7 @@
 
 #include "core/uClock.h"
 #include "core/uDataModule.h"
+#include "core/ui/uBookRefresh.h"
 #include "core/ui/uMessageBoxes.h"
 #include "customers/uDataExport.h"
 #include "gateway/uSmsInterface.h"
@@ -29,6 +30,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStyle>
 #include <QStyledItemDelegate>
@@ -184,6 +186,11 @@ TFrmSmsRecords::TFrmSmsRecords(TDataModule1& dm, TMessageBoxes& boxes, QWidget* 
     cmbMonth->setCurrentIndex(today.month() - 1);
     suiTabControl1->setCurrentIndex(0);
     suiTabControl1Change();
+
+    m_bookRefresh =
+        new TBookRefresh(this, dm.UniConnection1,
+                         TBookWatcher::Records | TBookWatcher::Details | TBookWatcher::Batches,
+                         [this](TBookWatcher::Kinds) { applyBookChanges(); });
 }
 
 void TFrmSmsRecords::buildLayout() {
@@ -500,6 +507,8 @@ void TFrmSmsRecords::MemTableEh1BeforeOpen() {
 }
 
 void TFrmSmsRecords::MemTableEh1AfterScroll() {
+    if (m_keepingPlace)
+        return;
     const int tab = suiTabControl1->currentIndex();
     if (tab == tabSends || tab == tabTimed) {
         edtMobileNumberDetail->clear();
@@ -510,6 +519,92 @@ void TFrmSmsRecords::MemTableEh1AfterScroll() {
     } else {
         memSmsNote->clear();
     }
+}
+
+void TFrmSmsRecords::BookChanged(TBookWatcher::Kinds kinds) {
+    m_bookRefresh->Add(kinds);
+}
+
+namespace {
+
+// Where a grid is: its current row's key and column, its scroll bars and its
+// columns as the operator left them.
+struct GridPlace {
+    qint64 Key = 0;
+    int Column = 0;
+    int Top = 0;
+    int Left = 0;
+    QByteArray Header;
+};
+
+GridPlace placeOf(const QTableView& grid, qint64 key) {
+    return {key, std::max(grid.currentIndex().column(), 0), grid.verticalScrollBar()->value(),
+            grid.horizontalScrollBar()->value(), grid.horizontalHeader()->saveState()};
+}
+
+int rowOfKey(const TLazyQueryModel& model, qint64 key) {
+    if (key == 0)
+        return -1;
+    for (int row = 0; row < model.rowCount(); ++row)
+        if (model.KeyAt(row) == key)
+            return row;
+    return -1;
+}
+
+void putBack(QTableView& grid, const GridPlace& place) {
+    grid.horizontalHeader()->restoreState(place.Header);
+    grid.doItemsLayout();
+    grid.verticalScrollBar()->setValue(place.Top);
+    grid.horizontalScrollBar()->setValue(place.Left);
+}
+
+} // namespace
+
+void TFrmSmsRecords::applyBookChanges() {
+    const int tab = suiTabControl1->currentIndex();
+    if (tab == tabReplies || MemTableEh1->Query().IsEmpty())
+        return;
+    const int shownId = CurrentRecordId();
+    const int sourceRow = currentRow();
+    const GridPlace place = placeOf(*DBGridEh1, sourceRow >= 0 ? MemTableEh1->KeyAt(sourceRow) : 0);
+
+    {
+        TWaitCursor wait;
+        m_keepingPlace = true;
+        MemTableEh1->Run(MemTableEh1->Query());
+        if (tab == tabSums)
+            SumChart->SetData(SumChartData(SumSeriesOf(*MemTableEh1, m_shownSums)));
+        const int again = rowOfKey(*MemTableEh1, place.Key);
+        const int viewRow = again >= 0 ? MemTableEh1Groups->RowOf(again) : -1;
+        if (viewRow >= 0)
+            DBGridEh1->selectionModel()->setCurrentIndex(
+                MemTableEh1Groups->index(viewRow, place.Column),
+                QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        else if (MemTableEh1Groups->rowCount() > 0)
+            DBGridEh1->setCurrentIndex(MemTableEh1Groups->index(0, 0));
+        m_keepingPlace = false;
+        putBack(*DBGridEh1, place);
+    }
+    if (CurrentRecordId() == shownId && shownId > 0)
+        refreshDetailsInPlace();
+    else
+        MemTableEh1AfterScroll(); // the send shown is gone
+}
+
+void TFrmSmsRecords::refreshDetailsInPlace() {
+    if (pnlDetail->isHidden()) {
+        m_detailsStale = true;
+        return;
+    }
+    const QModelIndex current = DBGridEhDetail->currentIndex();
+    const GridPlace place =
+        placeOf(*DBGridEhDetail, current.isValid() ? MemTableEhDetail->KeyAt(current.row()) : 0);
+    m_outcomeRanges = DetailOutcomeRanges(m_dm, CurrentRecordId(), m_dm.UserId);
+    MemTableEhDetail->Refresh();
+    if (const int row = rowOfKey(*MemTableEhDetail, place.Key); row >= 0)
+        DBGridEhDetail->setCurrentIndex(MemTableEhDetail->index(row, place.Column));
+    putBack(*DBGridEhDetail, place);
+    m_detailsStale = false;
 }
 
 void TFrmSmsRecords::LoadDetails() {

@@ -3,6 +3,7 @@
 // the sums, in five tabs over one grid, with the recipients of a send in a
 // panel beside it.
 
+#include "core/uBookWatcher.h"
 #include "records/uRecordSums.h"
 #include "records/uSmsRecords.h"
 #include "widgets/BarChart.h"
@@ -28,6 +29,7 @@ class QRadioButton;
 class QSplitter;
 class QTabBar;
 class QTableView;
+class TBookRefresh;
 class TDataModule1;
 class TDlgReconcile;
 class TGroupedRowsModel;
@@ -49,6 +51,12 @@ public:
     void QueryToday();
     // After a login: the year list of this user, no replies of the one before.
     void InitUserDatas();
+
+    // Another seat changed sends, their recipients or their journal: the
+    // grid and the details are read again once the page is shown and no
+    // dialog is open, the current send and row and the scroll positions
+    // kept. The replies tab holds what the gateway gave this seat only.
+    void BookChanged(TBookWatcher::Kinds kinds);
 
     // What the page asks the main window to do.
     std::function<void(int id)> OnResendSms;
@@ -146,6 +154,8 @@ private:
     void centreProgress();
     QString tabCaption() const;
     int currentRow() const;
+    void applyBookChanges();
+    void refreshDetailsInPlace();
 
     TDataModule1& m_dm;
     TMessageBoxes& m_boxes;
@@ -157,4 +167,7 @@ private:
     // The period the sums grid and its chart show; "对账" asks for it, not for
     // a choice made since and not yet run.
     TRecordsFilter m_shownSums;
+    TBookRefresh* m_bookRefresh;
+    // A refresh puts the current row back itself.
+    bool m_keepingPlace = false;
 };
