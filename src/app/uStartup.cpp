@@ -54,8 +54,7 @@ int RunProgram(IPrompter& prompter, const TStartupOptions& options) {
     QString error;
     // A server that does not answer may be back in a moment: the operator
     // chooses between waiting for it and leaving.
-    const TRetryUnreachable retry = [&options](const QString& message,
-                                               const TServerProbe& probe) {
+    const TRetryUnreachable retry = [&options](const QString& message, const TServerProbe& probe) {
         TDlgConnection dlg(message, QStringLiteral("退出(&X)"), probe, {});
         return (options.RunModal ? options.RunModal(dlg) : dlg.exec()) == QDialog::Accepted;
     };

@@ -137,9 +137,10 @@ int TCtl::Open() {
     bool unreachable = false;
     m_dm = OpenProgramDatabase(QString(), m_progress.get(), &error, {}, &unreachable);
     if (!m_dm)
-        return Err(ctlLocal, unreachable ? error + QStringLiteral("\n请确认数据库服务器正在运行、"
-                                                                 "地址和密码正确，然后重新运行命令。")
-                                         : error);
+        return Err(ctlLocal, unreachable
+                                 ? error + QStringLiteral("\n请确认数据库服务器正在运行、"
+                                                          "地址和密码正确，然后重新运行命令。")
+                                 : error);
     Result.insert(QStringLiteral("database"), CtlDatabaseJson(m_dm->UniConnection1));
     TSmsInterface::Attach(m_dm.get());
     return ctlDone;
@@ -338,8 +339,8 @@ QString usage() {
                        "--password-file 或标准输入。\n命令：\n");
     for (const TCommand& c : commands())
         text += QStringLiteral("  smsctl ") + QString::fromUtf8(c.Synopsis) + QLatin1Char('\n');
-    text += QStringLiteral(
-        "退出码：0 完成，1 被检查拒绝，2 网关失败，3 结果未知，4 本地失败（含窗口程序正在运行、无法连接数据库服务器）");
+    text += QStringLiteral("退出码：0 完成，1 被检查拒绝，2 网关失败，3 结果未知，4 "
+                           "本地失败（含窗口程序正在运行、无法连接数据库服务器）");
     return text;
 }
 

@@ -327,8 +327,8 @@ QString fromUriPart(const QString& text) {
 // The value as ReadValue gives it back: blanks at its ends and a pair of
 // quotes around it would otherwise be taken off.
 QString iniValue(const QString& value) {
-    if (value != value.trimmed() ||
-        (value.size() >= 2 && value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"'))))
+    if (value != value.trimmed() || (value.size() >= 2 && value.startsWith(QLatin1Char('"')) &&
+                                     value.endsWith(QLatin1Char('"'))))
         return QLatin1Char('"') + value + QLatin1Char('"');
     return value;
 }
@@ -337,8 +337,7 @@ QString iniValue(const QString& value) {
 
 QString ServerUrl(const TServerAddress& a) {
     const QString host = a.Host.trimmed();
-    if (host.isEmpty() || a.Database.isEmpty() || a.User.isEmpty() || a.Port < 1 ||
-        a.Port > 65535)
+    if (host.isEmpty() || a.Database.isEmpty() || a.User.isEmpty() || a.Port < 1 || a.Port > 65535)
         return QString();
     QString url = QStringLiteral("postgresql://") + uriPart(a.User) + QLatin1Char('@');
     // A socket folder is a path: it goes where a path cannot be misread.
@@ -353,15 +352,17 @@ QString ServerUrl(const TServerAddress& a) {
 }
 
 bool ParseServerUrl(const QString& url, TServerAddress* address) {
-    static const QRegularExpression shape(QStringLiteral(
-        "^postgres(?:ql)?://(?:([^@/?]*)@)?(\\[[^\\]]*\\]|[^:/?]*)(?::(\\d*))?(?:/([^?]*))?(?:\\?(.*))?$"));
+    static const QRegularExpression shape(
+        QStringLiteral("^postgres(?:ql)?://(?:([^@/?]*)@)?(\\[[^\\]]*\\]|[^:/?]*)(?::(\\d*))?(?:/"
+                       "([^?]*))?(?:\\?(.*))?$"));
     const QRegularExpressionMatch m = shape.match(url.trimmed());
     if (!m.hasMatch())
         return false;
     TServerAddress a;
     QString user = m.captured(1);
     // "user:password@" is refused when connecting; only the name is shown.
-    user = user.left(user.indexOf(QLatin1Char(':')) < 0 ? user.size() : user.indexOf(QLatin1Char(':')));
+    user = user.left(user.indexOf(QLatin1Char(':')) < 0 ? user.size()
+                                                        : user.indexOf(QLatin1Char(':')));
     a.User = fromUriPart(user);
     a.Host = fromUriPart(m.captured(2));
     if (a.Host.startsWith(QLatin1Char('[')) && a.Host.endsWith(QLatin1Char(']')))
@@ -387,7 +388,8 @@ bool ParseServerUrl(const QString& url, TServerAddress* address) {
 }
 
 QString DatabasePasswordFilePath(const QString& settingsFile) {
-    return QFileInfo(settingsFile).absolutePath() + QStringLiteral("/smsclient-private/database.password");
+    return QFileInfo(settingsFile).absolutePath() +
+           QStringLiteral("/smsclient-private/database.password");
 }
 
 bool WriteDatabaseChoice(const QString& settingsFile, const QString& url,
@@ -417,8 +419,8 @@ bool WriteDatabaseChoice(const QString& settingsFile, const QString& url,
     const bool bom = text.startsWith(QChar(0xFEFF));
     if (bom)
         text.remove(0, 1);
-    const QString eol = text.contains(QStringLiteral("\r\n")) ? QStringLiteral("\r\n")
-                                                              : QStringLiteral("\n");
+    const QString eol =
+        text.contains(QStringLiteral("\r\n")) ? QStringLiteral("\r\n") : QStringLiteral("\n");
     static const QRegularExpression breaks(QStringLiteral("\r\n|\r|\n"));
     QStringList lines = text.split(breaks);
     if (!lines.isEmpty() && lines.last().isEmpty())
@@ -434,8 +436,10 @@ bool WriteDatabaseChoice(const QString& settingsFile, const QString& url,
         const QString line = lines[i].trimmed();
         if (line.startsWith(QLatin1Char('['))) {
             const qsizetype close = line.indexOf(QLatin1Char(']'));
-            inSection = close > 0 && line.mid(1, close - 1).trimmed().compare(
-                                         QLatin1String("Database"), Qt::CaseInsensitive) == 0;
+            inSection =
+                close > 0 && line.mid(1, close - 1)
+                                     .trimmed()
+                                     .compare(QLatin1String("Database"), Qt::CaseInsensitive) == 0;
             if (inSection)
                 insertAt = i + 1;
             ++i;

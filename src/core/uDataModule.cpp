@@ -349,8 +349,8 @@ int TDataModule1::GetLastInsertId(db::Database& database, const QString& tbl) {
     if (!def)
         return 1;
     // The connection's last new row, provided the table has any row at all.
-    db::Statement q(database, QStringLiteral("select 1 from [") + def->name +
-                                  QStringLiteral("] limit 1"));
+    db::Statement q(database,
+                    QStringLiteral("select 1 from [") + def->name + QStringLiteral("] limit 1"));
     if (q.step())
         return static_cast<int>(database.lastInsertId());
     return 1;

@@ -97,10 +97,10 @@ bool TConnectionPrompter::OfferReconnect(const QString& failure) {
     QString text = TDataModule1::ConnectionLostText();
     if (!failure.isEmpty())
         text += QStringLiteral("：") + failure;
-    text += QStringLiteral("\n操作没有完成，也没有写入任何内容。请在服务器恢复后点“重试”重新连接。");
+    text +=
+        QStringLiteral("\n操作没有完成，也没有写入任何内容。请在服务器恢复后点“重试”重新连接。");
     TDlgConnection dlg(
-        text, QStringLiteral("取消(&C)"),
-        [&dm](QString* reason) { return dm.ProbeServer(reason); },
+        text, QStringLiteral("取消(&C)"), [&dm](QString* reason) { return dm.ProbeServer(reason); },
         [&dm](QString* reason) { return dm.ReconnectDatabase(reason); });
     const int answer = RunModal ? RunModal(dlg) : dlg.exec();
     m_offering = false;

@@ -54,8 +54,7 @@ public:
     std::function<int(QDialog&)> RunModal;
 
     bool Message(PromptKind kind, const QString& caption, const QString& text) override;
-    QString OpenFileName(const QString& title, const QString& filter,
-                         const QString& dir) override {
+    QString OpenFileName(const QString& title, const QString& filter, const QString& dir) override {
         return m_inner.OpenFileName(title, filter, dir);
     }
     QString SaveFileName(const QString& title, const QString& filter, const QString& suggested,

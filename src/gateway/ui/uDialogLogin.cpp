@@ -207,7 +207,8 @@ QString describeServer(const QString& url) {
 }
 
 QString settingsUrl(const QString& settingsFile) {
-    const auto entry = ini::ReadValue(settingsFile, QStringLiteral("Database"), QStringLiteral("Url"));
+    const auto entry =
+        ini::ReadValue(settingsFile, QStringLiteral("Database"), QStringLiteral("Url"));
     return entry ? entry->Text.trimmed() : QString();
 }
 
@@ -215,10 +216,10 @@ QString settingsUrl(const QString& settingsFile) {
 
 void TDlgLogin::showDatabaseChoice() {
     // What this start uses: the settings may name another book by now.
-    lblDatabase->setText(m_dm.OnServer()
-                             ? describeServer(m_dm.DatabaseUrl())
-                             : QStringLiteral("本地文件 %1")
-                                   .arg(QDir::toNativeSeparators(m_dm.DatabasePath())));
+    lblDatabase->setText(
+        m_dm.OnServer()
+            ? describeServer(m_dm.DatabaseUrl())
+            : QStringLiteral("本地文件 %1").arg(QDir::toNativeSeparators(m_dm.DatabasePath())));
     const QString saved = settingsUrl(m_settingsFile);
     appenv::TServerAddress a;
     if (appenv::ParseServerUrl(saved.isEmpty() ? m_dm.DatabaseUrl() : saved, &a)) {
@@ -236,17 +237,18 @@ void TDlgLogin::showDatabaseChoice() {
         passwordFile && QFileInfo::exists(passwordFile->Text.trimmed()) ? QStringLiteral("已保存")
                                                                         : QString());
     const bool overridden = !qEnvironmentVariable("SMSCLIENT_DB_URL").trimmed().isEmpty();
-    lblDatabaseNote->setText(overridden ? QStringLiteral("本次启动的数据库由环境变量 SMSCLIENT_DB_URL "
-                                                         "指定，它优先于这里保存的设置。")
-                                        : QString());
+    lblDatabaseNote->setText(overridden
+                                 ? QStringLiteral("本次启动的数据库由环境变量 SMSCLIENT_DB_URL "
+                                                  "指定，它优先于这里保存的设置。")
+                                 : QString());
     lblDatabaseNote->setVisible(overridden);
     databaseModeChanged();
 }
 
 void TDlgLogin::databaseModeChanged() {
     const bool server = rbServer->isChecked();
-    for (QWidget* w : std::initializer_list<QWidget*>{edtDbHost, edtDbPort, edtDbName, edtDbUser,
-                                                      edtDbPassword})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{edtDbHost, edtDbPort, edtDbName, edtDbUser, edtDbPassword})
         w->setEnabled(server);
 }
 
