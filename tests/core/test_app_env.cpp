@@ -482,8 +482,9 @@ TEST_F(DatabaseChoiceFile, WritingKeepsTheRestOfTheFile) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         QFile::remove(path());
-        if (!c.Before.isNull())
+        if (!c.Before.isNull()) {
             ASSERT_TRUE(writeFile(path(), c.Before));
+        }
         const QString url = "postgresql://u@h:5432/d";
         QString error;
         ASSERT_TRUE(appenv::WriteDatabaseChoice(path(), url, "/p/database.password", &error))

@@ -21,7 +21,7 @@ QString UnreachableUrl(const QTemporaryDir& dir) {
 
 } // namespace
 
-TEST(ServerConnection, UnreachableServerIsToldWithoutThePassword) {
+TEST(ServerSession, UnreachableServerIsToldWithoutThePassword) {
     TempHome home;
     QTemporaryDir nowhere;
     TDataModuleOptions options;
@@ -46,7 +46,7 @@ TEST(ServerConnection, UnreachableServerIsToldWithoutThePassword) {
 
 // The start asks whether to try again as long as the server does not
 // answer, and opens the book once it does, with the key read only once.
-TEST(ServerConnection, StartRetriesUntilTheServerAnswersOrTheOperatorGivesUp) {
+TEST(ServerSession, StartRetriesUntilTheServerAnswersOrTheOperatorGivesUp) {
     SocketLink link;
     ServerScratch scratch;
     if (!link.Usable() || scratch.Url().isEmpty())
@@ -109,7 +109,7 @@ TEST(ServerConnection, StartRetriesUntilTheServerAnswersOrTheOperatorGivesUp) {
 
 // An operation that meets a lost connection fails as a whole; after the
 // reconnect the session has what the program needs and the repeat works.
-TEST(ServerConnection, LostConnectionFailsTheOperationAndReconnectRestoresTheSession) {
+TEST(ServerSession, LostConnectionFailsTheOperationAndReconnectRestoresTheSession) {
     TempHome home;
     if (!home.OnServer())
         GTEST_SKIP() << "only a server connection can be lost";

@@ -277,6 +277,8 @@ TEST_F(DatabasePanelTest, ServerChoiceIsTriedSavedAndUndone) {
     ASSERT_TRUE(writeFile(settings(), "[Database]\nKey=k1\n"));
     TDlgLogin dlg(*dm, prompter);
     dlg.SetSettingsFile(settings());
+    dlg.btnAdvanced->click();
+    EXPECT_TRUE(dlg.lblDatabase->isVisibleTo(&dlg));
     EXPECT_EQ(dlg.lblDatabase->text(), "本地文件 " + dm->DatabasePath());
     EXPECT_TRUE(dlg.rbLocalFile->isChecked());
     EXPECT_FALSE(dlg.edtDbHost->isEnabled());
@@ -377,6 +379,7 @@ TEST_F(DatabasePanelTest, ShowsTheServerInUse) {
     ASSERT_TRUE(onServer.DataModuleCreate(nullptr));
     TDlgLogin dlg(onServer, prompter);
     dlg.SetSettingsFile(settings());
+    dlg.btnAdvanced->click();
     EXPECT_EQ(dlg.lblDatabase->text(), QString("数据库服务器 %1，端口 %2，数据库 %3，用户 %4")
                                            .arg(server.Host)
                                            .arg(server.Port)
