@@ -1,6 +1,7 @@
 #include "uStartup.h"
 
 #include "app/ui/main.h"
+#include "app/ui/uDialogConnection.h"
 #include "core/Common.h"
 #include "core/uAppEnv.h"
 #include "core/uDataModule.h"
@@ -51,8 +52,18 @@ int RunProgram(IPrompter& prompter, const TStartupOptions& options) {
 
     TFormUpdate progress;
     QString error;
+    // A server that does not answer may be back in a moment: the operator
+    // chooses between waiting for it and leaving.
+    const TRetryUnreachable retry = [&options](const QString& message, const TServerProbe& probe) {
+        TDlgConnection dlg(message, QStringLiteral("退出(&X)"), probe, {});
+        return (options.RunModal ? options.RunModal(dlg) : dlg.exec()) == QDialog::Accepted;
+    };
+    bool unreachable = false;
     const std::unique_ptr<TDataModule1> opened =
-        OpenProgramDatabase(options.SettingsFile, &progress, &error);
+        OpenProgramDatabase(options.SettingsFile, &progress, &error, retry, &unreachable);
+    // The operator chose to leave and has read the reason already.
+    if (!opened && unreachable)
+        return 1;
     if (!opened) {
         prompter.Message(PromptKind::Err, PromptCaption(PromptKind::Err), error);
         return 1;
@@ -68,7 +79,10 @@ int RunProgram(IPrompter& prompter, const TStartupOptions& options) {
     appenv::SetAppTitle(
         dm.GetSystemParamStr(QStringLiteral("AppTitle"), QStringLiteral("沐禾企信通")));
 
-    TFormMain main(dm, prompter);
+    TConnectionPrompter guarded(prompter, dm);
+    if (options.RunModal)
+        guarded.RunModal = options.RunModal;
+    TFormMain main(dm, guarded);
     main.OnRestart = [&guard] {
         RestartAfterRestore(guard, LaunchRestartedCopy);
         QCoreApplication::exit(0);

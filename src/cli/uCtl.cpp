@@ -110,6 +110,12 @@ void TCtl::Progress(const QString& line) {
 }
 
 int TCtl::Finish(int code) {
+    // Whatever step met the lost server said what failed; the operator also
+    // needs to know why, and that running the command again is safe.
+    if (code != ctlDone && m_dm && m_dm->ConnectionLost())
+        MsgErr(m_prompter, TDataModule1::ConnectionLostText() +
+                               QStringLiteral("：未完成的操作没有写入数据库，"
+                                              "请在服务器恢复后重新运行命令。"));
     if (m_json) {
         QJsonObject out = Result;
         out.insert(QStringLiteral("ok"), code == ctlDone);
@@ -128,9 +134,13 @@ int TCtl::Open() {
 
     m_progress = std::make_unique<TCtlRebuildProgress>();
     QString error;
-    m_dm = OpenProgramDatabase(QString(), m_progress.get(), &error);
+    bool unreachable = false;
+    m_dm = OpenProgramDatabase(QString(), m_progress.get(), &error, {}, &unreachable);
     if (!m_dm)
-        return Err(ctlLocal, error);
+        return Err(ctlLocal, unreachable
+                                 ? error + QStringLiteral("\n请确认数据库服务器正在运行、"
+                                                          "地址和密码正确，然后重新运行命令。")
+                                 : error);
     Result.insert(QStringLiteral("database"), CtlDatabaseJson(m_dm->UniConnection1));
     TSmsInterface::Attach(m_dm.get());
     return ctlDone;
@@ -332,8 +342,8 @@ QString usage() {
                        "--password-file 或标准输入。\n命令：\n");
     for (const TCommand& c : commands())
         text += QStringLiteral("  smsctl ") + QString::fromUtf8(c.Synopsis) + QLatin1Char('\n');
-    text += QStringLiteral(
-        "退出码：0 完成，1 被检查拒绝，2 网关失败，3 结果未知，4 本地失败（含窗口程序正在运行）");
+    text += QStringLiteral("退出码：0 完成，1 被检查拒绝，2 网关失败，3 结果未知，4 "
+                           "本地失败（含窗口程序正在运行、无法连接数据库服务器）");
     return text;
 }
 

@@ -10,6 +10,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QStringDecoder>
+#include <QUrl>
 #include <QUuid>
 
 #include <optional>
@@ -252,11 +253,14 @@ QString AutostartKeyFilePath() {
     return ConfigHome() + QStringLiteral("/smsclient/database.key");
 }
 
-bool WriteKeyFile(const QString& path, const QByteArray& key, QString* error) {
+namespace {
+
+bool writeOwnerOnly(const QString& path, const QByteArray& key, const QString& what,
+                    QString* error) {
     auto fail = [&](int err) {
         if (error)
-            *error = QStringLiteral("无法写入数据库密钥文件“%1”：%2")
-                         .arg(QDir::toNativeSeparators(path), qt_error_string(err));
+            *error = QStringLiteral("无法写入%1“%2”：%3")
+                         .arg(what, QDir::toNativeSeparators(path), qt_error_string(err));
         return false;
     };
     const QString folder = QFileInfo(path).absolutePath();
@@ -295,6 +299,191 @@ bool WriteKeyFile(const QString& path, const QByteArray& key, QString* error) {
         ::unlink(part.constData());
         return fail(err);
     }
+    return true;
+}
+
+} // namespace
+
+bool WriteKeyFile(const QString& path, const QByteArray& key, QString* error) {
+    return writeOwnerOnly(path, key, QStringLiteral("数据库密钥文件"), error);
+}
+
+bool WritePasswordFile(const QString& path, const QByteArray& password, QString* error) {
+    return writeOwnerOnly(path, password, QStringLiteral("数据库密码文件"), error);
+}
+
+namespace {
+
+QString uriPart(const QString& text) {
+    // Everything but the unreserved characters: "@", ":", "/", "?", "&" and
+    // "=" in a name stay part of that name.
+    return QString::fromLatin1(QUrl::toPercentEncoding(text));
+}
+
+QString fromUriPart(const QString& text) {
+    return QUrl::fromPercentEncoding(text.toUtf8());
+}
+
+// The value as ReadValue gives it back: blanks at its ends and a pair of
+// quotes around it would otherwise be taken off.
+QString iniValue(const QString& value) {
+    if (value != value.trimmed() || (value.size() >= 2 && value.startsWith(QLatin1Char('"')) &&
+                                     value.endsWith(QLatin1Char('"'))))
+        return QLatin1Char('"') + value + QLatin1Char('"');
+    return value;
+}
+
+} // namespace
+
+QString ServerUrl(const TServerAddress& a) {
+    const QString host = a.Host.trimmed();
+    if (host.isEmpty() || a.Database.isEmpty() || a.User.isEmpty() || a.Port < 1 || a.Port > 65535)
+        return QString();
+    QString url = QStringLiteral("postgresql://") + uriPart(a.User) + QLatin1Char('@');
+    // A socket folder is a path: it goes where a path cannot be misread.
+    const bool socket = host.startsWith(QLatin1Char('/'));
+    if (!socket)
+        url += uriPart(host) + QLatin1Char(':') + QString::number(a.Port);
+    url += QLatin1Char('/') + uriPart(a.Database);
+    if (socket)
+        url += QStringLiteral("?host=") + uriPart(host) + QStringLiteral("&port=") +
+               QString::number(a.Port);
+    return url;
+}
+
+bool ParseServerUrl(const QString& url, TServerAddress* address) {
+    static const QRegularExpression shape(
+        QStringLiteral("^postgres(?:ql)?://(?:([^@/?]*)@)?(\\[[^\\]]*\\]|[^:/?]*)(?::(\\d*))?(?:/"
+                       "([^?]*))?(?:\\?(.*))?$"));
+    const QRegularExpressionMatch m = shape.match(url.trimmed());
+    if (!m.hasMatch())
+        return false;
+    TServerAddress a;
+    QString user = m.captured(1);
+    // "user:password@" is refused when connecting; only the name is shown.
+    user = user.left(user.indexOf(QLatin1Char(':')) < 0 ? user.size()
+                                                        : user.indexOf(QLatin1Char(':')));
+    a.User = fromUriPart(user);
+    a.Host = fromUriPart(m.captured(2));
+    if (a.Host.startsWith(QLatin1Char('[')) && a.Host.endsWith(QLatin1Char(']')))
+        a.Host = a.Host.mid(1, a.Host.size() - 2);
+    if (!m.captured(3).isEmpty())
+        a.Port = m.captured(3).toInt();
+    a.Database = fromUriPart(m.captured(4));
+    for (const QString& pair : m.captured(5).split(QLatin1Char('&'), Qt::SkipEmptyParts)) {
+        const qsizetype eq = pair.indexOf(QLatin1Char('='));
+        const QString key = fromUriPart(pair.left(eq));
+        const QString value = eq < 0 ? QString() : fromUriPart(pair.mid(eq + 1));
+        if (key == QLatin1String("host"))
+            a.Host = value;
+        else if (key == QLatin1String("port"))
+            a.Port = value.toInt();
+        else if (key == QLatin1String("dbname"))
+            a.Database = value;
+        else if (key == QLatin1String("user"))
+            a.User = value;
+    }
+    *address = a;
+    return true;
+}
+
+QString DatabasePasswordFilePath(const QString& settingsFile) {
+    return QFileInfo(settingsFile).absolutePath() +
+           QStringLiteral("/smsclient-private/database.password");
+}
+
+bool WriteDatabaseChoice(const QString& settingsFile, const QString& url,
+                         const QString& passwordFile, QString* error) {
+    auto fail = [&](const QString& why) {
+        if (error)
+            *error = QStringLiteral("无法保存配置文件“%1”：%2")
+                         .arg(QDir::toNativeSeparators(settingsFile), why);
+        return false;
+    };
+    for (const QString& v : {url, passwordFile})
+        if (v.contains(QLatin1Char('\n')) || v.contains(QLatin1Char('\r')))
+            return fail(QStringLiteral("设置中不能有换行"));
+
+    QByteArray bytes;
+    QFile in(settingsFile);
+    if (in.exists()) {
+        if (!in.open(QIODevice::ReadOnly))
+            return fail(in.errorString());
+        bytes = in.readAll();
+        in.close();
+    }
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    QString text = utf8.decode(bytes);
+    if (utf8.hasError())
+        return fail(QStringLiteral("该文件不是 UTF-8 编码，请以 UTF-8 保存后再试"));
+    const bool bom = text.startsWith(QChar(0xFEFF));
+    if (bom)
+        text.remove(0, 1);
+    const QString eol =
+        text.contains(QStringLiteral("\r\n")) ? QStringLiteral("\r\n") : QStringLiteral("\n");
+    static const QRegularExpression breaks(QStringLiteral("\r\n|\r|\n"));
+    QStringList lines = text.split(breaks);
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+
+    const std::pair<QString, QString> wanted[] = {{QStringLiteral("Url"), url},
+                                                  {QStringLiteral("PasswordFile"), passwordFile}};
+    // Every line of the keys in [Database] goes; the new ones are put after
+    // the section's last entry, or in a new section at the end.
+    qsizetype insertAt = -1;
+    bool inSection = false;
+    for (qsizetype i = 0; i < lines.size();) {
+        const QString line = lines[i].trimmed();
+        if (line.startsWith(QLatin1Char('['))) {
+            const qsizetype close = line.indexOf(QLatin1Char(']'));
+            inSection =
+                close > 0 && line.mid(1, close - 1)
+                                     .trimmed()
+                                     .compare(QLatin1String("Database"), Qt::CaseInsensitive) == 0;
+            if (inSection)
+                insertAt = i + 1;
+            ++i;
+            continue;
+        }
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        const bool comment = line.startsWith(QLatin1Char(';')) || line.startsWith(QLatin1Char('#'));
+        bool ours = false;
+        if (inSection && !comment && eq > 0)
+            for (const auto& w : wanted)
+                ours = ours || line.left(eq).trimmed().compare(w.first, Qt::CaseInsensitive) == 0;
+        if (ours) {
+            lines.removeAt(i);
+            continue;
+        }
+        if (inSection && !line.isEmpty())
+            insertAt = i + 1;
+        ++i;
+    }
+    QStringList entries;
+    for (const auto& w : wanted)
+        if (!w.second.isEmpty())
+            entries << w.first + QLatin1Char('=') + iniValue(w.second);
+    if (!entries.isEmpty()) {
+        if (insertAt < 0) {
+            if (!lines.isEmpty() && !lines.last().trimmed().isEmpty())
+                lines << QString();
+            lines << QStringLiteral("[Database]");
+            insertAt = lines.size();
+        }
+        for (qsizetype k = 0; k < entries.size(); ++k)
+            lines.insert(insertAt + k, entries[k]);
+    }
+    QString out = lines.join(eol);
+    if (!lines.isEmpty())
+        out += eol;
+    QSaveFile save(settingsFile);
+    if (!save.open(QIODevice::WriteOnly))
+        return fail(save.errorString());
+    QByteArray encoded = out.toUtf8();
+    if (bom)
+        encoded.prepend("\xEF\xBB\xBF");
+    if (save.write(encoded) != encoded.size() || !save.commit())
+        return fail(save.errorString());
     return true;
 }
 

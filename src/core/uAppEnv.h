@@ -68,6 +68,33 @@ TDatabaseChoice ReadDatabaseChoice(const QString& settingsFile = SettingsFilePat
 // empty.
 TDatabaseChoice ReadDatabasePassword(const QString& settingsFile = SettingsFilePath());
 
+// A server as the login dialog asks for it. The password is never part of it.
+struct TServerAddress {
+    QString Host; // a name, an address, or a socket folder starting with "/"
+    int Port = 5432;
+    QString Database;
+    QString User;
+};
+// A connection URI for address: host, database and user percent-encoded, so
+// that none of them can add options of its own. Empty when the port is out
+// of range or a part is empty.
+QString ServerUrl(const TServerAddress& address);
+// The parts of a connection URI, for showing them; false when url is not a
+// postgresql:// URI.
+bool ParseServerUrl(const QString& url, TServerAddress* address);
+
+// Where the login dialog keeps the server password: an owner-only file in an
+// owner-only folder beside settingsFile.
+QString DatabasePasswordFilePath(const QString& settingsFile = SettingsFilePath());
+// Writes the book's place into [Database] of settingsFile, keeping every
+// other line: url and passwordFile as Url and PasswordFile (empty: the line
+// is removed; an empty url means the local file). Refuses a file that is
+// not UTF-8 rather than rewrite what it cannot read.
+bool WriteDatabaseChoice(const QString& settingsFile, const QString& url,
+                         const QString& passwordFile, QString* error);
+// Writes password to path as WriteKeyFile does.
+bool WritePasswordFile(const QString& path, const QByteArray& password, QString* error);
+
 // Whether a program started from here must be handed the key explicitly: the
 // settings file and the default it reads itself, a key from the environment
 // it would not see.

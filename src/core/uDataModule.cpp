@@ -55,6 +55,14 @@ int paramInt(const QString& text, int defval) {
     return ok ? value : defval;
 }
 
+// A server's message may quote what it was given; the password never
+// reaches the screen.
+QString withoutSecret(QString text, const QByteArray& password) {
+    if (!password.isEmpty())
+        text.replace(QString::fromUtf8(password), QStringLiteral("***"));
+    return text;
+}
+
 bool isDateTimeType(const QString& declType) {
     return declType.trimmed().compare(QLatin1String("datetime"), Qt::CaseInsensitive) == 0;
 }
@@ -80,9 +88,19 @@ bool TDataModule1::DataModuleCreate(QString* error) {
     UserName.clear();
     m_serviceQQs.clear();
 
+    m_serverUnreachable = false;
     if (!m_options.DatabaseUrl.isEmpty()) {
-        if (!UniConnection1.openServer(m_options.DatabaseUrl, m_options.DatabasePassword) ||
-            !schema::CreateTables(UniConnection1, m_options.OnStep)) {
+        if (!UniConnection1.openServer(m_options.DatabaseUrl, m_options.DatabasePassword)) {
+            // libpq does not tell a server that is down from one that
+            // refused: either way the operator may mend it and try again.
+            m_serverUnreachable = true;
+            if (error)
+                *error = ServerUnreachableText(
+                    withoutSecret(UniConnection1.lastError(), m_options.DatabasePassword));
+            UniConnection1.close();
+            return false;
+        }
+        if (!schema::CreateTables(UniConnection1, m_options.OnStep)) {
             if (error)
                 *error = QStringLiteral("无法使用数据库服务器“%1”：%2\n"
                                         "请确认服务器正在运行、地址和密码文件正确，"
@@ -121,6 +139,43 @@ bool TDataModule1::DataModuleCreate(QString* error) {
     CreateTables();
     readCachedSettings();
     return true;
+}
+
+QString TDataModule1::SettingsFile() const {
+    return m_options.SettingsFile.isEmpty() ? appenv::SettingsFilePath() : m_options.SettingsFile;
+}
+
+QString TDataModule1::ServerUnreachableText(const QString& reason) {
+    return QStringLiteral("无法连接数据库服务器：%1").arg(reason);
+}
+
+QString TDataModule1::ConnectionLostText() {
+    return QStringLiteral("与数据库服务器的连接已断开");
+}
+
+bool TDataModule1::ReconnectDatabase(QString* error) {
+    auto fail = [&] {
+        if (error)
+            *error = withoutSecret(UniConnection1.lastError(), m_options.DatabasePassword);
+        return false;
+    };
+    if (!OnServer())
+        return true;
+    if (!UniConnection1.reconnect())
+        return fail();
+    // The temporary tables went with the old session.
+    if (!schema::CreateTables(UniConnection1, m_options.OnStep))
+        return fail();
+    return true;
+}
+
+bool TDataModule1::TryServer(const QString& url, const QByteArray& password, QString* error) {
+    db::Database probe;
+    const bool ok = probe.openServer(url, password);
+    if (!ok && error)
+        *error = withoutSecret(probe.lastError(), password);
+    probe.close();
+    return ok;
 }
 
 void TDataModule1::DataModuleDestroy() {
@@ -294,8 +349,8 @@ int TDataModule1::GetLastInsertId(db::Database& database, const QString& tbl) {
     if (!def)
         return 1;
     // The connection's last new row, provided the table has any row at all.
-    db::Statement q(database, QStringLiteral("select 1 from [") + def->name +
-                                  QStringLiteral("] limit 1"));
+    db::Statement q(database,
+                    QStringLiteral("select 1 from [") + def->name + QStringLiteral("] limit 1"));
     if (q.step())
         return static_cast<int>(database.lastInsertId());
     return 1;

@@ -40,6 +40,9 @@ struct TDataModuleOptions {
     // file; the password for it, if any (never part of the URI).
     QString DatabaseUrl{};
     QByteArray DatabasePassword{};
+    // The settings file the book's place was read from (the login dialog
+    // writes a new choice there); empty: smsclient.ini beside the executable.
+    QString SettingsFile{};
 };
 
 class TDataModule1 {
@@ -157,6 +160,34 @@ public:
     QString DatabasePath() const;
     // Whether the book lives on a server rather than in DatabasePath().
     bool OnServer() const { return !m_options.DatabaseUrl.isEmpty(); }
+    // The server's URI (never with a password); empty on the file.
+    QString DatabaseUrl() const { return m_options.DatabaseUrl; }
+    QString SettingsFile() const;
+
+    // The server connection. The window and smsctl tell the operator with
+    // these texts; the reason never holds the password.
+    // True when DataModuleCreate failed because the server could not be
+    // reached (rather than refusing the book).
+    bool ServerUnreachable() const { return m_serverUnreachable; }
+    static QString ServerUnreachableText(const QString& reason);
+    static QString ConnectionLostText();
+    // The working connection to the server went away: every statement fails
+    // until ReconnectDatabase() succeeds.
+    bool ConnectionLost() const { return UniConnection1.connectionLost(); }
+    // A new session on the server with what the program needs in it (its
+    // temporary tables). What the lost session had not committed is gone;
+    // the operation that met the loss must be repeated. False with the
+    // reason while the server is still unreachable.
+    bool ReconnectDatabase(QString* error);
+    // Whether the server at url answers with this password: a connection of
+    // its own, closed again, so it may run on any thread. The reason
+    // (without the password) in error.
+    static bool TryServer(const QString& url, const QByteArray& password, QString* error);
+    // TryServer on this module's server; reads only what never changes
+    // after creation, so it may run on another thread.
+    bool ProbeServer(QString* error) const {
+        return TryServer(m_options.DatabaseUrl, m_options.DatabasePassword, error);
+    }
     QByteArray DatabaseKey() const { return m_options.Key; }
     // Where the last rebuild put the old file (empty when none ran).
     QString LastMovedAsidePath() const { return m_movedAside; }
@@ -199,6 +230,7 @@ private:
 
     TDataModuleOptions m_options;
     QString m_movedAside;
+    bool m_serverUnreachable = false;
 
     QString m_funcBatchSendSMSNormal;
     QString m_funcBatchSendSMSVar;

@@ -4,15 +4,18 @@
 #include "uDataModule.h"
 
 std::unique_ptr<TDataModule1> OpenProgramDatabase(const QString& settingsFile,
-                                                  IRebuildProgress* progress, QString* error) {
-    const appenv::TDatabaseKey key =
-        appenv::TakeDatabaseKey(settingsFile.isEmpty() ? appenv::SettingsFilePath() : settingsFile);
+                                                  IRebuildProgress* progress, QString* error,
+                                                  const TRetryUnreachable& retry,
+                                                  bool* unreachable) {
+    if (unreachable)
+        *unreachable = false;
+    const QString settings = settingsFile.isEmpty() ? appenv::SettingsFilePath() : settingsFile;
+    const appenv::TDatabaseKey key = appenv::TakeDatabaseKey(settings);
     if (!key.Error.isEmpty()) {
         *error = key.Error;
         return nullptr;
     }
-    const appenv::TDatabaseChoice choice =
-        appenv::ReadDatabaseChoice(settingsFile.isEmpty() ? appenv::SettingsFilePath() : settingsFile);
+    const appenv::TDatabaseChoice choice = appenv::ReadDatabaseChoice(settings);
     if (!choice.Error.isEmpty()) {
         *error = choice.Error;
         return nullptr;
@@ -24,8 +27,18 @@ std::unique_ptr<TDataModule1> OpenProgramDatabase(const QString& settingsFile,
     options.Key = key.Key;
     options.FormerKey = key.FormerKey;
     options.Progress = progress;
-    auto dm = std::make_unique<TDataModule1>(std::move(options));
-    if (!dm->DataModuleCreate(error))
-        return nullptr;
-    return dm;
+    options.SettingsFile = settings;
+    for (;;) {
+        auto dm = std::make_unique<TDataModule1>(options);
+        if (dm->DataModuleCreate(error))
+            return dm;
+        if (unreachable)
+            *unreachable = dm->ServerUnreachable();
+        const TServerProbe probe = [url = options.DatabaseUrl,
+                                    password = options.DatabasePassword](QString* reason) {
+            return TDataModule1::TryServer(url, password, reason);
+        };
+        if (!dm->ServerUnreachable() || !retry || !retry(*error, probe))
+            return nullptr;
+    }
 }

@@ -12,6 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <libpq-fe.h>
+
+#include <map>
+#include <string>
+
 #include <sys/stat.h>
 
 namespace {
@@ -352,3 +357,190 @@ TEST(LockFolder, OneApplicationFolderOneLockWhateverTheRuntimeFolder) {
 }
 
 } // namespace
+
+namespace {
+
+// What libpq makes of a URI: every option it sets.
+std::map<std::string, std::string> ConnectionOptions(const QString& url) {
+    std::map<std::string, std::string> out;
+    char* error = nullptr;
+    PQconninfoOption* options = PQconninfoParse(url.toUtf8().constData(), &error);
+    if (!options) {
+        ADD_FAILURE() << "libpq refused " << url.toStdString() << ": " << (error ? error : "");
+        PQfreemem(error);
+        return out;
+    }
+    for (PQconninfoOption* o = options; o->keyword; ++o)
+        if (o->val && *o->val)
+            out[o->keyword] = o->val;
+    PQconninfoFree(options);
+    return out;
+}
+
+} // namespace
+
+// Whatever the operator types, each field reaches libpq as that field and
+// adds no option of its own.
+TEST(ServerUrl, FieldsCannotAddOptions) {
+    const appenv::TServerAddress cases[] = {
+        {"db.example.com", 5432, "sms", "shop"},
+        {"10.0.0.7", 6543, "短信库", "操作员"},
+        {"h?sslmode=disable&password=x", 5432, "d", "u"},
+        {"h", 5432, "d?options=-cfsync%3Doff", "u:pw@evil"},
+        {"h", 5432, "a b/c&d=e", "u&password=x"},
+        {"/tmp/pg socket?x=1", 5433, "d#f", "u"},
+        {"::1", 5432, "d", "u"},
+    };
+    for (const appenv::TServerAddress& c : cases) {
+        SCOPED_TRACE(c.Host.toStdString() + " " + c.Database.toStdString());
+        const QString url = appenv::ServerUrl(c);
+        ASSERT_FALSE(url.isEmpty());
+        const auto options = ConnectionOptions(url);
+        const std::map<std::string, std::string> expected = {{"host", c.Host.toStdString()},
+                                                             {"port", std::to_string(c.Port)},
+                                                             {"dbname", c.Database.toStdString()},
+                                                             {"user", c.User.toStdString()}};
+        EXPECT_EQ(options, expected) << url.toStdString();
+        appenv::TServerAddress back;
+        ASSERT_TRUE(appenv::ParseServerUrl(url, &back));
+        EXPECT_EQ(back.Host, c.Host);
+        EXPECT_EQ(back.Port, c.Port);
+        EXPECT_EQ(back.Database, c.Database);
+        EXPECT_EQ(back.User, c.User);
+    }
+}
+
+TEST(ServerUrl, IncompleteAddressGivesNoUrl) {
+    const appenv::TServerAddress cases[] = {
+        {"", 5432, "d", "u"},   {"  ", 5432, "d", "u"}, {"h", 0, "d", "u"},
+        {"h", 65536, "d", "u"}, {"h", 5432, "", "u"},   {"h", 5432, "d", ""},
+    };
+    for (const appenv::TServerAddress& c : cases)
+        EXPECT_TRUE(appenv::ServerUrl(c).isEmpty()) << c.Host.toStdString() << c.Port;
+}
+
+// URIs written by hand are shown as libpq reads them.
+TEST(ServerUrl, HandWrittenUrisAreShown) {
+    struct Case {
+        const char* Url;
+        const char* Host;
+        int Port;
+        const char* Database;
+        const char* User;
+    } cases[] = {
+        {"postgresql://smsclient@/smstest?host=/tmp/pg-x", "/tmp/pg-x", 5432, "smstest",
+         "smsclient"},
+        {"postgres://u@h:6000/d?sslmode=require", "h", 6000, "d", "u"},
+        {"postgresql://[::1]:5433/d?user=x", "::1", 5433, "d", "x"},
+        {"postgresql://u:secret@h/d", "h", 5432, "d", "u"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Url);
+        appenv::TServerAddress a;
+        ASSERT_TRUE(appenv::ParseServerUrl(QString::fromUtf8(c.Url), &a));
+        EXPECT_EQ(a.Host, QString::fromUtf8(c.Host));
+        EXPECT_EQ(a.Port, c.Port);
+        EXPECT_EQ(a.Database, QString::fromUtf8(c.Database));
+        EXPECT_EQ(a.User, QString::fromUtf8(c.User));
+    }
+    appenv::TServerAddress a;
+    EXPECT_FALSE(appenv::ParseServerUrl(QStringLiteral("/home/op/corvane.db"), &a));
+    EXPECT_FALSE(appenv::ParseServerUrl(QStringLiteral("mysql://h/d"), &a));
+}
+
+class DatabaseChoiceFile : public ::testing::Test {
+protected:
+    QString path() const { return dir.path() + "/smsclient.ini"; }
+    QString value(const char* key) const {
+        const auto v = ini::ReadValue(path(), "Database", QString::fromLatin1(key));
+        return v ? v->Text : QStringLiteral("<none>");
+    }
+    EnvGuard env{"SMSCLIENT_DB_URL", "SMSCLIENT_DB_PASSWORD_FILE"};
+    QTemporaryDir dir;
+};
+
+// The choice is written where ReadDatabaseChoice reads it, whatever the file
+// held, and every other line of a file edited by hand stays.
+TEST_F(DatabaseChoiceFile, WritingKeepsTheRestOfTheFile) {
+    qunsetenv("SMSCLIENT_DB_URL");
+    qunsetenv("SMSCLIENT_DB_PASSWORD_FILE");
+    struct Case {
+        const char* Name;
+        QByteArray Before;
+        QStringList Kept; // lines that must still be there
+    } cases[] = {
+        {"no file", QByteArray(), {}},
+        {"other section only", "[Main]\nTitle=x\n", {"[Main]", "Title=x"}},
+        {"key and comment",
+         "; 数据库\n[Database]\nKey=a,b;c\n\n[Other]\nUrl=keep\n",
+         {"; 数据库", "Key=a,b;c", "[Other]", "Url=keep"}},
+        {"earlier choice in other case",
+         "[database]\nURL=postgresql://old@h/d\npasswordfile=/old\nKey=k\nurl=dup\n",
+         {"Key=k"}},
+        {"commented entry", "[Database]\n;Url=postgresql://c@h/d\n", {";Url=postgresql://c@h/d"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QFile::remove(path());
+        if (!c.Before.isNull()) {
+            ASSERT_TRUE(writeFile(path(), c.Before));
+        }
+        const QString url = "postgresql://u@h:5432/d";
+        QString error;
+        ASSERT_TRUE(appenv::WriteDatabaseChoice(path(), url, "/p/database.password", &error))
+            << error.toStdString();
+        const appenv::TDatabaseChoice read = appenv::ReadDatabaseChoice(path());
+        EXPECT_EQ(read.Url, url);
+        EXPECT_EQ(value("PasswordFile"), "/p/database.password");
+        const QString text = QString::fromUtf8(readFile(path()));
+        for (const QString& line : c.Kept)
+            EXPECT_TRUE(text.contains(line)) << text.toStdString();
+        EXPECT_FALSE(text.contains("old")) << text.toStdString();
+        EXPECT_FALSE(text.contains("dup")) << text.toStdString();
+        EXPECT_EQ(text.count("[Database]", Qt::CaseInsensitive), 1) << text.toStdString();
+
+        // Back to the local file: both entries go, the rest stays.
+        ASSERT_TRUE(appenv::WriteDatabaseChoice(path(), QString(), QString(), &error));
+        EXPECT_TRUE(appenv::ReadDatabaseChoice(path()).Url.isEmpty());
+        EXPECT_EQ(value("PasswordFile"), "<none>");
+        const QString after = QString::fromUtf8(readFile(path()));
+        for (const QString& line : c.Kept)
+            EXPECT_TRUE(after.contains(line)) << after.toStdString();
+    }
+}
+
+TEST_F(DatabaseChoiceFile, ValuesComeBackAsWritten) {
+    QString error;
+    const QString file = " /a b/\"pw\" ";
+    ASSERT_TRUE(appenv::WriteDatabaseChoice(path(), "postgresql://u@h/d", file, &error));
+    EXPECT_EQ(value("PasswordFile"), file);
+    EXPECT_FALSE(
+        appenv::WriteDatabaseChoice(path(), "postgresql://u@h/d\nKey=x", QString(), &error));
+    EXPECT_EQ(value("Key"), "<none>");
+}
+
+// A file in another encoding would be garbled by a rewrite: it is left alone.
+TEST_F(DatabaseChoiceFile, FileNotInUtf8IsLeftAlone) {
+    const QByteArray gbk = "[Database]\nKey=\xC3\xDC\xC2\xEB\n"; // 密码 in GB18030
+    ASSERT_TRUE(writeFile(path(), gbk));
+    QString error;
+    EXPECT_FALSE(appenv::WriteDatabaseChoice(path(), "postgresql://u@h/d", QString(), &error));
+    EXPECT_TRUE(error.contains("UTF-8")) << error.toStdString();
+    EXPECT_EQ(readFile(path()), gbk);
+}
+
+TEST(PasswordFile, IsOwnerOnlyInAnOwnerOnlyFolder) {
+    QTemporaryDir dir;
+    const QString path = appenv::DatabasePasswordFilePath(dir.path() + "/smsclient.ini");
+    EXPECT_TRUE(path.startsWith(dir.path() + "/"));
+    QString error;
+    ASSERT_TRUE(appenv::WritePasswordFile(path, "pg-secret", &error)) << error.toStdString();
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EnvGuard env{"SMSCLIENT_DB_PASSWORD_FILE"};
+    qputenv("SMSCLIENT_DB_PASSWORD_FILE", QFile::encodeName(path));
+    EXPECT_EQ(appenv::ReadDatabasePassword().Password, QByteArray("pg-secret"));
+}

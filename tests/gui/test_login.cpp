@@ -1,17 +1,26 @@
 #include "GuiFixture.h"
 #include "core/Common.h"
+#include "core/uAppEnv.h"
+#include "core/uIniFile.h"
 #include "gateway/ui/uDialogLogin.h"
 #include "gateway/ui/uDialogModifyPassword.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileInfo>
+#include <QGroupBox>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QGroupBox>
+#include <QRadioButton>
+#include <QSpinBox>
 #include <QStyle>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -231,6 +240,156 @@ TEST_F(LoginDialogTest, PasswordChange) {
     EXPECT_EQ(prompter.Texts(), QStringList("密码修改成功！"));
     EXPECT_EQ(dlg.result(), QDialog::Accepted);
     EXPECT_EQ(TSmsInterface::QueryBalance(), ""); // the new password is in force
+}
+
+// --- the book's place in the "高级" panel ----------------------------------------
+
+class DatabasePanelTest : public LoginDialogTest {
+protected:
+    void SetUp() override {
+        LoginDialogTest::SetUp();
+        qunsetenv("SMSCLIENT_DB_URL");
+        qunsetenv("SMSCLIENT_DB_PASSWORD_FILE");
+    }
+    QString settings() const { return home.File("smsclient.ini"); }
+    QString passwordFile() const { return appenv::DatabasePasswordFilePath(settings()); }
+    void fill(TDlgLogin& dlg, const appenv::TServerAddress& a, const QString& password) {
+        dlg.rbServer->setChecked(true);
+        dlg.edtDbHost->setText(a.Host);
+        dlg.edtDbPort->setValue(a.Port);
+        dlg.edtDbName->setText(a.Database);
+        dlg.edtDbUser->setText(a.User);
+        dlg.edtDbPassword->setText(password);
+    }
+    static int mode(const QString& path) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+    }
+
+    EnvGuard env{"SMSCLIENT_DB_URL", "SMSCLIENT_DB_PASSWORD_FILE"};
+};
+
+TEST_F(DatabasePanelTest, ServerChoiceIsTriedSavedAndUndone) {
+    appenv::TServerAddress server;
+    if (!appenv::ParseServerUrl(TestServerUrl(), &server))
+        GTEST_SKIP() << "SMSCLIENT_TEST_PG_URL names no test server";
+    const QByteArray secret = "pg-S3cret-word";
+    ASSERT_TRUE(writeFile(settings(), "[Database]\nKey=k1\n"));
+    TDlgLogin dlg(*dm, prompter);
+    dlg.SetSettingsFile(settings());
+    dlg.btnAdvanced->click();
+    EXPECT_TRUE(dlg.lblDatabase->isVisibleTo(&dlg));
+    EXPECT_EQ(dlg.lblDatabase->text(), "本地文件 " + dm->DatabasePath());
+    EXPECT_TRUE(dlg.rbLocalFile->isChecked());
+    EXPECT_FALSE(dlg.edtDbHost->isEnabled());
+    EXPECT_FALSE(dlg.lblDatabaseNote->isVisibleTo(&dlg));
+
+    fill(dlg, server, QString::fromUtf8(secret));
+    EXPECT_TRUE(dlg.edtDbHost->isEnabled());
+    EXPECT_TRUE(dlg.btnDbSaveClick());
+    EXPECT_EQ(prompter.Texts(), QStringList("数据库设置已保存，重新启动程序后生效。"));
+
+    const appenv::TDatabaseChoice saved = appenv::ReadDatabaseChoice(settings());
+    EXPECT_EQ(saved.Url, appenv::ServerUrl(server));
+    EXPECT_EQ(saved.Password, secret);
+    EXPECT_EQ(ini::ReadValue(settings(), "Database", "PasswordFile")->Text, passwordFile());
+    EXPECT_EQ(ini::ReadValue(settings(), "Database", "Key")->Text, "k1");
+    EXPECT_FALSE(readFile(settings()).contains(secret));
+    EXPECT_EQ(readFile(passwordFile()), secret);
+    EXPECT_EQ(mode(passwordFile()), 0600);
+    EXPECT_EQ(mode(QFileInfo(passwordFile()).absolutePath()), 0700);
+    // Never shown again.
+    EXPECT_TRUE(dlg.edtDbPassword->text().isEmpty());
+    EXPECT_EQ(dlg.edtDbPassword->placeholderText(), "已保存");
+    // This start still uses the file.
+    EXPECT_EQ(dlg.lblDatabase->text(), "本地文件 " + dm->DatabasePath());
+
+    // A later opening shows the saved choice; an empty field keeps the
+    // saved password.
+    TDlgLogin again(*dm, prompter);
+    again.SetSettingsFile(settings());
+    EXPECT_TRUE(again.rbServer->isChecked());
+    EXPECT_EQ(again.edtDbHost->text(), server.Host);
+    EXPECT_EQ(again.edtDbPort->value(), server.Port);
+    EXPECT_EQ(again.edtDbName->text(), server.Database);
+    EXPECT_EQ(again.edtDbUser->text(), server.User);
+    EXPECT_TRUE(again.edtDbPassword->text().isEmpty());
+    EXPECT_EQ(again.edtDbPassword->placeholderText(), "已保存");
+    EXPECT_TRUE(again.btnDbSaveClick());
+    EXPECT_EQ(readFile(passwordFile()), secret);
+
+    prompter.Shown.clear();
+    again.rbLocalFile->setChecked(true);
+    EXPECT_TRUE(again.btnDbSaveClick());
+    EXPECT_EQ(prompter.Texts(), QStringList("已改为使用本地数据库文件，重新启动程序后生效。"));
+    EXPECT_TRUE(appenv::ReadDatabaseChoice(settings()).Url.isEmpty());
+    EXPECT_FALSE(ini::ReadValue(settings(), "Database", "PasswordFile"));
+    EXPECT_FALSE(QFileInfo::exists(passwordFile()));
+    EXPECT_EQ(ini::ReadValue(settings(), "Database", "Key")->Text, "k1");
+    EXPECT_TRUE(again.rbLocalFile->isChecked());
+}
+
+// A choice that cannot be used is refused before anything is written.
+TEST_F(DatabasePanelTest, UnusableChoiceSavesNothing) {
+    QTemporaryDir nowhere;
+    const QByteArray before = "[Database]\nKey=k1\nUrl=postgresql://old@h/d\n";
+    struct Case {
+        const char* Name;
+        appenv::TServerAddress Address;
+        PromptKind Kind;
+        const char* Prefix;
+    } cases[] = {
+        {"no host", {"", 5432, "d", "u"}, PromptKind::Warn, "请填写数据库服务器的地址"},
+        {"no database", {"h", 5432, " ", "u"}, PromptKind::Warn, "请填写数据库服务器的地址"},
+        {"no user", {"h", 5432, "d", ""}, PromptKind::Warn, "请填写数据库服务器的地址"},
+        {"nobody listens",
+         {nowhere.path() + "/none", 5432, "d", "u"},
+         PromptKind::Err,
+         "无法连接数据库服务器："},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ASSERT_TRUE(writeFile(settings(), before));
+        prompter.Shown.clear();
+        TDlgLogin dlg(*dm, prompter);
+        dlg.SetSettingsFile(settings());
+        fill(dlg, c.Address, "pg-S3cret-word");
+        EXPECT_FALSE(dlg.btnDbSaveClick());
+        ASSERT_EQ(prompter.Shown.size(), 1u);
+        EXPECT_EQ(prompter.Shown[0].Kind, c.Kind);
+        EXPECT_TRUE(prompter.Shown[0].Text.startsWith(c.Prefix))
+            << prompter.Shown[0].Text.toStdString();
+        EXPECT_FALSE(prompter.Shown[0].Text.contains("pg-S3cret-word"));
+        EXPECT_EQ(readFile(settings()), before);
+        EXPECT_FALSE(QFileInfo::exists(passwordFile()));
+        EXPECT_TRUE(dlg.btnDbSave->isEnabled());
+    }
+}
+
+// The panel tells the server this start uses, and that the environment
+// overrides what it saves.
+TEST_F(DatabasePanelTest, ShowsTheServerInUse) {
+    ServerScratch scratch;
+    if (scratch.Url().isEmpty())
+        GTEST_SKIP() << "SMSCLIENT_TEST_PG_URL names no test server";
+    appenv::TServerAddress server;
+    ASSERT_TRUE(appenv::ParseServerUrl(scratch.Url(), &server));
+    qputenv("SMSCLIENT_DB_URL", scratch.Url().toUtf8());
+    TDataModule1 onServer({home.Dir(), TestKey(), nullptr, {}, {}, scratch.Url()});
+    ASSERT_TRUE(onServer.DataModuleCreate(nullptr));
+    TDlgLogin dlg(onServer, prompter);
+    dlg.SetSettingsFile(settings());
+    dlg.btnAdvanced->click();
+    EXPECT_EQ(dlg.lblDatabase->text(), QString("数据库服务器 %1，端口 %2，数据库 %3，用户 %4")
+                                           .arg(server.Host)
+                                           .arg(server.Port)
+                                           .arg(server.Database, server.User));
+    EXPECT_TRUE(dlg.lblDatabaseNote->isVisibleTo(&dlg));
+    EXPECT_TRUE(dlg.lblDatabaseNote->text().contains("SMSCLIENT_DB_URL"));
+    // Nothing saved yet: the fields start from the server in use.
+    EXPECT_TRUE(dlg.rbLocalFile->isChecked());
+    EXPECT_EQ(dlg.edtDbHost->text(), server.Host);
+    EXPECT_EQ(dlg.edtDbName->text(), server.Database);
 }
 
 } // namespace

@@ -13,7 +13,10 @@ class QCheckBox;
 class QComboBox;
 class QGroupBox;
 class QLineEdit;
+class QLabel;
 class QPushButton;
+class QRadioButton;
+class QSpinBox;
 class QToolButton;
 class TDataModule1;
 
@@ -29,6 +32,17 @@ public:
     QToolButton* btnAdvanced;
     QGroupBox* suiPanel1;
     QLineEdit* edtServerIp;
+    // Where this seat's book lives: shown, and chosen for the next start.
+    QLabel* lblDatabase;
+    QLabel* lblDatabaseNote;
+    QRadioButton* rbLocalFile;
+    QRadioButton* rbServer;
+    QLineEdit* edtDbHost;
+    QSpinBox* edtDbPort;
+    QLineEdit* edtDbName;
+    QLineEdit* edtDbUser;
+    QLineEdit* edtDbPassword;
+    QPushButton* btnDbSave;
     QCheckBox* chkSavePass;
     QCheckBox* chkRunOnWindowStart;
     QPushButton* suiButton1;
@@ -37,6 +51,13 @@ public:
     void cmbAccountChange();
     void Image1Click();
     void chkRunOnWindowStartClick();
+    // Tries the chosen server, then writes the choice (and the password into
+    // its owner-only file) for the next start. False when nothing was saved.
+    bool btnDbSaveClick();
+
+    // The settings file the choice is written to; the data module's by
+    // default.
+    void SetSettingsFile(const QString& path);
 
     const std::vector<TAccountEntry>& Accounts() const { return FListUsers; }
 
@@ -49,6 +70,10 @@ private:
     void FormCreate();
     bool FormCloseQuery();
 
+    void showDatabaseChoice();
+    void databaseModeChanged();
+
+    QString m_settingsFile;
     TDataModule1& m_dm;
     IPrompter& m_prompter;
     std::vector<TAccountEntry> FListUsers;
