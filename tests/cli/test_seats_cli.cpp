@@ -87,7 +87,15 @@ protected:
         const auto waiting = [&] {
             return column(d(), "select count(*) from pg_locks where not granted").value(0).toInt();
         };
-        for (int i = 0; i < 1500 && waiting() < accounts.size(); ++i)
+        // Starting six programs on a loaded machine may take a while; a
+        // seat that ended instead of waiting fails below with its reason.
+        const auto anyEnded = [&] {
+            for (const auto& s : seats)
+                if (s->Process->state() == QProcess::NotRunning)
+                    return true;
+            return false;
+        };
+        for (int i = 0; i < 6000 && waiting() < accounts.size() && !anyEnded(); ++i)
             QThread::msleep(20);
         EXPECT_GE(waiting(), accounts.size());
         gate.reset();
