@@ -11,6 +11,9 @@ TBookWatcher::TBookWatcher(db::Database& book, QObject* parent) : QObject(parent
 }
 
 TBookWatcher::~TBookWatcher() {
+    m_closing = true;
+    if (m_connecting.joinable())
+        m_connecting.join();
     delete m_notifier;
     m_conn.close();
 }
@@ -42,6 +45,10 @@ bool TBookWatcher::connectSession() {
     const bool fresh = !m_conn.isOpen();
     if (fresh ? !m_conn.openServerLike(m_book) : !m_conn.reconnect())
         return false;
+    return listenOnSession();
+}
+
+bool TBookWatcher::listenOnSession() {
     db::Statement schema(m_conn, QStringLiteral("select current_schema()"));
     if (!schema.step() || schema.isNull(0)) {
         m_conn.close();
@@ -121,8 +128,25 @@ void TBookWatcher::sessionLost() {
 }
 
 void TBookWatcher::retry() {
-    if (!connectSession())
-        return;
+    if (m_connecting.joinable())
+        return; // the last try is still under way
     m_retry.stop();
+    // Only the worker touches m_conn until it reports back; the book's own
+    // connection is only read for its options.
+    m_connecting = std::thread([this] {
+        const bool fresh = !m_conn.isOpen();
+        const bool connected = fresh ? m_conn.openServerLike(m_book) : m_conn.reconnect();
+        if (!m_closing)
+            QMetaObject::invokeMethod(
+                this, [this, connected] { retryDone(connected); }, Qt::QueuedConnection);
+    });
+}
+
+void TBookWatcher::retryDone(bool connected) {
+    m_connecting.join();
+    if (!connected || !listenOnSession()) {
+        m_retry.start();
+        return;
+    }
     emit ReloadAll();
 }

@@ -14,6 +14,9 @@
 #include <QStringView>
 #include <QTimer>
 
+#include <atomic>
+#include <thread>
+
 class QSocketNotifier;
 
 class TBookWatcher : public QObject {
@@ -61,6 +64,8 @@ signals:
 
 private:
     bool connectSession();
+    bool listenOnSession();
+    void retryDone(bool connected);
     void readNotifications();
     void sessionLost();
     void retry();
@@ -74,6 +79,10 @@ private:
     QTimer m_retry;
     QElapsedTimer m_burst;
     Kinds m_pending;
+    // A retry connects off the window's thread: a host that does not answer
+    // would otherwise hold the screen for the whole connect timeout.
+    std::thread m_connecting;
+    std::atomic<bool> m_closing{false};
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(TBookWatcher::Kinds)
