@@ -140,6 +140,8 @@ private:
     void setError(int code, const QString& message);
     void setServerError(const char* sqlState, const QString& message);
     bool serverExec(const QByteArray& sql);
+    // Takes a new connection (or reports why there is none) and starts its session.
+    bool adoptServerConnection(pg_conn* conn);
     bool startServerSession();
     void closeServer();
     bool serverTransactionFailed() const;

@@ -228,6 +228,10 @@ bool Database::openServer(const QString& url, const QByteArray& password) {
     keys.push_back(nullptr);
     values.push_back(nullptr);
     PGconn* conn = PQconnectdbParams(keys.data(), values.data(), 1);
+    return adoptServerConnection(conn);
+}
+
+bool Database::adoptServerConnection(pg_conn* conn) {
     if (!conn || PQstatus(conn) != CONNECTION_OK) {
         const QString message = conn ? QString::fromUtf8(PQerrorMessage(conn)).trimmed()
                                      : QStringLiteral("out of memory");
@@ -310,23 +314,7 @@ bool Database::openServerLike(const Database& other) {
     // The password went into libpq; no copy of it outlives this call.
     for (QByteArray& value : values)
         value.fill('\0');
-    if (!conn || PQstatus(conn) != CONNECTION_OK) {
-        const QString message = conn ? QString::fromUtf8(PQerrorMessage(conn)).trimmed()
-                                     : QStringLiteral("out of memory");
-        PQfinish(conn);
-        setServerError("08001", message);
-        return false;
-    }
-    PQsetNoticeProcessor(conn, quietNotices, nullptr);
-    m_pg = conn;
-    if (!startServerSession()) {
-        const QByteArray state = m_sqlState;
-        const QString message = m_lastError;
-        close();
-        setServerError(state.constData(), message);
-        return false;
-    }
-    return true;
+    return adoptServerConnection(conn);
 }
 
 bool Database::listen(const QString& channel) {

@@ -112,9 +112,9 @@ TFieldDefineEditResult TFieldDefinesEditor::ApplyEdit(TDataModule1& dm, const TF
     int index = 1;
     for (const QString& v : values)
         q.bind(index++, v);
-    q.bind(index++, row.ID)
-        .bind(index++, dm.UserId)
-        .bind(index, custom ? QStringLiteral("1") : QStringLiteral("0"));
+    q.bind(index, row.ID);
+    q.bind(index + 1, dm.UserId);
+    q.bind(index + 2, custom ? QStringLiteral("1") : QStringLiteral("0"));
     if (!q.exec())
         return {TFieldDefineEditResult::Failed, q.error()};
     if (dm.UniConnection1.changes() != 1)

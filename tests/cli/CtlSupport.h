@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 struct CtlRun {
     int Exit = -1;
@@ -21,6 +22,19 @@ struct CtlRun {
     QString Err;
     QJsonObject Json() const { return QJsonDocument::fromJson(Out.toUtf8()).object(); }
 };
+
+// Starts smsctl with args and no input; env, when given, replaces the
+// inherited environment.
+inline void StartCtl(QProcess& p, const QStringList& args,
+                     const std::optional<QProcessEnvironment>& env = std::nullopt) {
+    if (env)
+        p.setProcessEnvironment(*env);
+    p.setProgram(QStringLiteral(SMSCTL_PATH));
+    p.setArguments(args);
+    p.start();
+    EXPECT_TRUE(p.waitForStarted(5000));
+    p.closeWriteChannel();
+}
 
 // Waits for a started smsctl and collects what it gave.
 inline CtlRun FinishCtl(QProcess& p) {

@@ -10,12 +10,7 @@ namespace {
 
 CtlRun RunCtl(const QStringList& args, const QProcessEnvironment& env) {
     QProcess p;
-    p.setProcessEnvironment(env);
-    p.setProgram(QStringLiteral(SMSCTL_PATH));
-    p.setArguments(args);
-    p.start();
-    EXPECT_TRUE(p.waitForStarted(5000));
-    p.closeWriteChannel();
+    StartCtl(p, args, env);
     return FinishCtl(p);
 }
 

@@ -36,11 +36,7 @@ protected:
     }
     CtlRun run(const QStringList& args) {
         QProcess p;
-        p.setProgram(QStringLiteral(SMSCTL_PATH));
-        p.setArguments(args);
-        p.start();
-        EXPECT_TRUE(p.waitForStarted(5000));
-        p.closeWriteChannel();
+        StartCtl(p, args);
         return FinishCtl(p);
     }
     QStringList listed() {

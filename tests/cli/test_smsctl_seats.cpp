@@ -38,12 +38,7 @@ public:
         env.insert("SMSCLIENT_HOME", m_dir.path());
         env.insert("SMSCLIENT_LOCK_DIR", m_dir.path());
         env.insert("SMSCLIENT_DB_URL", m_url);
-        p.setProcessEnvironment(env);
-        p.setProgram(QStringLiteral(SMSCTL_PATH));
-        p.setArguments(args);
-        p.start();
-        EXPECT_TRUE(p.waitForStarted(5000));
-        p.closeWriteChannel();
+        StartCtl(p, args, env);
     }
     CtlRun Run(const QStringList& args) const {
         QProcess p;
