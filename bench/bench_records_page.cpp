@@ -7,6 +7,7 @@
 
 #include "BenchSupport.h"
 #include "core/uDataModule.h"
+#include "core/uDatabase.h"
 #include "records/uRecordsModel.h"
 #include "records/uSmsRecords.h"
 
@@ -248,22 +249,6 @@ ServerEnv& serverEnv() {
     return e;
 }
 
-// The statement's ? marks as libpq's $1, $2 ... (none stands in a literal).
-QByteArray numberedMarks(const QString& sql) {
-    QString out;
-    int n = 0;
-    bool quoted = false;
-    for (QChar c : sql) {
-        if (c == QLatin1Char('\''))
-            quoted = !quoted;
-        if (c == QLatin1Char('?') && !quoted)
-            out += QLatin1Char('$') + QString::number(++n);
-        else
-            out += c;
-    }
-    return out.toUtf8();
-}
-
 void BM_ServerModelReadAll(benchmark::State& state) {
     serverEnv();
     readAllThroughModel(state, "BM_ServerModelReadAll", serverEnv().dm.UniConnection1,
@@ -274,8 +259,8 @@ void BM_ServerModelReadAll(benchmark::State& state) {
 void BM_ServerBareSelect(benchmark::State& state) {
     const ServerEnv& e = serverEnv();
     ResetPeakMemory();
-    const QByteArray sql =
-        numberedMarks(e.query.RowSql + QStringLiteral(" order by SmsRecordDetails.ID"));
+    const QByteArray sql = db::translateSql(
+        e.query.RowSql + QStringLiteral(" order by SmsRecordDetails.ID"), nullptr, nullptr);
     std::vector<QByteArray> values;
     for (const QVariant& v : e.query.RowParams)
         values.push_back(v.toString().toUtf8());

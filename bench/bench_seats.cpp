@@ -9,6 +9,7 @@
 
 #include "BenchSupport.h"
 #include "core/uDataModule.h"
+#include "core/uDatabase.h"
 #include "gateway/uSmsInterface.h"
 #include "gateway/uUserAccounts.h"
 #include "records/uRecordsModel.h"
@@ -507,25 +508,10 @@ void BM_RecordsPage10M(benchmark::State& state) {
     }
 }
 
-// The statement's ? marks as libpq's $1, $2 ... (none stands in a literal).
-QByteArray numberedMarks(const QString& sql) {
-    QString out;
-    int n = 0;
-    bool quoted = false;
-    for (QChar c : sql) {
-        if (c == QLatin1Char('\''))
-            quoted = !quoted;
-        if (c == QLatin1Char('?') && !quoted)
-            out += QLatin1Char('$') + QString::number(++n);
-        else
-            out += c;
-    }
-    return out.toUtf8();
-}
-
 // One bare statement and its parameters as libpq takes them.
 struct BareQuery {
-    BareQuery(const QString& sql, const QVariantList& params) : text(numberedMarks(sql)) {
+    BareQuery(const QString& sql, const QVariantList& params)
+        : text(db::translateSql(sql, nullptr, nullptr)) {
         for (const QVariant& v : params)
             values.push_back(v.toString().toUtf8());
         for (const QByteArray& v : values)

@@ -78,7 +78,7 @@ int saveSend(TDataModule1& dm, const TSendPlan& plan, std::vector<BatchIds>& ids
     if (!journal.ok())
         return 0;
     if (direct) {
-        TSmsDetailWriter writer(d, recordId, base);
+        TSmsDetailWriter writer(d, recordId);
         for (const TSendBatch& b : plan.Batches) {
             if (!plan.WriteRows(writer, b.First, b.Last))
                 return 0;

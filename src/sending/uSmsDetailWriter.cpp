@@ -20,9 +20,9 @@ TSmsDetailWriter::TSmsDetailWriter(db::Database& database)
     start(database, QStringLiteral("tmpSmsRecordDetails"), false);
 }
 
-TSmsDetailWriter::TSmsDetailWriter(db::Database& database, int recordId, qint64 base)
+TSmsDetailWriter::TSmsDetailWriter(db::Database& database, int recordId)
     : m_sendTime(Clock::Now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))),
-      m_recordId(recordId), m_base(base) {
+      m_recordId(recordId) {
     start(database, QStringLiteral("SmsRecordDetails"), true);
 }
 
@@ -67,7 +67,7 @@ bool TSmsDetailWriter::Add(int position, int parts, const QString& number, const
         return m_bulk->endRow();
     }
     m_insert->reset();
-    m_insert->bind(1, m_base + position).bind(4, parts).bind(5, number).bind(6, text);
+    m_insert->bind(1, position).bind(4, parts).bind(5, number).bind(6, text);
     return m_insert->exec();
 }
 

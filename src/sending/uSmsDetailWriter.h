@@ -18,11 +18,10 @@ class TSmsDetailWriter {
 public:
     // Every row of this writer carries the time of its construction.
     explicit TSmsDetailWriter(db::Database& database);
-    // Rows of the send recordId straight into SmsRecordDetails: on the file
-    // the row of position p with the ID base + p; on the server with IDs of
-    // its key generator, rising in position order (another seat's rows may
-    // take IDs in between).
-    TSmsDetailWriter(db::Database& database, int recordId, qint64 base);
+    // Rows of the send recordId straight into the server's SmsRecordDetails
+    // (COPY), with IDs of its key generator rising in position order (another
+    // seat's rows may take IDs in between). The file stages its rows instead.
+    TSmsDetailWriter(db::Database& database, int recordId);
     // Finishes a COPY still open; Finish() tells whether it worked.
     ~TSmsDetailWriter();
     TSmsDetailWriter(const TSmsDetailWriter&) = delete;
@@ -45,7 +44,6 @@ private:
     QString m_sendTime;
     QByteArray m_sendTimeUtf8;
     int m_recordId = 0;
-    qint64 m_base = 0;
     std::optional<db::Statement> m_insert;
     std::unique_ptr<db::BulkInsert> m_bulk;
     bool m_finished = false;

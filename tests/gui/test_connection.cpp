@@ -30,6 +30,28 @@ struct SeenDialog {
     QStringList States; // lblState after each press of 重试
 };
 
+// Presses 重试 once per answer, the server made reachable or not first, until
+// the dialog accepts; 取消 when it never did.
+SeenDialog PressRetry(TDlgConnection& dlg, SocketLink& link, bool& linkUp,
+                      const std::vector<bool>& answers) {
+    SeenDialog seen{dlg.lblText->text(), dlg.btnRetry->text(), dlg.btnCancel->text(), {}};
+    for (const bool up : answers) {
+        if (up && !linkUp)
+            link.Up();
+        if (!up && linkUp)
+            link.Down();
+        linkUp = up;
+        dlg.setResult(QDialog::Rejected);
+        dlg.btnRetry->click();
+        seen.States << dlg.lblState->text();
+        if (dlg.result() == QDialog::Accepted)
+            break;
+    }
+    if (dlg.result() != QDialog::Accepted)
+        dlg.btnCancel->click();
+    return seen;
+}
+
 } // namespace
 
 // The attempt runs while the screen goes on: the busy bar moves and the
@@ -80,20 +102,7 @@ protected:
                 others << d.windowTitle();
                 return int(QDialog::Rejected); // the login: leave
             }
-            SeenDialog seen{
-                dlg->lblText->text(), dlg->btnRetry->text(), dlg->btnCancel->text(), {}};
-            for (int press = 1; press <= retries; ++press) {
-                if (press == upAtRetry)
-                    link.Up();
-                dlg->setResult(QDialog::Rejected);
-                dlg->btnRetry->click();
-                seen.States << dlg->lblState->text();
-                if (dlg->result() == QDialog::Accepted)
-                    break;
-            }
-            dialogs.push_back(seen);
-            if (dlg->result() != QDialog::Accepted)
-                dlg->btnCancel->click();
+            dialogs.push_back(PressRetry(*dlg, link, linkUp, answers));
             return dlg->result();
         };
     }
@@ -103,8 +112,8 @@ protected:
     SocketLink link;
     ScriptedPrompter prompter;
     TStartupOptions options;
-    int retries = 0;
-    int upAtRetry = 0;
+    bool linkUp = false;
+    std::vector<bool> answers; // per press of 重试: whether the server is there
     std::vector<SeenDialog> dialogs;
     QStringList others;
 };
@@ -112,7 +121,7 @@ protected:
 TEST_F(StartOnServer, UnreachableServerOffersRetryAndExit) {
     QTemporaryDir nowhere;
     qputenv("SMSCLIENT_DB_URL", UnreachableUrl(nowhere).toUtf8());
-    retries = 2;
+    answers = {false, false};
     bool inspected = false;
     options.Inspect = [&](TFormMain&) { inspected = true; };
     EXPECT_EQ(RunProgram(prompter, options), 1);
@@ -136,8 +145,7 @@ TEST_F(StartOnServer, ServerBackAtARetryOpensTheProgram) {
     if (!link.Usable() || scratch.Url().isEmpty())
         GTEST_SKIP() << "needs the test server on a local socket";
     qputenv("SMSCLIENT_DB_URL", link.Through(scratch.Url()).toUtf8());
-    retries = 3;
-    upAtRetry = 2;
+    answers = {false, true, true};
     EXPECT_EQ(RunProgram(prompter, options), 0);
     ASSERT_EQ(dialogs.size(), 1u);
     ASSERT_EQ(dialogs[0].States.size(), 2);
@@ -166,23 +174,7 @@ protected:
             EXPECT_NE(dlg, nullptr);
             if (!dlg)
                 return int(QDialog::Rejected);
-            SeenDialog seen{
-                dlg->lblText->text(), dlg->btnRetry->text(), dlg->btnCancel->text(), {}};
-            for (const bool up : answers) {
-                if (up && !linkUp)
-                    link.Up();
-                if (!up && linkUp)
-                    link.Down();
-                linkUp = up;
-                dlg->setResult(QDialog::Rejected);
-                dlg->btnRetry->click();
-                seen.States << dlg->lblState->text();
-                if (dlg->result() == QDialog::Accepted)
-                    break;
-            }
-            dialogs.push_back(seen);
-            if (dlg->result() != QDialog::Accepted)
-                dlg->btnCancel->click();
+            dialogs.push_back(PressRetry(*dlg, link, linkUp, answers));
             return dlg->result();
         };
     }
